@@ -1,0 +1,88 @@
+#include "AppOptions.h"
+
+#include "Version.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace {
+
+// A base address must be an absolute http or https address.
+bool readBaseUrl(const QString& text, QUrl& url)
+{
+    url = QUrl(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+} // namespace
+
+ParsedOptions parseOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("LumivoNorvale: looks up province, city and carrier of Chinese mobile "
+                       "numbers.\nWithout --lookup-url/--version-url it runs its own service."));
+    const QCommandLineOption lookup(QStringLiteral("lookup-url"),
+                                    QStringLiteral("Base address of the lookup service."),
+                                    QStringLiteral("URL"));
+    const QCommandLineOption version(QStringLiteral("version-url"),
+                                     QStringLiteral("Base address of the version service."),
+                                     QStringLiteral("URL"));
+    const QCommandLineOption site(QStringLiteral("site-url"),
+                                  QStringLiteral("The studio's web site (default %1).")
+                                      .arg(AppOptions().siteUrl.toString()),
+                                  QStringLiteral("URL"));
+    const QCommandLineOption ca(QStringLiteral("ca-file"),
+                                QStringLiteral("Also trust the CA certificates in this PEM file."),
+                                QStringLiteral("PEM"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption showVersion(QStringLiteral("version"),
+                                         QStringLiteral("Show the version and exit."));
+    parser.addOptions({lookup, version, site, ca, help, showVersion});
+
+    ParsedOptions parsed;
+    auto fail = [&parsed](const QString& message) {
+        parsed.exitNow = true;
+        parsed.exitCode = 2;
+        parsed.output = QStringLiteral("lumivo: %1\n").arg(message);
+        return parsed;
+    };
+
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument '%1'")
+                        .arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(help)) {
+        parsed.exitNow = true;
+        parsed.output = parser.helpText().replace(QLatin1String("<executable_name>"),
+                                                  QLatin1String("lumivo"));
+        return parsed;
+    }
+    if (parser.isSet(showVersion)) {
+        parsed.exitNow = true;
+        parsed.output = QStringLiteral("lumivo %1\n").arg(Version::text());
+        return parsed;
+    }
+
+    AppOptions& options = parsed.options;
+    const std::pair<const QCommandLineOption*, QUrl*> urls[] = {
+        {&lookup, &options.lookupUrl}, {&version, &options.versionUrl}, {&site, &options.siteUrl}};
+    for (const auto& [option, url] : urls) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString text = parser.value(*option);
+        if (!readBaseUrl(text, *url))
+            return fail(QStringLiteral("--%1: '%2' is not an http or https address")
+                            .arg(option->names().constFirst(), text));
+    }
+    if (parser.isSet(ca)) {
+        options.caFile = parser.value(ca);
+        if (!QFileInfo(options.caFile).isReadable())
+            return fail(QStringLiteral("--ca-file: cannot read '%1'").arg(options.caFile));
+    }
+    return parsed;
+}

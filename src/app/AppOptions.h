@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// What the command line of lumivo sets. Empty service addresses mean the embedded service.
+struct AppOptions {
+    QUrl lookupUrl;
+    QUrl versionUrl;
+    QUrl siteUrl = QUrl(QStringLiteral("https://lumivo.example"));
+    QUrl partnerUrl = QUrl(QStringLiteral("https://kavrin.example"));
+    QString caFile;
+};
+
+struct ParsedOptions {
+    AppOptions options;
+    bool exitNow = false; // --help, --version or an error
+    int exitCode = 0;
+    QString output;       // for stdout when exitCode is 0, for stderr otherwise
+};
+
+// Reads the arguments (the first one is the program). Needs no application object, so
+// --help works without a display.
+ParsedOptions parseOptions(const QStringList& arguments);

@@ -1,0 +1,224 @@
+#include "Form1.h"
+
+#include "StatusBar.h"
+#include "Version.h"
+#include "numbers/NumberList.h"
+#include "numbers/NumberListBox.h"
+#include "numbers/ResultTableView.h"
+#include "platform/Platform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+// The designed client area, in pixels at 96 dpi (the design's twips divided by 15).
+constexpr int DesignWidth = 914;
+constexpr int DesignHeight = 530; // above the status bar
+constexpr int StatusBarHeight = 33;
+
+const QString uiFamily = QStringLiteral("微软雅黑");
+
+QFont uiFont(qreal points)
+{
+    QFont font(uiFamily);
+    font.setPointSizeF(points);
+    return font;
+}
+
+QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFont(uiFont(10.5));
+    button->setEnabled(false);
+    return button;
+}
+
+QAction* addItem(QMenu* menu, const QString& name, const QString& text)
+{
+    QAction* action = menu->addAction(text);
+    action->setObjectName(name);
+    return action;
+}
+
+} // namespace
+
+Form1::Form1(Platform& platform, AppOptions options, QWidget* parent)
+    : QMainWindow(parent), m_platform(platform), m_options(std::move(options))
+{
+    // Where the Windows font is missing, the CJK face of the system stands in for it.
+    QFont::insertSubstitutions(uiFamily, {QStringLiteral("Noto Sans CJK SC"),
+                                          QStringLiteral("WenQuanYi Micro Hei")});
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("LumivoNorvale V5.1"));
+    buildControls();
+    buildMenus();
+
+    setWindowIcon(QIcon());
+    applySkin();
+    s1->setPanelText(StatusBar::VersionPanel, Version::text());
+    m_batchRunning = false;
+    m_batchStep = -1;
+
+    m_numberList = new NumberList(List1, Label4, Command2, qklb, s1, m_platform, this);
+    connect(Command2, &QPushButton::clicked, m_numberList, &NumberList::importNumbers);
+    connect(Command6, &QPushButton::clicked, m_numberList, &NumberList::addNumber);
+    connect(ListView1, &ResultTableView::rightPressed, this,
+            [this](const QPoint& pos) { menu->popup(pos); });
+
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, &Form1::onTimer2);
+    Timer2->start();
+
+    Timer5 = new QTimer(this);
+    Timer5->setObjectName(QStringLiteral("Timer5"));
+    Timer5->setInterval(1500);
+
+    resize(DesignWidth, menuBar()->sizeHint().height() + DesignHeight + StatusBarHeight);
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildControls()
+{
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    m_client->setMinimumSize(DesignWidth, DesignHeight);
+    m_client->installEventFilter(this);
+    setCentralWidget(m_client);
+
+    List1 = new NumberListBox(m_client);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setFont(uiFont(10.5));
+
+    Label4 = new QLabel(QStringLiteral("查询数量：NONE"), m_client);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setFont(uiFont(9));
+
+    Command6 = makeButton(QStringLiteral("Command6"), QStringLiteral("添加号码"), m_client);
+    Command2 = makeButton(QStringLiteral("Command2"), QStringLiteral("导入号码"), m_client);
+    Command8 = makeButton(QStringLiteral("Command8"), QStringLiteral("开始查询"), m_client);
+
+    Frame2 = new QGroupBox(m_client);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    ListView1 = new ResultTableView(Frame2);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setFont(uiFont(9));
+
+    Picture1 = new QFrame(m_client);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setFrameShape(QFrame::Box);
+    Picture1->setAutoFillBackground(true);
+    Label6 = new QLabel(QStringLiteral("正在进行联网检测..请您稍等.."), Picture1);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    Label6->setFont(uiFont(12));
+    // The designed width clips this text in most CJK faces; let it take what it needs.
+    Label6->setGeometry(112, 20, std::max(208, Label6->sizeHint().width()), 21);
+    Picture1->raise();
+
+    s1 = new StatusBar(this);
+    s1->setFixedHeight(StatusBarHeight);
+    setStatusBar(s1);
+
+    placeControls();
+}
+
+void Form1::buildMenus()
+{
+    QMenu* cxdd = menuBar()->addMenu(QStringLiteral("程序菜单"));
+    cxdd->setObjectName(QStringLiteral("cxdd"));
+    connect(addItem(cxdd, QStringLiteral("eza"), QStringLiteral("退出软件")), &QAction::triggered,
+            this, &QWidget::close);
+    connect(addItem(cxdd, QStringLiteral("office"), QStringLiteral("工作室官网")),
+            &QAction::triggered, this, [this] { m_platform.openUrl(m_options.siteUrl); });
+    connect(addItem(cxdd, QStringLiteral("kavrin"), QStringLiteral("Kavrin公司官网")),
+            &QAction::triggered, this, [this] { m_platform.openUrl(m_options.partnerUrl); });
+
+    menu = new QMenu(QStringLiteral("菜单"), this);
+    menu->setObjectName(QStringLiteral("menu"));
+    addItem(menu, QStringLiteral("cpp"), QStringLiteral("复制此号信息"));
+    menu->addSeparator();
+    addItem(menu, QStringLiteral("ycxxx"), QStringLiteral("移除此项信息"));
+    menu->addSeparator();
+    addItem(menu, QStringLiteral("dcqb"), QStringLiteral("导出全部信息"));
+    menu->addSeparator();
+    addItem(menu, QStringLiteral("cll"), QStringLiteral("清空查询列表"));
+    menu->addSeparator();
+    connect(addItem(menu, QStringLiteral("endd"), QStringLiteral("退出应用程序")),
+            &QAction::triggered, this, &QWidget::close);
+
+    qklb = new QMenu(QStringLiteral("清空列表"), this);
+    qklb->setObjectName(QStringLiteral("qklb"));
+    connect(addItem(qklb, QStringLiteral("qk"), QStringLiteral("清空列表")), &QAction::triggered,
+            this, [this] { m_numberList->clearList(); });
+}
+
+// Places the controls as designed; extra room goes to the result table and the number list.
+void Form1::placeControls()
+{
+    const int dw = std::max(0, m_client->width() - DesignWidth);
+    const int dh = std::max(0, m_client->height() - DesignHeight);
+    List1->setGeometry(16, 24, 177, 324 + dh);
+    Label4->setGeometry(16, 352 + dh, 97, 17);
+    Command6->setGeometry(16, 376 + dh, 177, 41);
+    Command2->setGeometry(16, 424 + dh, 177, 41);
+    Command8->setGeometry(16, 472 + dh, 177, 41);
+    Frame2->setGeometry(200, 16, 697 + dw, 497 + dh);
+    ListView1->setGeometry(8, 16, 681 + dw, 473 + dh);
+    Picture1->setGeometry(352 + dw / 2, 192 + dh / 2, 425, 65);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize)
+        placeControls();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// A style sheet named skinh.she beside the program restyles it; without one nothing changes.
+void Form1::applySkin()
+{
+    QFile skin(QCoreApplication::applicationDirPath() + QStringLiteral("/skinh.she"));
+    if (!skin.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray sheet = skin.readAll();
+    if (skin.error() == QFileDevice::NoError)
+        qApp->setStyleSheet(QString::fromUtf8(sheet));
+}
+
+void Form1::onTimer2()
+{
+    Timer2->stop();
+    init();
+}
+
+void Form1::init()
+{
+    Picture1->hide();
+    Label6->hide();
+    Command2->setEnabled(true);
+    Command6->setEnabled(true);
+    Command8->setEnabled(true);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    if (!m_platform.ask(this, QStringLiteral("是否确定退出软件"), QStringLiteral("提示"),
+                        Platform::Icon::Information)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_platform.quit();
+}

@@ -1,0 +1,62 @@
+#include "StatusBar.h"
+
+#include <QLabel>
+
+namespace {
+
+struct PanelDesign {
+    int widthPx;
+    const char16_t* text; // also the tooltip
+};
+
+// Widths from the window's design, in pixels at 96 dpi; panel 2 takes the rest.
+constexpr std::array<PanelDesign, 4> panelDesigns = {{
+    {96, u"提示："},
+    {621, u"检测更新中请稍等.."},
+    {96, u""},
+    {96, u"Lumivo出品"},
+}};
+
+} // namespace
+
+StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
+{
+    setObjectName(QStringLiteral("s1"));
+    setSizeGripEnabled(false);
+    for (int i = 0; i < 4; ++i) {
+        const PanelDesign& design = panelDesigns[std::size_t(i)];
+        auto* label = new QLabel(QString::fromUtf16(design.text), this);
+        label->setObjectName(QStringLiteral("s1Panel%1").arg(i + 1));
+        label->setToolTip(label->text());
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setIndent(4);
+        if (i == MessagePanel - 1) {
+            label->setMinimumWidth(design.widthPx);
+            addWidget(label, 1);
+        } else {
+            label->setFixedWidth(design.widthPx);
+            addWidget(label);
+        }
+        m_panels[std::size_t(i)] = label;
+    }
+}
+
+QLabel* StatusBar::panel(int panel) const
+{
+    if (panel < 1 || panel > 4)
+        return nullptr;
+    return m_panels[std::size_t(panel - 1)];
+}
+
+QString StatusBar::panelText(int panel) const
+{
+    const QLabel* label = this->panel(panel);
+    return label ? label->text() : QString();
+}
+
+void StatusBar::setPanelText(int panel, const QString& text)
+{
+    if (QLabel* label = this->panel(panel))
+        label->setText(text);
+}

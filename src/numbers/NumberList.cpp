@@ -1,0 +1,118 @@
+#include "NumberList.h"
+
+#include "NumberListBox.h"
+#include "app/StatusBar.h"
+#include "platform/Platform.h"
+#include "text/Numeric.h"
+#include "text/TextFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+const QString promptTitle = QStringLiteral("提示");
+
+// Why a chosen number file cannot be used, in the user's words.
+QString unreadableReason(const QString& path, const QString& systemError)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("文件不存在");
+    if (info.isDir())
+        return QStringLiteral("所选的是文件夹");
+    if (!info.isReadable())
+        return QStringLiteral("没有读取该文件的权限");
+    return QStringLiteral("读取文件出错（%1）").arg(systemError);
+}
+
+} // namespace
+
+NumberList::NumberList(NumberListBox* list, QLabel* countLabel, QPushButton* importButton,
+                       QMenu* popup, StatusBar* status, Platform& platform, QObject* parent)
+    : QObject(parent), m_list(list), m_countLabel(countLabel), m_importButton(importButton),
+      m_popup(popup), m_status(status), m_platform(platform)
+{
+    connect(m_list, &NumberListBox::rightPressed, this,
+            [this](const QPoint& pos) { m_popup->popup(pos); });
+    connect(m_list, &NumberListBox::textFileDropped, this, &NumberList::importFile);
+    m_list->setDropGate([this] { return m_importButton->isEnabled(); });
+}
+
+void NumberList::importNumbers()
+{
+    const QString proposed =
+        QDir(QCoreApplication::applicationDirPath()).filePath(m_lastFileName);
+    const auto path = m_platform.openFileName(
+        m_list->window(), QStringLiteral("请选择手机号码文件"),
+        {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")}, proposed);
+    if (!path)
+        return;
+    m_lastFileName = QFileInfo(*path).fileName();
+    importFile(*path);
+}
+
+void NumberList::importFile(const QString& path)
+{
+    // The whole file is read before the list is touched: a file that fails leaves it as it was.
+    TextFile::ReadResult file = TextFile::readGbkLines(path);
+    if (!file.error.isNull()) {
+        const QString reason = unreadableReason(path, file.error);
+        m_platform.notify(m_list->window(),
+                          QStringLiteral("号码列表加载失败：%1!").arg(reason), promptTitle,
+                          Platform::Icon::Warning);
+        m_status->showMessageText(QStringLiteral("号码列表加载失败：%1..").arg(reason));
+        return;
+    }
+
+    const bool anyLine = !file.lines.isEmpty();
+    file.lines.removeIf([](const QString& line) { return line.isEmpty(); });
+    m_list->setEntries(std::move(file.lines));
+    // An empty file visits no entry, so the label keeps what it showed.
+    if (anyLine)
+        showCount();
+    m_status->showMessageText(QStringLiteral("号码列表加载成功!"));
+}
+
+void NumberList::addNumber()
+{
+    const QString prompt = QStringLiteral("请输入您要查询的手机号码");
+    const auto typed = m_platform.inputText(m_list->window(), prompt, prompt);
+    if (!typed) {
+        m_status->showMessageText(QStringLiteral("您已取消查询!"));
+        return;
+    }
+    const QString& number = *typed;
+    if (number.isEmpty()) {
+        m_status->showMessageText(QStringLiteral("请输入手机号码!"));
+        return;
+    }
+    if (number.size() != 11) {
+        m_status->showMessageText(QStringLiteral("手机号码位数不正确!"));
+        return;
+    }
+    if (!Numeric::isNumeric(number)) {
+        const QString refusal = QStringLiteral("您输入的内容错误!手机号为纯数字!");
+        m_platform.notify(m_list->window(), refusal, promptTitle, Platform::Icon::Warning);
+        m_status->showMessageText(refusal);
+        return;
+    }
+    m_list->append(number);
+    showCount();
+}
+
+void NumberList::clearList()
+{
+    if (m_platform.ask(m_list->window(), QStringLiteral("确定清空列表吗"), promptTitle,
+                       Platform::Icon::Information))
+        m_list->clear();
+}
+
+void NumberList::showCount()
+{
+    m_countLabel->setText(QStringLiteral("查询数量：%1个号码").arg(m_list->count()));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class NumberListBox;
+class Platform;
+class QLabel;
+class QMenu;
+class QPushButton;
+class StatusBar;
+
+// The commands that change the number list: import, add, clear, and its pop-up menu.
+class NumberList final : public QObject {
+    Q_OBJECT
+public:
+    NumberList(NumberListBox* list, QLabel* countLabel, QPushButton* importButton,
+               QMenu* popup, StatusBar* status, Platform& platform, QObject* parent = nullptr);
+
+    // Command2 "导入号码": choose a file, then importFile.
+    void importNumbers();
+    // The import after its dialog, also taken by a dropped file.
+    void importFile(const QString& path);
+    // Command6 "添加号码".
+    void addNumber();
+    // qk "清空列表".
+    void clearList();
+
+private:
+    void showCount();
+
+    NumberListBox* m_list;
+    QLabel* m_countLabel;
+    QPushButton* m_importButton;
+    QMenu* m_popup;
+    StatusBar* m_status;
+    Platform& m_platform;
+    QString m_lastFileName; // the dialog proposes the file chosen the time before
+};

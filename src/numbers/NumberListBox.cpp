@@ -1,0 +1,153 @@
+#include "NumberListBox.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMouseEvent>
+
+int NumberListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant NumberListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return m_entries.at(index.row());
+    return {};
+}
+
+void NumberListModel::setEntries(QStringList entries)
+{
+    beginResetModel();
+    m_entries = std::move(entries);
+    endResetModel();
+}
+
+void NumberListModel::append(const QString& entry)
+{
+    const int row = int(m_entries.size());
+    beginInsertRows({}, row, row);
+    m_entries.append(entry);
+    endInsertRows();
+}
+
+void NumberListModel::clear()
+{
+    setEntries({});
+}
+
+NumberListBox::NumberListBox(QWidget* parent) : QListView(parent), m_model(new NumberListModel(this))
+{
+    setModel(m_model);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setAcceptDrops(true);
+    // Selected rows, not the current index: a view sets a current index on focus by itself.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.indexes().isEmpty())
+                    emit entrySelected(selected.indexes().constFirst().row());
+            });
+}
+
+int NumberListBox::count() const
+{
+    return m_model->rowCount();
+}
+
+QString NumberListBox::entry(int row) const
+{
+    return m_model->entries().value(row);
+}
+
+int NumberListBox::currentRow() const
+{
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+void NumberListBox::setCurrentRow(int row)
+{
+    if (row < 0 || row >= count()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = m_model->index(row);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index);
+}
+
+void NumberListBox::setEntries(QStringList entries)
+{
+    m_model->setEntries(std::move(entries));
+}
+
+void NumberListBox::append(const QString& entry)
+{
+    m_model->append(entry);
+}
+
+void NumberListBox::clear()
+{
+    m_model->clear();
+}
+
+void NumberListBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        emit rightPressed(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QListView::mousePressEvent(event);
+}
+
+QString NumberListBox::droppedTextFile(const QMimeData* mime) const
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return {};
+    const QUrl url = mime->urls().constFirst();
+    if (!url.isLocalFile())
+        return {};
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) != 0)
+        return {};
+    if (m_dropGate && !m_dropGate())
+        return {};
+    return path;
+}
+
+void NumberListBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedTextFile(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void NumberListBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (droppedTextFile(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void NumberListBox::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedTextFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit textFileDropped(path);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStringList>
+#include <functional>
+
+// The entries of the number list, in insertion order; duplicates and any text allowed.
+class NumberListModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const QStringList& entries() const { return m_entries; }
+    void setEntries(QStringList entries);
+    void append(const QString& entry);
+    void clear();
+
+private:
+    QStringList m_entries;
+};
+
+// List1: a list box of numbers that holds a million entries without strain. One entry at a
+// time is selected, and entrySelected fires for the user's selection and the program's alike.
+class NumberListBox final : public QListView {
+    Q_OBJECT
+public:
+    explicit NumberListBox(QWidget* parent = nullptr);
+
+    int count() const;
+    QString entry(int row) const;
+    const QStringList& entries() const { return m_model->entries(); }
+    // The selected position, -1 when none is selected.
+    int currentRow() const;
+    void setCurrentRow(int row);
+
+    void setEntries(QStringList entries);
+    void append(const QString& entry);
+    void clear();
+
+    // Drops are taken only while the gate says so (the import command is usable).
+    void setDropGate(std::function<bool()> gate) { m_dropGate = std::move(gate); }
+
+signals:
+    void entrySelected(int row);
+    void rightPressed(const QPoint& globalPos);
+    void textFileDropped(const QString& path);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QString droppedTextFile(const QMimeData* mime) const;
+
+    NumberListModel* m_model;
+    std::function<bool()> m_dropGate;
+};

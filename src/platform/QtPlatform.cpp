@@ -1,0 +1,85 @@
+#include "QtPlatform.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon boxIcon(Platform::Icon icon)
+{
+    return icon == Platform::Icon::Warning ? QMessageBox::Warning : QMessageBox::Information;
+}
+
+QString nameFilter(const Platform::FileFilter& filter)
+{
+    return filter.label + QStringLiteral(" (") + filter.pattern + QStringLiteral(")");
+}
+
+} // namespace
+
+void QtPlatform::notify(QWidget* parent, const QString& text, const QString& title, Icon icon)
+{
+    QMessageBox box(boxIcon(icon), title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool QtPlatform::ask(QWidget* parent, const QString& text, const QString& title, Icon icon)
+{
+    QMessageBox box(boxIcon(icon), title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> QtPlatform::inputText(QWidget* parent, const QString& prompt,
+                                             const QString& title)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> QtPlatform::openFileName(QWidget* parent, const QString& title,
+                                                const FileFilter& filter,
+                                                const QString& proposed)
+{
+    const QString path = QFileDialog::getOpenFileName(parent, title, proposed, nameFilter(filter),
+                                                      nullptr, QFileDialog::HideNameFilterDetails);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> QtPlatform::saveFileName(QWidget* parent, const QString& title,
+                                                const FileFilter& filter,
+                                                const QString& proposed)
+{
+    const QString path = QFileDialog::getSaveFileName(parent, title, proposed, nameFilter(filter),
+                                                      nullptr, QFileDialog::HideNameFilterDetails);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+void QtPlatform::setClipboardText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+void QtPlatform::openUrl(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+void QtPlatform::quit()
+{
+    QCoreApplication::exit(0);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Platform.h"
+
+class QtPlatform final : public Platform {
+public:
+    void notify(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
+    bool ask(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
+    std::optional<QString> inputText(QWidget* parent, const QString& prompt,
+                                     const QString& title) override;
+    std::optional<QString> openFileName(QWidget* parent, const QString& title,
+                                        const FileFilter& filter,
+                                        const QString& proposed) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& title,
+                                        const FileFilter& filter,
+                                        const QString& proposed) override;
+    void setClipboardText(const QString& text) override;
+    void openUrl(const QUrl& url) override;
+    void quit() override;
+};

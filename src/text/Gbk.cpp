@@ -1,0 +1,76 @@
+#include "Gbk.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <array>
+#include <memory>
+
+namespace {
+
+// For every UTF-16 unit: its two GBK bytes (lead byte high) when GBK gives it a double-byte
+// form, otherwise 0. Built once; asking the converter per character would dominate digests
+// and export widths.
+const std::array<quint16, 0x10000>& doubleByteTable()
+{
+    static const std::unique_ptr<std::array<quint16, 0x10000>> table = [] {
+        auto t = std::make_unique<std::array<quint16, 0x10000>>();
+        t->fill(0);
+        QStringEncoder encoder("GBK");
+        for (char32_t unit = 0x80; unit < 0x10000; ++unit) {
+            if (unit >= 0xD800 && unit < 0xE000)
+                continue;
+            const QChar ch(static_cast<char16_t>(unit));
+            const QByteArray bytes = encoder.encode(QStringView(&ch, 1));
+            if (bytes.size() == 2 && quint8(bytes[0]) >= 0x81 && quint8(bytes[0]) <= 0xFE)
+                (*t)[unit] = quint16(quint8(bytes[0]) << 8 | quint8(bytes[1]));
+        }
+        return t;
+    }();
+    return *table;
+}
+
+} // namespace
+
+namespace Gbk {
+
+QByteArray byteForm(QStringView text)
+{
+    const auto& table = doubleByteTable();
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (QChar ch : text) {
+        const quint16 pair = table[ch.unicode()];
+        if (pair != 0) {
+            bytes.append(char(pair >> 8));
+            bytes.append(char(pair & 0xFF));
+        } else {
+            bytes.append(char(ch.unicode() & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+qsizetype byteWidth(QStringView text)
+{
+    const auto& table = doubleByteTable();
+    qsizetype width = 0;
+    for (QChar ch : text)
+        width += table[ch.unicode()] != 0 ? 2 : 1;
+    return width;
+}
+
+QString decode(QByteArrayView bytes)
+{
+    QStringDecoder decoder("GBK");
+    QString text = decoder.decode(bytes);
+    return text;
+}
+
+QByteArray encode(QStringView text)
+{
+    QStringEncoder encoder("GBK");
+    QByteArray bytes = encoder.encode(text);
+    return bytes;
+}
+
+} // namespace Gbk

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The GBK (code page 936) conversions every part of the program shares.
+namespace Gbk {
+
+// Bytes that stand for `text` wherever the program turns text into bytes for a digest or
+// a width: a double-byte GBK character gives its two bytes, lead byte first; every other
+// UTF-16 unit gives its low byte.
+QByteArray byteForm(QStringView text);
+
+// Width of `text` in GBK bytes: two for a double-byte character, one for anything else.
+qsizetype byteWidth(QStringView text);
+
+// GBK bytes to text; bytes that are not valid GBK become U+FFFD.
+QString decode(QByteArrayView bytes);
+
+// Text to GBK bytes as a file holds them; a character outside GBK becomes '?'.
+QByteArray encode(QStringView text);
+
+} // namespace Gbk

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Reading the program's GBK text files.
+namespace TextFile {
+
+struct ReadResult {
+    QStringList lines;
+    QString error; // empty when the file was read whole
+};
+
+// Reads the whole file at `path` as GBK and splits it into lines. A line ends at CR LF, a
+// lone CR or a lone LF; a last line without a line end still counts.
+ReadResult readGbkLines(const QString& path);
+
+// Splits already decoded text the same way.
+QStringList splitLines(QStringView text);
+
+} // namespace TextFile
