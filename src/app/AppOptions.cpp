@@ -58,8 +58,10 @@ ParsedOptions parseOptions(const QStringList& arguments)
                         .arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(help)) {
         parsed.exitNow = true;
-        parsed.output = parser.helpText().replace(QLatin1String("<executable_name>"),
-                                                  QLatin1String("lumivo"));
+        // The usage line names the program, whatever path started it.
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(QLatin1String(" [options]")), QStringLiteral("Usage: lumivo"));
+        parsed.output = text;
         return parsed;
     }
     if (parser.isSet(showVersion)) {

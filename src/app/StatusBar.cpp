@@ -32,7 +32,8 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
         label->setFrameShadow(QFrame::Sunken);
         label->setIndent(4);
         if (i == MessagePanel - 1) {
-            label->setMinimumWidth(design.widthPx);
+            // Takes what the fixed panels leave, about its designed width at the designed size.
+            label->setMinimumWidth(design.widthPx / 2);
             addWidget(label, 1);
         } else {
             label->setFixedWidth(design.widthPx);

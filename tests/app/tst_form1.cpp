@@ -1,0 +1,260 @@
+#include "support/MainWindowFixture.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+private slots:
+    void windowHasDesignedCaptionAndClientArea();
+    void controlsAreNamedTextedAndPlaced_data();
+    void controlsAreNamedTextedAndPlaced();
+    void statusPanels_data();
+    void statusPanels();
+    void resultTableColumns();
+    void menusCarryTheirItems();
+    void timersAsDesigned();
+    void waitsForTheCheckThenInitFreesTheButtons();
+    void closeAsksFirst_data();
+    void closeAsksFirst();
+    void webSiteItemsOpenTheirAddresses_data();
+    void webSiteItemsOpenTheirAddresses();
+    void resultTableGrowsWithTheWindow();
+    void rightPressOverEmptyTablePopsUpItsMenu();
+};
+
+void TestForm1::windowHasDesignedCaptionAndClientArea()
+{
+    MainWindowFixture f;
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("LumivoNorvale V5.1"));
+    QVERIFY(f.window->windowIcon().isNull());
+    // 13710 x 8445 twips, the status bar included, below the menu bar.
+    QCOMPARE(f.window->centralWidget()->size(), QSize(914, 530));
+    QCOMPARE(f.find<StatusBar>("s1")->geometry().top(), f.window->centralWidget()->geometry().bottom() + 1);
+    QCOMPARE(f.find<StatusBar>("s1")->size(), QSize(914, 33));
+}
+
+void TestForm1::controlsAreNamedTextedAndPlaced_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<qreal>("points");
+
+    QTest::newRow("List1") << "List1" << QString() << QRect(16, 24, 177, 324) << 10.5;
+    QTest::newRow("Label4") << "Label4" << "查询数量：NONE" << QRect(16, 352, 97, 17) << 9.0;
+    QTest::newRow("Command6") << "Command6" << "添加号码" << QRect(16, 376, 177, 41) << 10.5;
+    QTest::newRow("Command2") << "Command2" << "导入号码" << QRect(16, 424, 177, 41) << 10.5;
+    QTest::newRow("Command8") << "Command8" << "开始查询" << QRect(16, 472, 177, 41) << 10.5;
+    QTest::newRow("Frame2") << "Frame2" << QString() << QRect(200, 16, 697, 497) << -1.0;
+    QTest::newRow("ListView1") << "ListView1" << QString() << QRect(8, 16, 681, 473) << 9.0;
+    QTest::newRow("Picture1") << "Picture1" << QString() << QRect(352, 192, 425, 65) << -1.0;
+}
+
+void TestForm1::controlsAreNamedTextedAndPlaced()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QRect, geometry);
+    QFETCH(qreal, points);
+
+    MainWindowFixture f;
+    const QWidget* control = f.find<QWidget>(name);
+    QCOMPARE(control->geometry(), geometry);
+    if (!text.isNull())
+        QCOMPARE(control->property("text").toString(), text);
+    if (points > 0) {
+        QCOMPARE(control->font().family(), QStringLiteral("微软雅黑"));
+        QCOMPARE(control->font().pointSizeF(), points);
+    }
+}
+
+void TestForm1::statusPanels_data()
+{
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("1") << 1 << "提示：" << "提示：" << 96;
+    QTest::newRow("2") << 2 << "检测更新中请稍等.." << "检测更新中请稍等.." << 621;
+    QTest::newRow("3 version") << 3 << "5.1.0" << QString() << 96;
+    QTest::newRow("4") << 4 << "Lumivo出品" << "Lumivo出品" << 96;
+}
+
+void TestForm1::statusPanels()
+{
+    QFETCH(int, panel);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    QFETCH(int, width);
+
+    MainWindowFixture f;
+    const QLabel* label = f.find<StatusBar>("s1")->panel(panel);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->toolTip(), toolTip);
+    if (panel == StatusBar::MessagePanel)
+        QVERIFY2(qAbs(label->width() - width) <= 16, qPrintable(QString::number(label->width())));
+    else
+        QCOMPARE(label->width(), width);
+}
+
+void TestForm1::resultTableColumns()
+{
+    MainWindowFixture f;
+    auto* table = f.find<QTreeView>("ListView1");
+    const QStringList headers = {"ID", "手机号码", "所属省份", "所属城市", "号码类型", "更新时间"};
+    const QList<int> widths = {33, 120, 120, 120, 100, 147};
+    QCOMPARE(table->model()->columnCount(), 6);
+    for (int column = 0; column < 6; ++column) {
+        QCOMPARE(table->model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
+        QCOMPARE(table->columnWidth(column), widths[column]);
+    }
+    QCOMPARE(table->model()->rowCount(), 0);
+}
+
+void TestForm1::menusCarryTheirItems()
+{
+    MainWindowFixture f;
+    auto names = [](const QMenu* menu) {
+        QStringList items;
+        for (const QAction* action : menu->actions())
+            items.append(action->isSeparator() ? QStringLiteral("-")
+                                               : action->objectName() + "=" + action->text());
+        return items;
+    };
+
+    const QList<QAction*> bar = f.window->menuBar()->actions();
+    QCOMPARE(bar.size(), 1);
+    QCOMPARE(bar[0]->text(), QStringLiteral("程序菜单"));
+    QCOMPARE(bar[0]->menu()->objectName(), QStringLiteral("cxdd"));
+    QCOMPARE(names(bar[0]->menu()),
+             (QStringList{"eza=退出软件", "office=工作室官网", "kavrin=Kavrin公司官网"}));
+    QCOMPARE(names(f.find<QMenu>("menu")),
+             (QStringList{"cpp=复制此号信息", "-", "ycxxx=移除此项信息", "-", "dcqb=导出全部信息",
+                          "-", "cll=清空查询列表", "-", "endd=退出应用程序"}));
+    QCOMPARE(f.find<QMenu>("menu")->title(), QStringLiteral("菜单"));
+    QCOMPARE(names(f.find<QMenu>("qklb")), (QStringList{"qk=清空列表"}));
+}
+
+void TestForm1::timersAsDesigned()
+{
+    MainWindowFixture f;
+    QCOMPARE(f.find<QTimer>("Timer2")->interval(), 1000);
+    QVERIFY(f.find<QTimer>("Timer2")->isActive());
+    QCOMPARE(f.find<QTimer>("Timer5")->interval(), 1500);
+    QVERIFY(!f.find<QTimer>("Timer5")->isActive());
+}
+
+void TestForm1::waitsForTheCheckThenInitFreesTheButtons()
+{
+    MainWindowFixture f;
+    const QStringList buttons = {"Command2", "Command6", "Command8"};
+    for (const QString& name : buttons)
+        QVERIFY2(!f.find<QPushButton>(name)->isEnabled(), qPrintable(name));
+    QVERIFY(f.find<QWidget>("Picture1")->isVisible());
+    QVERIFY(f.find<QLabel>("Label6")->isVisible());
+    QCOMPARE(f.find<QLabel>("Label6")->text(), QStringLiteral("正在进行联网检测..请您稍等.."));
+    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+    QCOMPARE(f.status(3), QStringLiteral("5.1.0"));
+    QCOMPARE(f.window->BatchRunning(), false);
+    QCOMPARE(f.window->BatchStep(), -1);
+
+    // The first tick of Timer2 ends the waiting state and the timer.
+    QTRY_VERIFY(f.find<QPushButton>("Command8")->isEnabled());
+    for (const QString& name : buttons)
+        QVERIFY2(f.find<QPushButton>(name)->isEnabled(), qPrintable(name));
+    QVERIFY(!f.find<QWidget>("Picture1")->isVisible());
+    QVERIFY(f.find<QLabel>("Label6")->isHidden());
+    QVERIFY(!f.find<QTimer>("Timer2")->isActive());
+    QCOMPARE(f.status(3), QStringLiteral("5.1.0"));
+}
+
+void TestForm1::closeAsksFirst_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("yes");
+
+    for (const char* way : {"close box", "eza", "endd"}) {
+        QTest::addRow("%s, yes", way) << QString::fromLatin1(way) << true;
+        QTest::addRow("%s, no", way) << QString::fromLatin1(way) << false;
+    }
+}
+
+void TestForm1::closeAsksFirst()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, yes);
+
+    MainWindowFixture f;
+    f.window->init();
+    f.platform.askAnswers.push_back(yes);
+    if (way == QLatin1String("close box"))
+        f.window->close();
+    else
+        f.action(way)->trigger();
+
+    QCOMPARE(f.platform.shown.size(), 1);
+    const ScriptedPlatform::Shown& question = f.platform.shown.first();
+    QCOMPARE(question.kind, QStringLiteral("ask"));
+    QCOMPARE(question.text, QStringLiteral("是否确定退出软件"));
+    QCOMPARE(question.title, QStringLiteral("提示"));
+    QVERIFY(question.icon == Platform::Icon::Information);
+    QCOMPARE(f.platform.quitCount, yes ? 1 : 0);
+    QCOMPARE(f.window->isVisible(), !yes);
+    if (!yes)
+        QVERIFY(f.find<QPushButton>("Command8")->isEnabled());
+}
+
+void TestForm1::webSiteItemsOpenTheirAddresses_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QUrl>("url");
+
+    QTest::newRow("studio") << "office" << QUrl("https://studio.test:8443/");
+    QTest::newRow("partner") << "kavrin" << QUrl("https://kavrin.example");
+}
+
+void TestForm1::webSiteItemsOpenTheirAddresses()
+{
+    QFETCH(QString, item);
+    QFETCH(QUrl, url);
+
+    AppOptions options;
+    options.siteUrl = QUrl("https://studio.test:8443/");
+    MainWindowFixture f(options);
+    f.action(item)->trigger();
+    QCOMPARE(f.platform.openedUrls, QList<QUrl>{url});
+    QVERIFY(f.platform.shown.isEmpty());
+}
+
+void TestForm1::resultTableGrowsWithTheWindow()
+{
+    MainWindowFixture f;
+    const QSize before = f.window->size();
+    f.window->resize(before + QSize(200, 100));
+    QTRY_COMPARE(f.window->centralWidget()->size(), QSize(1114, 630));
+
+    QCOMPARE(f.find<QWidget>("ListView1")->size(), QSize(881, 573));
+    QCOMPARE(f.find<QWidget>("List1")->geometry(), QRect(16, 24, 177, 424));
+    QCOMPARE(f.find<QWidget>("Command8")->geometry(), QRect(16, 572, 177, 41));
+    QCOMPARE(f.find<StatusBar>("s1")->width(), 1114);
+}
+
+void TestForm1::rightPressOverEmptyTablePopsUpItsMenu()
+{
+    MainWindowFixture f;
+    auto* table = f.find<QTreeView>("ListView1");
+    QTest::mousePress(table->viewport(), Qt::RightButton, {}, QPoint(50, 50));
+    auto* popup = f.find<QMenu>("menu");
+    QTRY_VERIFY(popup->isVisible());
+    popup->hide();
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"

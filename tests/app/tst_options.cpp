@@ -1,0 +1,66 @@
+#include "app/AppOptions.h"
+
+#include <QTest>
+
+class TestOptions : public QObject {
+    Q_OBJECT
+private slots:
+    void parses_data();
+    void parses();
+};
+
+void TestOptions::parses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("exitNow");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outputStart");
+    QTest::addColumn<QString>("lookupUrl");
+    QTest::addColumn<QString>("siteUrl");
+
+    QTest::newRow("none: embedded service, default site")
+        << QStringList{} << false << 0 << QString() << QString() << "https://lumivo.example";
+    QTest::newRow("service and site")
+        << QStringList{"--lookup-url", "https://10.0.0.5:8443", "--site-url", "http://a.example"}
+        << false << 0 << QString() << "https://10.0.0.5:8443" << "http://a.example";
+    QTest::newRow("help") << QStringList{"--help"} << true << 0 << "Usage: lumivo [options]"
+                          << QString() << QString();
+    QTest::newRow("version") << QStringList{"--version"} << true << 0 << "lumivo 5.1.0\n"
+                             << QString() << QString();
+    QTest::newRow("unknown option") << QStringList{"--colour"} << true << 2 << "lumivo: "
+                                    << QString() << QString();
+    QTest::newRow("missing value") << QStringList{"--lookup-url"} << true << 2 << "lumivo: "
+                                   << QString() << QString();
+    QTest::newRow("not http") << QStringList{"--version-url", "ftp://host"} << true << 2
+                              << "lumivo: --version-url: 'ftp://host'" << QString() << QString();
+    QTest::newRow("no host") << QStringList{"--lookup-url", "https://"} << true << 2
+                             << "lumivo: --lookup-url" << QString() << QString();
+    QTest::newRow("stray argument") << QStringList{"numbers.txt"} << true << 2
+                                    << "lumivo: unexpected argument" << QString() << QString();
+    QTest::newRow("unreadable ca file") << QStringList{"--ca-file", "/nonexistent/ca.pem"} << true
+                                        << 2 << "lumivo: --ca-file" << QString() << QString();
+}
+
+void TestOptions::parses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, exitNow);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outputStart);
+    QFETCH(QString, lookupUrl);
+    QFETCH(QString, siteUrl);
+
+    arguments.prepend(QStringLiteral("lumivo"));
+    const ParsedOptions parsed = parseOptions(arguments);
+    QCOMPARE(parsed.exitNow, exitNow);
+    QCOMPARE(parsed.exitCode, exitCode);
+    QVERIFY2(parsed.output.startsWith(outputStart), qPrintable(parsed.output));
+    if (!exitNow) {
+        QCOMPARE(parsed.options.lookupUrl.toString(), lookupUrl);
+        QCOMPARE(parsed.options.siteUrl.toString(), siteUrl);
+        QCOMPARE(parsed.options.partnerUrl.toString(), QStringLiteral("https://kavrin.example"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestOptions)
+#include "tst_options.moc"

@@ -1,0 +1,357 @@
+#include "numbers/NumberListBox.h"
+#include "support/MainWindowFixture.h"
+#include "support/TestFiles.h"
+#include "text/Gbk.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+struct ListFixture : MainWindowFixture {
+    NumberListBox* list = find<NumberListBox>("List1");
+    QLabel* label = find<QLabel>("Label4");
+
+    ListFixture() { window->init(); }
+
+    void addNumber(const std::optional<QString>& typed)
+    {
+        platform.inputAnswers.push_back(typed);
+        QTest::mouseClick(find<QPushButton>("Command6"), Qt::LeftButton);
+    }
+
+    void importFile(const std::optional<QString>& path)
+    {
+        platform.fileAnswers.push_back(path);
+        QTest::mouseClick(find<QPushButton>("Command2"), Qt::LeftButton);
+    }
+
+    // Sends a drag of `path` over the list and drops it; true when the list took it.
+    bool dropFile(const QString& path)
+    {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at(20, 20);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(list->viewport(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(list->viewport(), &drop);
+        return drop.isAccepted();
+    }
+};
+
+} // namespace
+
+class TestNumberList : public QObject {
+    Q_OBJECT
+private slots:
+    void importReplacesTheListWithTheFileLines_data();
+    void importReplacesTheListWithTheFileLines();
+    void importDialogProposesTheProgramFolderAndLastFile();
+    void cancelledImportChangesNothing();
+    void unreadableFileLeavesTheListAndSaysWhy_data();
+    void unreadableFileLeavesTheListAndSaysWhy();
+    void importBeyondSixteenBitPositions();
+    void addChecksTheTypedNumber_data();
+    void addChecksTheTypedNumber();
+    void addingADuplicateGivesASecondEntry();
+    void clearAsksAndKeepsTheLabel_data();
+    void clearAsksAndKeepsTheLabel();
+    void rightPressOverEmptyListPopsUpClearMenu();
+    void selectionEventAlsoWhenTheProgramSelects();
+    void droppedTextFileImportsLikeTheButton();
+    void dropIsRefusedWhileImportIsNotUsable();
+};
+
+void TestNumberList::importReplacesTheListWithTheFileLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("five lines")
+        << QByteArray("13800138000\r\n\r\nabc\r\n 13912345678 \r\n13800138000\r\n")
+        << QStringList{"13800138000", "abc", " 13912345678 ", "13800138000"}
+        << "查询数量：4个号码";
+    QTest::newRow("line ends only") << QByteArray("\r\n\r\n\r\n") << QStringList{}
+                                    << "查询数量：0个号码";
+    // Nothing visited: the label keeps the count of the entry added before.
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << "查询数量：1个号码";
+    QTest::newRow("last line without line end") << QByteArray("13800138000\r\n13912345678")
+                                                << QStringList{"13800138000", "13912345678"}
+                                                << "查询数量：2个号码";
+    QTest::newRow("lone cr and lf") << QByteArray("1\r2\n3") << QStringList{"1", "2", "3"}
+                                    << "查询数量：3个号码";
+    QTest::newRow("gbk text") << Gbk::encode(QStringLiteral("号码 13800138000\r\n"))
+                              << QStringList{"号码 13800138000"} << "查询数量：1个号码";
+    QTest::newRow("blanks-only line stays") << QByteArray("  \r\n") << QStringList{"  "}
+                                            << "查询数量：1个号码";
+}
+
+void TestNumberList::importReplacesTheListWithTheFileLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, label);
+
+    ListFixture f;
+    TestFiles files;
+    f.addNumber(QStringLiteral("18600000000"));
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：1个号码"));
+
+    f.importFile(files.write("numbers.txt", bytes));
+    QCOMPARE(f.list->entries(), entries);
+    QCOMPARE(f.label->text(), label);
+    QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
+    QCOMPARE(f.list->currentRow(), -1);
+    QCOMPARE(f.platform.unscripted, 0);
+}
+
+void TestNumberList::importDialogProposesTheProgramFolderAndLastFile()
+{
+    ListFixture f;
+    TestFiles files;
+    f.importFile(files.write("first.txt", "1\r\n"));
+    f.importFile(std::nullopt);
+
+    QCOMPARE(f.platform.shown.size(), 2);
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    for (const ScriptedPlatform::Shown& dialog : f.platform.shown) {
+        QCOMPARE(dialog.kind, QStringLiteral("open"));
+        QCOMPARE(dialog.title, QStringLiteral("请选择手机号码文件"));
+        QCOMPARE(dialog.filter.label, QStringLiteral("文本文件（TXT）"));
+        QCOMPARE(dialog.filter.pattern, QStringLiteral("*.txt"));
+    }
+    QCOMPARE(QDir::cleanPath(f.platform.shown[0].proposed), QDir::cleanPath(programFolder));
+    QCOMPARE(f.platform.shown[1].proposed, QDir(programFolder).filePath("first.txt"));
+}
+
+void TestNumberList::cancelledImportChangesNothing()
+{
+    ListFixture f;
+    f.addNumber(QStringLiteral("18600000000"));
+    f.importFile(std::nullopt);
+    QCOMPARE(f.list->entries(), QStringList{"18600000000"});
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：1个号码"));
+    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+    QCOMPARE(f.platform.shown.last().kind, QStringLiteral("open"));
+}
+
+void TestNumberList::unreadableFileLeavesTheListAndSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "missing" << "文件不存在";
+    QTest::newRow("folder") << "folder" << "所选的是文件夹";
+    QTest::newRow("no permission") << "no permission" << "没有读取该文件的权限";
+}
+
+void TestNumberList::unreadableFileLeavesTheListAndSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    TestFiles files;
+    QString path = files.path("gone.txt");
+    if (kind == QLatin1String("folder")) {
+        QDir().mkpath(files.path("folder.txt"));
+        path = files.path("folder.txt");
+    } else if (kind == QLatin1String("no permission")) {
+        path = files.write("locked.txt", "13800138000\r\n");
+        QFile::setPermissions(path, {});
+        QFile probe(path);
+        if (probe.open(QIODevice::ReadOnly))
+            QSKIP("this user reads files without read permission (root)");
+    }
+
+    ListFixture f;
+    f.addNumber(QStringLiteral("18600000000"));
+    f.importFile(path);
+
+    QCOMPARE(f.list->entries(), QStringList{"18600000000"});
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：1个号码"));
+    const ScriptedPlatform::Shown& box = f.platform.shown.last();
+    QCOMPARE(box.kind, QStringLiteral("notify"));
+    QCOMPARE(box.text, QStringLiteral("号码列表加载失败：%1!").arg(reason));
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QVERIFY(box.icon == Platform::Icon::Warning);
+    QCOMPARE(f.status(), QStringLiteral("号码列表加载失败：%1..").arg(reason));
+}
+
+void TestNumberList::importBeyondSixteenBitPositions()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 40000; ++i)
+        bytes += QByteArray::number(13800000000LL + i) + "\r\n";
+    ListFixture f;
+    TestFiles files;
+    f.importFile(files.write("many.txt", bytes));
+
+    QCOMPARE(f.list->count(), 40000);
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：40000个号码"));
+    QSignalSpy selected(f.list, &NumberListBox::entrySelected);
+    f.list->setCurrentRow(39999);
+    QCOMPARE(f.list->currentRow(), 39999);
+    QCOMPARE(f.list->entry(39999), QStringLiteral("13800039999"));
+    QCOMPARE(selected.count(), 1);
+}
+
+void TestNumberList::addChecksTheTypedNumber_data()
+{
+    QTest::addColumn<std::optional<QString>>("typed");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("box");
+    QTest::addColumn<bool>("added");
+
+    const QString unchanged = QStringLiteral("检测更新中请稍等..");
+    const QString notDigits = QStringLiteral("您输入的内容错误!手机号为纯数字!");
+    QTest::newRow("cancel") << std::optional<QString>() << "您已取消查询!" << false << false;
+    QTest::newRow("ok on empty") << std::optional<QString>(QString()) << "请输入手机号码!" << false
+                                 << false;
+    QTest::newRow("10 digits") << std::optional<QString>("1380013800") << "手机号码位数不正确!"
+                               << false << false;
+    QTest::newRow("12 digits") << std::optional<QString>("138001380001") << "手机号码位数不正确!"
+                               << false << false;
+    QTest::newRow("letter at end") << std::optional<QString>("1380013800a") << notDigits << true
+                                   << false;
+    QTest::newRow("11 han characters") << std::optional<QString>("一二三四五六七八九十一")
+                                       << notDigits << true << false;
+    QTest::newRow("11 digits") << std::optional<QString>("13800138000") << unchanged << false
+                               << true;
+    QTest::newRow("blank then 10 digits") << std::optional<QString>(" 1380013800") << unchanged
+                                          << false << true;
+    QTest::newRow("decimal fraction") << std::optional<QString>("1.380013800") << unchanged
+                                      << false << true;
+}
+
+void TestNumberList::addChecksTheTypedNumber()
+{
+    QFETCH(std::optional<QString>, typed);
+    QFETCH(QString, status);
+    QFETCH(bool, box);
+    QFETCH(bool, added);
+
+    ListFixture f;
+    f.addNumber(typed);
+
+    const ScriptedPlatform::Shown& input = f.platform.shown.first();
+    QCOMPARE(input.kind, QStringLiteral("input"));
+    QCOMPARE(input.text, QStringLiteral("请输入您要查询的手机号码"));
+    QCOMPARE(input.title, QStringLiteral("请输入您要查询的手机号码"));
+    QCOMPARE(f.status(), status);
+    QCOMPARE(f.platform.shown.size(), box ? 2 : 1);
+    if (box) {
+        QCOMPARE(f.platform.shown[1].kind, QStringLiteral("notify"));
+        QCOMPARE(f.platform.shown[1].text, QStringLiteral("您输入的内容错误!手机号为纯数字!"));
+        QCOMPARE(f.platform.shown[1].title, QStringLiteral("提示"));
+        QVERIFY(f.platform.shown[1].icon == Platform::Icon::Warning);
+    }
+    QCOMPARE(f.list->entries(), added ? QStringList{*typed} : QStringList{});
+    QCOMPARE(f.label->text(), added ? QStringLiteral("查询数量：1个号码")
+                                    : QStringLiteral("查询数量：NONE"));
+}
+
+void TestNumberList::addingADuplicateGivesASecondEntry()
+{
+    ListFixture f;
+    f.addNumber(QStringLiteral("13800138000"));
+    f.addNumber(QStringLiteral("13800138000"));
+    QCOMPARE(f.list->entries(), (QStringList{"13800138000", "13800138000"}));
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：2个号码"));
+}
+
+void TestNumberList::clearAsksAndKeepsTheLabel_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestNumberList::clearAsksAndKeepsTheLabel()
+{
+    QFETCH(bool, yes);
+
+    ListFixture f;
+    f.addNumber(QStringLiteral("13800138000"));
+    f.addNumber(QStringLiteral("13912345678"));
+    f.list->setCurrentRow(1);
+    f.platform.askAnswers.push_back(yes);
+    f.action("qk")->trigger();
+
+    const ScriptedPlatform::Shown& question = f.platform.shown.last();
+    QCOMPARE(question.kind, QStringLiteral("ask"));
+    QCOMPARE(question.text, QStringLiteral("确定清空列表吗"));
+    QCOMPARE(question.title, QStringLiteral("提示"));
+    QVERIFY(question.icon == Platform::Icon::Information);
+    QCOMPARE(f.list->count(), yes ? 0 : 2);
+    QCOMPARE(f.list->currentRow(), yes ? -1 : 1);
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：2个号码"));
+    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+}
+
+void TestNumberList::rightPressOverEmptyListPopsUpClearMenu()
+{
+    ListFixture f;
+    QTest::mousePress(f.list->viewport(), Qt::RightButton, {}, QPoint(30, 30));
+    auto* popup = f.find<QMenu>("qklb");
+    QTRY_VERIFY(popup->isVisible());
+    popup->hide();
+    QCOMPARE(f.list->currentRow(), -1);
+}
+
+void TestNumberList::selectionEventAlsoWhenTheProgramSelects()
+{
+    ListFixture f;
+    f.addNumber(QStringLiteral("13800138000"));
+    f.addNumber(QStringLiteral("13912345678"));
+    QSignalSpy selected(f.list, &NumberListBox::entrySelected);
+
+    f.list->setCurrentRow(1);
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.last().at(0).toInt(), 1);
+
+    const QRect first = f.list->visualRect(f.list->model()->index(0, 0));
+    QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, first.center());
+    QCOMPARE(selected.count(), 2);
+    QCOMPARE(selected.last().at(0).toInt(), 0);
+    QCOMPARE(f.list->currentRow(), 0);
+    QCOMPARE(f.list->selectionModel()->selectedIndexes().size(), 1);
+}
+
+void TestNumberList::droppedTextFileImportsLikeTheButton()
+{
+    ListFixture f;
+    TestFiles files;
+    QVERIFY(f.dropFile(files.write("dropped.TXT", "13800138000\r\n\r\n13912345678\r\n")));
+    QCOMPARE(f.list->entries(), (QStringList{"13800138000", "13912345678"}));
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：2个号码"));
+    QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
+    QVERIFY(f.platform.shown.isEmpty());
+
+    QVERIFY(!f.dropFile(files.write("numbers.csv", "1\r\n")));
+    QCOMPARE(f.list->count(), 2);
+}
+
+void TestNumberList::dropIsRefusedWhileImportIsNotUsable()
+{
+    MainWindowFixture f; // still waiting for the version check: import is disabled
+    TestFiles files;
+    auto* list = f.find<NumberListBox>("List1");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(files.write("early.txt", "13800138000\r\n"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(list->viewport(), &enter);
+    QVERIFY(!enter.isAccepted());
+    QCOMPARE(list->count(), 0);
+}
+
+QTEST_MAIN(TestNumberList)
+#include "tst_numberlist.moc"

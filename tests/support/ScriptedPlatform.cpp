@@ -1,0 +1,80 @@
+#include "ScriptedPlatform.h"
+
+namespace {
+
+std::optional<QString> takeFront(std::deque<std::optional<QString>>& queue, int& misses)
+{
+    if (queue.empty()) {
+        ++misses;
+        return std::nullopt;
+    }
+    const bool given = queue.front().has_value();
+    const QString answer = queue.front().value_or(QString());
+    queue.pop_front();
+    return given ? std::optional<QString>(answer) : std::nullopt;
+}
+
+} // namespace
+
+void ScriptedPlatform::notify(QWidget*, const QString& text, const QString& title, Icon icon)
+{
+    shown.append({QStringLiteral("notify"), text, title, icon, {}, {}});
+}
+
+bool ScriptedPlatform::ask(QWidget*, const QString& text, const QString& title, Icon icon)
+{
+    shown.append({QStringLiteral("ask"), text, title, icon, {}, {}});
+    if (askAnswers.empty()) {
+        ++unscripted;
+        return false;
+    }
+    const bool yes = askAnswers.front();
+    askAnswers.pop_front();
+    return yes;
+}
+
+std::optional<QString> ScriptedPlatform::inputText(QWidget*, const QString& prompt,
+                                                   const QString& title)
+{
+    shown.append({QStringLiteral("input"), prompt, title, Icon::Information, {}, {}});
+    return takeFront(inputAnswers, unscripted);
+}
+
+std::optional<QString> ScriptedPlatform::openFileName(QWidget*, const QString& title,
+                                                      const FileFilter& filter,
+                                                      const QString& proposed)
+{
+    shown.append({QStringLiteral("open"), {}, title, Icon::Information, filter, proposed});
+    return takeFront(fileAnswers, unscripted);
+}
+
+std::optional<QString> ScriptedPlatform::saveFileName(QWidget*, const QString& title,
+                                                      const FileFilter& filter,
+                                                      const QString& proposed)
+{
+    shown.append({QStringLiteral("save"), {}, title, Icon::Information, filter, proposed});
+    return takeFront(fileAnswers, unscripted);
+}
+
+void ScriptedPlatform::setClipboardText(const QString& text)
+{
+    clipboard.append(text);
+}
+
+void ScriptedPlatform::openUrl(const QUrl& url)
+{
+    openedUrls.append(url);
+}
+
+void ScriptedPlatform::quit()
+{
+    ++quitCount;
+}
+
+QStringList ScriptedPlatform::shownTexts() const
+{
+    QStringList texts;
+    for (const Shown& s : shown)
+        texts.append(s.text);
+    return texts;
+}

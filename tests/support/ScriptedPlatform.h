@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QStringList>
+#include <deque>
+
+// The platform for tests: records every box, dialog and desktop request, and answers from
+// queues the test fills. An unscripted question is answered No / Cancel and recorded.
+class ScriptedPlatform final : public Platform {
+public:
+    struct Shown {
+        QString kind; // "notify", "ask", "input", "open", "save"
+        QString text; // message or prompt
+        QString title;
+        Icon icon = Icon::Information;
+        FileFilter filter;
+        QString proposed;
+    };
+
+    std::deque<bool> askAnswers;
+    std::deque<std::optional<QString>> inputAnswers;
+    std::deque<std::optional<QString>> fileAnswers;
+
+    QList<Shown> shown;
+    QList<QUrl> openedUrls;
+    QStringList clipboard;
+    int quitCount = 0;
+    int unscripted = 0;
+
+    void notify(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
+    bool ask(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
+    std::optional<QString> inputText(QWidget* parent, const QString& prompt,
+                                     const QString& title) override;
+    std::optional<QString> openFileName(QWidget* parent, const QString& title,
+                                        const FileFilter& filter,
+                                        const QString& proposed) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& title,
+                                        const FileFilter& filter,
+                                        const QString& proposed) override;
+    void setClipboardText(const QString& text) override;
+    void openUrl(const QUrl& url) override;
+    void quit() override;
+
+    // Texts of everything shown, in order, for a quick compare.
+    QStringList shownTexts() const;
+};

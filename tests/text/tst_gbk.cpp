@@ -1,0 +1,75 @@
+#include "text/Gbk.h"
+#include "text/TextFile.h"
+
+#include <QTest>
+
+class TestGbk : public QObject {
+    Q_OBJECT
+private slots:
+    void byteFormGivesDoubleBytesOrLowByte_data();
+    void byteFormGivesDoubleBytesOrLowByte();
+    void fileTextRoundTripsThroughGbk();
+    void linesSplitAtEveryLineEnd_data();
+    void linesSplitAtEveryLineEnd();
+};
+
+void TestGbk::byteFormGivesDoubleBytesOrLowByte_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("empty") << QString() << QByteArray() << 0;
+    QTest::newRow("ascii") << QStringLiteral("abc 1") << QByteArray("abc 1") << 5;
+    QTest::newRow("han") << QStringLiteral("中") << QByteArray("\xD6\xD0") << 2;
+    QTest::newRow("mixed") << QStringLiteral("abc中") << QByteArray("abc\xD6\xD0") << 5;
+    QTest::newRow("full-width colon") << QStringLiteral("：") << QByteArray("\xA3\xBA") << 2;
+    // GBK keeps the euro as the single byte 0x80, so it is not double-byte: low byte of U+20AC.
+    QTest::newRow("euro is single-byte in GBK") << QStringLiteral("€") << QByteArray("\xAC") << 1;
+    QTest::newRow("thai outside GBK") << QString(QChar(0x0E01)) << QByteArray("\x01") << 1;
+    QTest::newRow("lone surrogate") << QString(QChar(0xD83D)) << QByteArray("\x3D") << 1;
+    QTest::newRow("nul") << QString(QChar(0)) << QByteArray(1, '\0') << 1;
+}
+
+void TestGbk::byteFormGivesDoubleBytesOrLowByte()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, width);
+    QCOMPARE(Gbk::byteForm(text), bytes);
+    QCOMPARE(Gbk::byteWidth(text), qsizetype(width));
+}
+
+void TestGbk::fileTextRoundTripsThroughGbk()
+{
+    const QString text = QStringLiteral("广东 深圳 13800138000\r\n中国移动");
+    const QByteArray bytes = Gbk::encode(text);
+    QVERIFY(bytes.startsWith("\xB9\xE3\xB6\xAB"));
+    QCOMPARE(Gbk::decode(bytes), text);
+}
+
+void TestGbk::linesSplitAtEveryLineEnd_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("crlf") << QStringLiteral("a\r\nb\r\n") << QStringList{"a", "b"};
+    QTest::newRow("last line without end") << QStringLiteral("a\r\nb") << QStringList{"a", "b"};
+    QTest::newRow("lone cr") << QStringLiteral("a\rb\r") << QStringList{"a", "b"};
+    QTest::newRow("lone lf") << QStringLiteral("a\nb\n") << QStringList{"a", "b"};
+    QTest::newRow("only line ends") << QStringLiteral("\r\n\r\n\r")
+                                    << QStringList{QString(), QString(), QString()};
+    QTest::newRow("cr cr lf") << QStringLiteral("a\r\r\nb") << QStringList{"a", "", "b"};
+    QTest::newRow("blanks kept") << QStringLiteral(" a \r\n") << QStringList{" a "};
+}
+
+void TestGbk::linesSplitAtEveryLineEnd()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(TextFile::splitLines(text), lines);
+}
+
+QTEST_GUILESS_MAIN(TestGbk)
+#include "tst_gbk.moc"
