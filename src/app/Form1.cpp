@@ -170,7 +170,8 @@ void Form1::placeControls()
     const int dw = std::max(0, m_client->width() - DesignWidth);
     const int dh = std::max(0, m_client->height() - DesignHeight);
     List1->setGeometry(16, 24, 177, 324 + dh);
-    Label4->setGeometry(16, 352 + dh, 97, 17);
+    // As wide as the list above it, so counts in the millions show in full.
+    Label4->setGeometry(16, 352 + dh, 177, 17);
     Command6->setGeometry(16, 376 + dh, 177, 41);
     Command2->setGeometry(16, 424 + dh, 177, 41);
     Command8->setGeometry(16, 472 + dh, 177, 41);

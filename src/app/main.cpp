@@ -4,6 +4,8 @@
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -21,6 +23,12 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("lumivo"));
     QApplication::setApplicationVersion(Version::text());
     QApplication::setQuitOnLastWindowClosed(false); // the close question decides
+
+    // Every text of the program is Chinese, so Qt's own buttons and dialogs are too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     QtPlatform platform;
     Form1 window(platform, parsed.options);

@@ -47,7 +47,7 @@ void TestForm1::controlsAreNamedTextedAndPlaced_data()
     QTest::addColumn<qreal>("points");
 
     QTest::newRow("List1") << "List1" << QString() << QRect(16, 24, 177, 324) << 10.5;
-    QTest::newRow("Label4") << "Label4" << "查询数量：NONE" << QRect(16, 352, 97, 17) << 9.0;
+    QTest::newRow("Label4") << "Label4" << "查询数量：NONE" << QRect(16, 352, 177, 17) << 9.0;
     QTest::newRow("Command6") << "Command6" << "添加号码" << QRect(16, 376, 177, 41) << 10.5;
     QTest::newRow("Command2") << "Command2" << "导入号码" << QRect(16, 424, 177, 41) << 10.5;
     QTest::newRow("Command8") << "Command8" << "开始查询" << QRect(16, 472, 177, 41) << 10.5;
