@@ -2,8 +2,12 @@
 
 #include "StatusBar.h"
 #include "Version.h"
+#include "lookup/BatchLookup.h"
+#include "lookup/HttpClient.h"
+#include "lookup/NumberLookup.h"
 #include "numbers/NumberList.h"
 #include "numbers/NumberListBox.h"
+#include "numbers/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "platform/Platform.h"
 
@@ -14,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QTimer>
 
@@ -51,8 +56,8 @@ QAction* addItem(QMenu* menu, const QString& name, const QString& text)
 
 } // namespace
 
-Form1::Form1(Platform& platform, AppOptions options, QWidget* parent)
-    : QMainWindow(parent), m_platform(platform), m_options(std::move(options))
+Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds requestTimeLimit)
+    : m_platform(platform), m_options(std::move(options))
 {
     // Where the Windows font is missing, the CJK face of the system stands in for it.
     QFont::insertSubstitutions(uiFamily, {QStringLiteral("Noto Sans CJK SC"),
@@ -66,8 +71,6 @@ Form1::Form1(Platform& platform, AppOptions options, QWidget* parent)
     setWindowIcon(QIcon());
     applySkin();
     s1->setPanelText(StatusBar::VersionPanel, Version::text());
-    m_batchRunning = false;
-    m_batchStep = -1;
 
     m_numberList = new NumberList(List1, Label4, Command2, qklb, s1, m_platform, this);
     connect(Command2, &QPushButton::clicked, m_numberList, &NumberList::importNumbers);
@@ -75,20 +78,47 @@ Form1::Form1(Platform& platform, AppOptions options, QWidget* parent)
     connect(ListView1, &ResultTableView::rightPressed, this,
             [this](const QPoint& pos) { menu->popup(pos); });
 
+    Timer5 = new QTimer(this);
+    Timer5->setObjectName(QStringLiteral("Timer5"));
+    Timer5->setInterval(1500);
+
+    m_network = new QNetworkAccessManager(this);
+    m_http = new HttpClient(*m_network, requestTimeLimit, this);
+    if (!m_options.caFile.isEmpty() && !m_http->addCaCertificates(m_options.caFile))
+        QTimer::singleShot(0, this, [this] {
+            m_platform.notify(this,
+                              QStringLiteral("证书文件 %1 中没有可用的证书!").arg(m_options.caFile),
+                              QStringLiteral("提示"), Platform::Icon::Warning);
+        });
+    m_lookup = new NumberLookup(List1, ListView1->results(), s1, *m_http,
+                                [this] { return m_batch->BatchRunning(); }, this);
+    m_lookup->setBaseUrl(m_options.lookupUrl);
+    m_batch = new BatchLookup({List1, Command8, Command2, Command6, Timer5, s1, s1->progress()},
+                              *m_lookup, m_platform, this);
+    connect(List1, &NumberListBox::entrySelected, m_lookup, &NumberLookup::onEntrySelected);
+    connect(Command8, &QPushButton::clicked, m_batch, &BatchLookup::clickCommand8);
+    connect(Timer5, &QTimer::timeout, m_batch, &BatchLookup::tick);
+
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
     connect(Timer2, &QTimer::timeout, this, &Form1::onTimer2);
     Timer2->start();
 
-    Timer5 = new QTimer(this);
-    Timer5->setObjectName(QStringLiteral("Timer5"));
-    Timer5->setInterval(1500);
-
     resize(DesignWidth, menuBar()->sizeHint().height() + DesignHeight + StatusBarHeight);
 }
 
 Form1::~Form1() = default;
+
+bool Form1::BatchRunning() const
+{
+    return m_batch->BatchRunning();
+}
+
+int Form1::BatchStep() const
+{
+    return m_batch->BatchStep();
+}
 
 void Form1::buildControls()
 {

@@ -3,8 +3,13 @@
 #include "AppOptions.h"
 
 #include <QMainWindow>
+#include <chrono>
 
+class BatchLookup;
+class HttpClient;
 class NumberList;
+class NumberLookup;
+class QNetworkAccessManager;
 class NumberListBox;
 class Platform;
 class QAction;
@@ -22,14 +27,17 @@ class StatusBar;
 class Form1 final : public QMainWindow {
     Q_OBJECT
 public:
-    Form1(Platform& platform, AppOptions options, QWidget* parent = nullptr);
+    // `requestTimeLimit` bounds every HTTP request; only tests make it shorter.
+    Form1(Platform& platform, AppOptions options,
+          std::chrono::milliseconds requestTimeLimit = std::chrono::seconds(15));
     ~Form1() override;
 
     // Ends the waiting state of start-up: the notice goes and the three buttons work.
     void init();
 
-    bool BatchRunning() const { return m_batchRunning; }
-    int BatchStep() const { return m_batchStep; }
+    bool BatchRunning() const;
+    int BatchStep() const;
+    BatchLookup* batch() const { return m_batch; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -61,8 +69,9 @@ private:
     QMenu* menu = nullptr;
     QMenu* qklb = nullptr;
 
+    QNetworkAccessManager* m_network = nullptr;
+    HttpClient* m_http = nullptr;
     NumberList* m_numberList = nullptr;
-
-    bool m_batchRunning = false;
-    int m_batchStep = -1;
+    NumberLookup* m_lookup = nullptr;
+    BatchLookup* m_batch = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "StatusBar.h"
 
 #include <QLabel>
+#include <QProgressBar>
 
 namespace {
 
@@ -41,6 +42,11 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
         }
         m_panels[std::size_t(i)] = label;
     }
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("batchProgress"));
+    m_progress->setFixedWidth(160);
+    m_progress->hide();
+    addWidget(m_progress);
 }
 
 QLabel* StatusBar::panel(int panel) const

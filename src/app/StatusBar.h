@@ -4,6 +4,7 @@
 #include <array>
 
 class QLabel;
+class QProgressBar;
 
 // s1: four fixed text panels, numbered from 1. Panel 2 carries every progress and outcome text.
 class StatusBar final : public QStatusBar {
@@ -18,7 +19,10 @@ public:
     void setPanelText(int panel, const QString& text);
     QLabel* panel(int panel) const;
     void showMessageText(const QString& text) { setPanelText(MessagePanel, text); }
+    // After the four panels; shown only while a batch runs.
+    QProgressBar* progress() const { return m_progress; }
 
 private:
     std::array<QLabel*, 4> m_panels{};
+    QProgressBar* m_progress = nullptr;
 };

@@ -78,9 +78,13 @@ void NumberListBox::setCurrentRow(int row)
         selectionModel()->clearSelection();
         return;
     }
+    const bool again = row == currentRow();
     const QModelIndex index = m_model->index(row);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     scrollTo(index);
+    // The program selecting the selected entry again still raises the event.
+    if (again)
+        emit entrySelected(row);
 }
 
 void NumberListBox::setEntries(QStringList entries)

@@ -24,7 +24,8 @@ private:
 };
 
 // List1: a list box of numbers that holds a million entries without strain. One entry at a
-// time is selected, and entrySelected fires for the user's selection and the program's alike.
+// time is selected, and entrySelected fires for the user's selection and the program's alike,
+// also when the program selects the entry that is already selected.
 class NumberListBox final : public QListView {
     Q_OBJECT
 public:

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// The program's HTTP calls: asynchronous, each with a time limit and an answer size limit,
+// over the program's one network access manager.
+class HttpClient final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 MaxBodyBytes = 1024 * 1024;
+
+    struct Answer {
+        bool ok = false;     // false: the request failed, timed out or the body was too big
+        int httpStatus = 0;
+        QByteArray body;     // UTF-8, whatever charset the server named
+        QString error;
+    };
+    using Done = std::function<void(const Answer&)>;
+
+    HttpClient(QNetworkAccessManager& network, std::chrono::milliseconds timeLimit,
+               QObject* parent = nullptr);
+
+    // Trusts the CA certificates of this PEM file besides the system's. False if none read.
+    bool addCaCertificates(const QString& pemFile);
+
+    // GET with "If-Modified-Since: 0"; `done` runs once, on this thread.
+    void GetBody(const QUrl& url, Done done);
+    // POST of a form body with the given content-type header.
+    void PostBody(const QUrl& url, const QByteArray& body, Done done);
+
+private:
+    QNetworkRequest request(const QUrl& url) const;
+    void watch(QNetworkReply* reply, Done done);
+
+    QNetworkAccessManager& m_network;
+    std::chrono::milliseconds m_timeLimit;
+    QSslConfiguration m_tls;
+};

@@ -1,0 +1,109 @@
+#include "LookupAnswer.h"
+
+#include "text/Numeric.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <cmath>
+
+namespace {
+
+const QString failedMark = QStringLiteral("查询失败");
+
+// A member's value as a cell shows it: null and missing give nothing, numbers their text.
+QString cellText(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    default:
+        return {};
+    }
+}
+
+// Column 6: the data time in UTC+8; the current time where the value is null or not a number.
+QString updateTimeText(const QJsonValue& value, const QDateTime& now)
+{
+    std::optional<double> seconds;
+    if (value.isDouble())
+        seconds = value.toDouble();
+    else if (value.isString() && Numeric::isNumeric(value.toString()))
+        seconds = Numeric::valueOf(value.toString());
+    if (!seconds)
+        return LookupAnswer::dateText(now);
+    const std::optional<QDateTime> moment = LookupAnswer::TimestampToDate(*seconds, 8);
+    return moment ? LookupAnswer::dateText(*moment) : QString();
+}
+
+} // namespace
+
+namespace LookupAnswer {
+
+Row failedRow(const QString& number)
+{
+    return {number, failedMark, failedMark, failedMark, failedMark};
+}
+
+Row rowFor(const QString& number, const QByteArray& body, const QDateTime& now)
+{
+    if (body.isEmpty())
+        return failedRow(number);
+
+    Row row{number, {}, {}, {}, {}};
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return row; // not JSON, or JSON without members: the number only
+    const QJsonValue info = document.object().value(QLatin1String("info"));
+    if (!info.isObject() || !info.toObject().contains(QLatin1String("prov")))
+        return row;
+
+    const QJsonObject fields = info.toObject();
+    const QJsonValue province = fields.value(QLatin1String("prov"));
+    if (province.isNull() || (province.isString() && province.toString().isEmpty()))
+        return failedRow(number);
+
+    row.province = cellText(province);
+    row.city = cellText(fields.value(QLatin1String("city")));
+    row.cardType = cellText(fields.value(QLatin1String("ptype")));
+    if (fields.contains(QLatin1String("update_time")))
+        row.updateTime = updateTimeText(fields.value(QLatin1String("update_time")), now);
+    return row;
+}
+
+std::optional<QDateTime> TimestampToDate(double seconds, double hours)
+{
+    // Whole seconds and hours, rounded half to even as the date arithmetic does.
+    const double total = std::nearbyint(seconds) + std::nearbyint(hours) * 3600.0;
+    constexpr double earliest = -59011459200.0; // 0100-01-01 00:00:00
+    constexpr double latest = 253402300799.0;   // 9999-12-31 23:59:59
+    if (!(total >= earliest && total <= latest))
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(qint64(total), QTimeZone::utc());
+}
+
+QString dateText(const QDateTime& moment)
+{
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    QString text = QStringLiteral("%1/%2/%3").arg(date.year()).arg(date.month()).arg(date.day());
+    if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
+        text += time.toString(QStringLiteral(" H:mm:ss"));
+    return text;
+}
+
+QString finishedText(const QString& number)
+{
+    return number + QStringLiteral(" 查询完毕..");
+}
+
+} // namespace LookupAnswer

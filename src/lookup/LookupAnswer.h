@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// Turning one answer of the lookup service into the cells of one result row.
+namespace LookupAnswer {
+
+// Columns 2 to 6 of a result row; the ID is given when the row is added.
+struct Row {
+    QString number;
+    QString province;
+    QString city;
+    QString cardType;
+    QString updateTime;
+
+    bool operator==(const Row&) const = default;
+};
+
+// A request that failed, or an answer with nothing in it: marked in every answer column.
+Row failedRow(const QString& number);
+
+// The row for an answer body. `now` stands in where the answer's time is null or unreadable.
+Row rowFor(const QString& number, const QByteArray& body, const QDateTime& now);
+
+// `seconds` after 1970-01-01 00:00:00, moved by `hours`; none outside the years 100 to 9999.
+std::optional<QDateTime> TimestampToDate(double seconds, double hours);
+
+// The Simplified Chinese general date form: 1970/1/1 8:00:00, or 1970/1/2 at midnight.
+QString dateText(const QDateTime& moment);
+
+// The status text after a lookup of `number`.
+QString finishedText(const QString& number);
+
+} // namespace LookupAnswer
