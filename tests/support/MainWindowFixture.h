@@ -13,8 +13,9 @@ struct MainWindowFixture {
     ScriptedPlatform platform;
     std::unique_ptr<Form1> window;
 
-    explicit MainWindowFixture(AppOptions options = {})
-        : window(std::make_unique<Form1>(platform, std::move(options)))
+    explicit MainWindowFixture(AppOptions options = {},
+                               std::chrono::milliseconds requestTimeLimit = std::chrono::seconds(15))
+        : window(std::make_unique<Form1>(platform, std::move(options), requestTimeLimit))
     {
         window->show();
     }

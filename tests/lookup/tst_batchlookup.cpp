@@ -1,0 +1,270 @@
+#include "lookup/BatchLookup.h"
+#include "lookup/NumberLookup.h"
+#include "numbers/NumberListBox.h"
+#include "numbers/ResultTableModel.h"
+#include "numbers/ResultTableView.h"
+#include "support/MainWindowFixture.h"
+#include "support/PlaybackServer.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+const QStringList threeNumbers = {"13800138000", "13912345678", "18612345678"};
+
+// A ready window over a loopback lookup service that answers every number as found.
+// The pace is driven by calling the tick handler; the real timer is pushed far away.
+struct ServerFirst {
+    PlaybackServer server; // built before the window that points at it
+};
+
+struct BatchFixture : ServerFirst, MainWindowFixture {
+    NumberListBox* list = find<NumberListBox>("List1");
+    QPushButton* command8 = find<QPushButton>("Command8");
+    QTimer* timer5 = find<QTimer>("Timer5");
+
+    BatchFixture() : MainWindowFixture(options())
+    {
+        server.fallback = {200, R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动"}})"};
+        window->init();
+    }
+
+    AppOptions options()
+    {
+        AppOptions o;
+        o.lookupUrl = server.baseUrl();
+        return o;
+    }
+
+    ResultTableModel* results() const { return find<ResultTableView>("ListView1")->results(); }
+
+    void clickCommand8()
+    {
+        QTest::mouseClick(command8, Qt::LeftButton);
+        if (timer5->isActive() && timer5->interval() != farAway) {
+            QCOMPARE(timer5->interval(), 1500);
+            timer5->setInterval(farAway);
+        }
+    }
+
+    static constexpr int farAway = 24 * 3600 * 1000;
+    void tick() { window->batch()->tick(); }
+    bool waiting() const { return window->findChild<NumberLookup*>()->busy(); }
+
+    QStringList lookedUpNumbers() const
+    {
+        QStringList numbers;
+        for (int row = 0; row < results()->rowCount(); ++row)
+            numbers.append(results()->cell(row, 1));
+        return numbers;
+    }
+
+    bool locked() const
+    {
+        return !list->isEnabled() && !find<QPushButton>("Command2")->isEnabled() &&
+               !find<QPushButton>("Command6")->isEnabled();
+    }
+
+    bool idle() const
+    {
+        return command8->text() == QStringLiteral("开始查询") && !timer5->isActive() &&
+               !window->BatchRunning() && window->BatchStep() == -1 && list->isEnabled() &&
+               find<QPushButton>("Command2")->isEnabled() &&
+               find<QPushButton>("Command6")->isEnabled();
+    }
+};
+
+} // namespace
+
+class TestBatchLookup : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyListIsRefused();
+    void runWalksTheListAndFinishes_data();
+    void runWalksTheListAndFinishes();
+    void stopDuringAWaitingLookupKeepsItsRow();
+    void tickWaitsForTheLookupOut();
+    void restartWhileALookupWaitsQueuesTheNext();
+    void clearedTableRestartsIds();
+    void progressShowsDoneOverTotal();
+};
+
+void TestBatchLookup::emptyListIsRefused()
+{
+    BatchFixture f;
+    f.clickCommand8();
+    QCOMPARE(f.platform.shown.size(), 1);
+    QCOMPARE(f.platform.shown[0].kind, QStringLiteral("notify"));
+    QCOMPARE(f.platform.shown[0].text, QStringLiteral("请先导入手机号码后在进行批量查询!"));
+    QCOMPARE(f.platform.shown[0].title, QStringLiteral("提示"));
+    QVERIFY(f.platform.shown[0].icon == Platform::Icon::Information);
+    QCOMPARE(f.status(), QStringLiteral("请先导入手机号码后在进行批量查询!"));
+    QVERIFY(f.idle());
+}
+
+void TestBatchLookup::runWalksTheListAndFinishes_data()
+{
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("lookupsAtStart");
+    QTest::addColumn<int>("ticksToFinish");
+    QTest::addColumn<QStringList>("lookedUp");
+
+    QTest::newRow("no selection") << threeNumbers << -1 << 1 << 4 << threeNumbers;
+    QTest::newRow("one entry") << QStringList{"13800138000"} << -1 << 1 << 1
+                               << QStringList{"13800138000"};
+    QTest::newRow("middle entry selected: from the top again")
+        << threeNumbers << 1 << 0 << 4 << threeNumbers;
+    QTest::newRow("first entry selected: it is still looked up")
+        << threeNumbers << 0 << 0 << 4 << threeNumbers;
+    QTest::newRow("last entry selected: finishes at once")
+        << threeNumbers << 2 << 0 << 1 << QStringList{};
+}
+
+void TestBatchLookup::runWalksTheListAndFinishes()
+{
+    QFETCH(QStringList, numbers);
+    QFETCH(int, selected);
+    QFETCH(int, lookupsAtStart);
+    QFETCH(int, ticksToFinish);
+    QFETCH(QStringList, lookedUp);
+
+    BatchFixture f;
+    f.list->setEntries(numbers);
+    f.list->setCurrentRow(selected);
+    f.clickCommand8();
+
+    QCOMPARE(f.command8->text(), QStringLiteral("停止查询"));
+    QVERIFY(f.locked());
+    QVERIFY(f.timer5->isActive());
+    QVERIFY(f.window->BatchRunning());
+    QTRY_COMPARE(f.results()->rowCount(), lookupsAtStart);
+    if (lookupsAtStart == 0)
+        QCOMPARE(f.status(), QStringLiteral("开始批量查询.."));
+
+    for (int tick = 1; tick < ticksToFinish; ++tick) {
+        f.tick();
+        QVERIFY2(f.window->BatchRunning(), qPrintable(QString::number(tick)));
+        QTRY_VERIFY(!f.waiting());
+        QCOMPARE(f.window->BatchStep(), tick - 1);
+    }
+    f.tick();
+    QVERIFY(f.idle());
+    QCOMPARE(f.status(), QStringLiteral("所有号码查询完毕.."));
+    QCOMPARE(f.lookedUpNumbers(), lookedUp);
+    QCOMPARE(f.server.requests.size(), lookedUp.size());
+    QCOMPARE(f.list->currentRow(), numbers.size() - 1);
+}
+
+void TestBatchLookup::stopDuringAWaitingLookupKeepsItsRow()
+{
+    BatchFixture f;
+    f.server.replies.push_back({200, R"({"info":{"prov":"上海"}})", "application/json",
+                                PlaybackServer::Mode::Hold});
+    f.list->setEntries(threeNumbers);
+    f.clickCommand8();
+    QTRY_COMPARE(f.server.heldCount(), 1);
+
+    f.clickCommand8();
+    QVERIFY(f.idle());
+    QCOMPARE(f.status(), QStringLiteral("批量查询已停止.."));
+    QCOMPARE(f.list->currentRow(), 0);
+
+    f.server.release();
+    QTRY_COMPARE(f.results()->rowCount(), 1);
+    QCOMPARE(f.results()->row(0), (QStringList{"1", "13800138000", "上海", "", "", ""}));
+    QCOMPARE(f.status(), QStringLiteral("13800138000 查询完毕.."));
+    QVERIFY(f.idle());
+}
+
+void TestBatchLookup::tickWaitsForTheLookupOut()
+{
+    BatchFixture f;
+    f.server.fallback.mode = PlaybackServer::Mode::Hold;
+    f.list->setEntries(threeNumbers);
+    f.clickCommand8();
+    QTRY_COMPARE(f.server.heldCount(), 1);
+
+    for (int i = 0; i < 3; ++i)
+        f.tick();
+    QCOMPARE(f.window->BatchStep(), -1);
+    QCOMPARE(f.list->currentRow(), 0);
+    QVERIFY(f.window->BatchRunning());
+
+    f.server.release();
+    QTRY_COMPARE(f.results()->rowCount(), 1);
+    f.tick(); // selects entry 0 again: it was just asked, so nothing goes out
+    f.tick();
+    QTRY_COMPARE(f.server.heldCount(), 1);
+    QCOMPARE(f.server.requests.size(), 2);
+    QVERIFY(f.server.requests[1].target.contains("tel=13912345678&"));
+    QCOMPARE(f.server.maxInFlight, 1);
+    f.server.release();
+    QTRY_COMPARE(f.results()->rowCount(), 2);
+}
+
+void TestBatchLookup::restartWhileALookupWaitsQueuesTheNext()
+{
+    BatchFixture f;
+    f.server.fallback.mode = PlaybackServer::Mode::Hold;
+    f.list->setEntries(threeNumbers);
+    f.clickCommand8();
+    QTRY_COMPARE(f.server.heldCount(), 1);
+    f.clickCommand8(); // stop; the first lookup still waits
+
+    f.platform.askAnswers.push_back(true);
+    f.action("qk")->trigger();
+    f.list->append(QStringLiteral("15000000000"));
+    f.clickCommand8(); // no selection: entry 0 is due at once, but one lookup is out
+
+    QCOMPARE(f.server.requests.size(), 1);
+    f.server.release();
+    QTRY_COMPARE(f.results()->rowCount(), 1);
+    QTRY_COMPARE(f.server.heldCount(), 1);
+    QCOMPARE(f.server.requests.size(), 2);
+    QCOMPARE(f.server.maxInFlight, 1);
+    f.server.release();
+    QTRY_COMPARE(f.results()->rowCount(), 2);
+    QCOMPARE(f.lookedUpNumbers(), (QStringList{"13800138000", "15000000000"}));
+}
+
+void TestBatchLookup::clearedTableRestartsIds()
+{
+    BatchFixture f;
+    f.list->setEntries(threeNumbers);
+    f.clickCommand8();
+    QTRY_COMPARE(f.results()->rowCount(), 1);
+    f.tick();
+    f.tick();
+    QTRY_COMPARE(f.results()->rowCount(), 2);
+    QCOMPARE(f.results()->cell(1, 0), QStringLiteral("2"));
+
+    f.results()->clear();
+    f.tick();
+    QTRY_COMPARE(f.results()->rowCount(), 1);
+    QCOMPARE(f.results()->row(0).mid(0, 2), (QStringList{"1", "18612345678"}));
+}
+
+void TestBatchLookup::progressShowsDoneOverTotal()
+{
+    BatchFixture f;
+    auto* progress = f.find<QProgressBar>("batchProgress");
+    QVERIFY(progress->isHidden());
+    f.list->setEntries(threeNumbers);
+    f.clickCommand8();
+    QVERIFY(progress->isVisible());
+    QTRY_COMPARE(progress->text(), QStringLiteral("1 / 3"));
+    f.tick();
+    f.tick();
+    QTRY_COMPARE(progress->text(), QStringLiteral("2 / 3"));
+    f.tick();
+    QTRY_COMPARE(progress->text(), QStringLiteral("3 / 3"));
+    f.tick();
+    QVERIFY(f.idle());
+    QVERIFY(progress->isHidden());
+}
+
+QTEST_MAIN(TestBatchLookup)
+#include "tst_batchlookup.moc"

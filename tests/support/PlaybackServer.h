@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <deque>
+
+// A loopback HTTP server that plays back scripted answers, odd ones included, and records
+// every request it gets.
+class PlaybackServer final : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode {
+        Answer, // send the answer and close
+        Hang,   // read the request and never answer
+        Hold,   // answer only when release() is called
+        Reset,  // drop the connection without a word
+    };
+
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json; charset=utf-8";
+        Mode mode = Mode::Answer;
+    };
+
+    struct Request {
+        QByteArray method;
+        QByteArray target; // path and query as sent
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+
+    PlaybackServer();
+
+    QUrl baseUrl() const;
+    // A loopback address where nothing listens: connections are refused.
+    static QUrl refusingUrl();
+
+    std::deque<Reply> replies; // taken in order; when empty, `fallback` answers
+    Reply fallback;
+    QList<Request> requests;
+    int maxInFlight = 0;
+
+    // Sends the oldest held answer.
+    void release();
+    int heldCount() const { return int(m_held.size()); }
+
+private:
+    void onConnection();
+    void onReadable(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Reply& reply);
+    void finishedOne();
+
+    QTcpServer m_server;
+    QMap<QTcpSocket*, QByteArray> m_buffers;
+    std::deque<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
+    int m_inFlight = 0;
+};
