@@ -2,11 +2,16 @@
 #include "Form1.h"
 #include "Version.h"
 #include "platform/QtPlatform.h"
+#include "service/EmbeddedService.h"
+#include "service/NumberDataFiles.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QDir>
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -30,8 +35,33 @@ int main(int argc, char* argv[])
                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
+    // Without service addresses the program serves itself, on loopback only.
+    AppOptions options = parsed.options;
+    std::unique_ptr<EmbeddedService> embedded;
+    QString serviceProblem;
+    if (options.lookupUrl.isEmpty() || options.versionUrl.isEmpty()) {
+        embedded = std::make_unique<EmbeddedService>(NumberDataFiles::defaultDirectory());
+        const QUrl base = embedded->start();
+        if (base.isEmpty())
+            serviceProblem = QStringLiteral("内置查询服务无法启动，号码查询不可用!");
+        if (options.lookupUrl.isEmpty())
+            options.lookupUrl = base;
+        if (options.versionUrl.isEmpty())
+            options.versionUrl = base;
+    }
+
     QtPlatform platform;
-    Form1 window(platform, parsed.options);
+    Form1 window(platform, options);
     window.show();
+    auto warn = [&platform, &window](const QString& text) {
+        platform.notify(&window, text, QStringLiteral("提示"), Platform::Icon::Warning);
+    };
+    if (embedded)
+        QObject::connect(embedded.get(), &EmbeddedService::dataFailed, &window, [warn] {
+            warn(QStringLiteral("号码数据无法加载，号码查询不可用!\n数据文件夹：%1")
+                     .arg(QDir::toNativeSeparators(NumberDataFiles::defaultDirectory())));
+        });
+    if (!serviceProblem.isEmpty())
+        QTimer::singleShot(0, &window, [warn, serviceProblem] { warn(serviceProblem); });
     return app.exec();
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+class LookupService;
+
+// The lookup and version service inside the program: on 127.0.0.1, an ephemeral port and a
+// thread of its own, so a fresh install looks numbers up with no network.
+class EmbeddedService final : public QObject {
+    Q_OBJECT
+public:
+    explicit EmbeddedService(QString dataDirectory, QObject* parent = nullptr);
+    ~EmbeddedService() override;
+
+    // Binds the port and starts serving; the data loads on the service's thread. Returns the
+    // base address, or an empty one when no port could be bound.
+    QUrl start();
+
+signals:
+    // The data could not be loaded; lookups then fail, the version service still answers.
+    void dataFailed(const QString& error);
+
+private:
+    QString m_dataDirectory;
+    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<LookupService> m_service;
+    std::thread m_thread;
+};

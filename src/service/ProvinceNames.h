@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Splitting the data's place descriptions ("广东省深圳市") into province and city.
+namespace ProvinceNames {
+
+struct Place {
+    std::string province; // short name: 广东, 北京, 内蒙古, 广西, 新疆
+    std::string city;     // without a trailing 市; the province itself for the municipalities
+};
+
+// The description split at the province-level name it starts with. A description that
+// starts with none of the 34 names has no province: {"", ""}.
+Place split(std::string_view description);
+
+// The 34 province-level names, full form first ("广西壮族自治区", "广西").
+struct Name {
+    std::string_view full;
+    std::string_view shortName;
+    bool municipality;
+};
+const Name* begin();
+const Name* end();
+
+} // namespace ProvinceNames

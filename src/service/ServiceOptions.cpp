@@ -1,0 +1,110 @@
+#include "ServiceOptions.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QHostAddress>
+
+ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The LumivoNorvale lookup and version service, answering from libphonenumber's number "
+        "data."));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Address to listen on (default 127.0.0.1:8080)."),
+                                    QStringLiteral("HOST:PORT"));
+    const QCommandLineOption cert(QStringLiteral("tls-cert"),
+                                  QStringLiteral("Serve HTTPS with this certificate chain."),
+                                  QStringLiteral("PEM"));
+    const QCommandLineOption key(QStringLiteral("tls-key"),
+                                 QStringLiteral("The private key of --tls-cert."),
+                                 QStringLiteral("PEM"));
+    const QCommandLineOption latest(QStringLiteral("latest-version"),
+                                    QStringLiteral("Version the version service names (default 5.1)."),
+                                    QStringLiteral("TEXT"));
+    const QCommandLineOption sid(QStringLiteral("sid"),
+                                 QStringLiteral("Product id for the update page (default lumivo)."),
+                                 QStringLiteral("TEXT"));
+    const QCommandLineOption must(QStringLiteral("must"),
+                                  QStringLiteral("1 when the update is mandatory (default 0)."),
+                                  QStringLiteral("0|1"));
+    const QCommandLineOption threads(QStringLiteral("threads"),
+                                     QStringLiteral("Worker threads (default 8)."),
+                                     QStringLiteral("N"));
+    const QCommandLineOption data(QStringLiteral("data-dir"),
+                                  QStringLiteral("Folder of the number data files."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("No line per request on stderr."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    parser.addOptions({listen, cert, key, latest, sid, must, threads, data, quiet, help});
+
+    ParsedServiceOptions parsed;
+    auto fail = [&parsed](const QString& message) {
+        parsed.exitNow = true;
+        parsed.exitCode = 2;
+        parsed.output = QStringLiteral("lumivo-service: %1\n").arg(message);
+        return parsed;
+    };
+
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument '%1'")
+                        .arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(QLatin1String(" [options]")),
+                     QStringLiteral("Usage: lumivo-service"));
+        parsed.exitNow = true;
+        parsed.output = text;
+        return parsed;
+    }
+
+    ServiceOptions& options = parsed.options;
+    if (parser.isSet(listen)) {
+        const QString text = parser.value(listen);
+        const qsizetype colon = text.lastIndexOf(u':');
+        bool portOk = false;
+        const int port = colon > 0 ? text.mid(colon + 1).toInt(&portOk) : -1;
+        QString host = colon > 0 ? text.left(colon) : QString();
+        if (host.startsWith(u'[') && host.endsWith(u']'))
+            host = host.mid(1, host.size() - 2);
+        if (!portOk || port < 0 || port > 65535 || QHostAddress(host).isNull())
+            return fail(QStringLiteral("--listen: '%1' is not HOST:PORT with a numeric host")
+                            .arg(text));
+        options.host = host;
+        options.port = port;
+    }
+    if (parser.isSet(cert) != parser.isSet(key))
+        return fail(QStringLiteral("--tls-cert and --tls-key go together"));
+    if (parser.isSet(cert)) {
+        options.tlsCert = parser.value(cert);
+        options.tlsKey = parser.value(key);
+        for (const QString& file : {options.tlsCert, options.tlsKey})
+            if (!QFileInfo(file).isReadable())
+                return fail(QStringLiteral("cannot read '%1'").arg(file));
+    }
+    if (parser.isSet(latest))
+        options.settings.latestVersion = parser.value(latest).toStdString();
+    if (parser.isSet(sid))
+        options.settings.sid = parser.value(sid).toStdString();
+    if (parser.isSet(must)) {
+        const QString value = parser.value(must);
+        if (value != QLatin1String("0") && value != QLatin1String("1"))
+            return fail(QStringLiteral("--must: '%1' is neither 0 nor 1").arg(value));
+        options.settings.must = value.toStdString();
+    }
+    if (parser.isSet(threads)) {
+        bool ok = false;
+        options.threads = parser.value(threads).toInt(&ok);
+        if (!ok || options.threads < 1 || options.threads > 1024)
+            return fail(QStringLiteral("--threads: '%1' is not a number from 1 to 1024")
+                            .arg(parser.value(threads)));
+    }
+    if (parser.isSet(data))
+        options.dataDirectory = parser.value(data);
+    options.settings.quiet = parser.isSet(quiet);
+    return parsed;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "LookupService.h"
+
+#include <QString>
+#include <QStringList>
+
+// What the command line of lumivo-service sets.
+struct ServiceOptions {
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 8080;
+    QString tlsCert;
+    QString tlsKey;
+    QString dataDirectory; // empty: the default place
+    int threads = 8;
+    ServiceSettings settings;
+};
+
+struct ParsedServiceOptions {
+    ServiceOptions options;
+    bool exitNow = false;
+    int exitCode = 0;
+    QString output;
+};
+
+ParsedServiceOptions parseServiceOptions(const QStringList& arguments);
