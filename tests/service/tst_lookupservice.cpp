@@ -1,0 +1,261 @@
+#include "service/EmbeddedService.h"
+#include "service/LookupService.h"
+#include "support/ServiceProcess.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+QUrl checkPhone(const QUrl& base, const QString& tel, const QString& token)
+{
+    QUrl url = base;
+    url.setPath(QStringLiteral("/index.php/Index/check_phone"));
+    url.setQuery(QStringLiteral("tel=%1&token=%2").arg(tel, token));
+    return url;
+}
+
+QUrl checkPhone(const QUrl& base, const QString& tel)
+{
+    return checkPhone(base, tel, QString::fromStdString(lookupToken(tel.toStdString())));
+}
+
+QUrl softVersion(const QUrl& base)
+{
+    QUrl url = base;
+    url.setPath(QStringLiteral("/index.php/Index/soft_version"));
+    return url;
+}
+
+// Sends raw bytes and returns the status line of the answer.
+QByteArray rawStatusLine(const QUrl& base, const QByteArray& request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(base.port()));
+    if (!socket.waitForConnected(5000))
+        return "no connection";
+    socket.write(request);
+    socket.waitForBytesWritten(5000);
+    while (!socket.canReadLine() && socket.waitForReadyRead(10000)) {
+    }
+    return socket.readLine().trimmed();
+}
+
+} // namespace
+
+class TestLookupService : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void answersFromTheData_data();
+    void answersFromTheData();
+    void refusesBadRequests_data();
+    void refusesBadRequests();
+    void versionService_data();
+    void versionService();
+    void malformedRequestsDoNotTakeItDown_data();
+    void malformedRequestsDoNotTakeItDown();
+    void settingsFromTheCommandLine();
+    void logsOneLinePerRequestUnlessQuiet();
+    void badOptionsExitWithCode2_data();
+    void badOptionsExitWithCode2();
+    void embeddedServiceWithoutDataStillAnswersVersions();
+
+private:
+    std::unique_ptr<ServiceProcess> m_service;
+};
+
+void TestLookupService::initTestCase()
+{
+    m_service = std::make_unique<ServiceProcess>(QStringList{"--quiet"});
+    QVERIFY2(m_service->started(), m_service->errors().constData());
+}
+
+void TestLookupService::cleanupTestCase()
+{
+    QCOMPARE(m_service->stop(), 0); // SIGTERM ends it cleanly
+    QVERIFY(m_service->errors().contains("lumivo-service: stopped"));
+}
+
+void TestLookupService::answersFromTheData_data()
+{
+    QTest::addColumn<QString>("tel");
+    QTest::addColumn<QStringList>("answer");
+
+    QTest::newRow("Beijing") << "13800138000" << QStringList{"北京", "北京", "中国移动"};
+    QTest::newRow("Jiangsu") << "13912345678" << QStringList{"江苏", "常州", "中国移动"};
+    QTest::newRow("Guizhou telecom") << "13312345678" << QStringList{"贵州", "遵义", "中国电信"};
+    QTest::newRow("municipality") << "13012345678" << QStringList{"重庆", "重庆", "中国联通"};
+    QTest::newRow("autonomous region") << "13000690000" << QStringList{"广西", "南宁", "中国联通"};
+    QTest::newRow("known only as China") << "19212345678" << QStringList{"", "", ""};
+    QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""};
+}
+
+void TestLookupService::answersFromTheData()
+{
+    QFETCH(QString, tel);
+    QFETCH(QStringList, answer);
+
+    const HttpResult result = httpGet(checkPhone(m_service->baseUrl(), tel));
+    QCOMPARE(result.status, 200);
+    const QJsonObject body = QJsonDocument::fromJson(result.body).object();
+    QCOMPARE(body.value("code").toInt(), 200);
+    const QJsonObject info = body.value("info").toObject();
+    QCOMPARE((QStringList{info.value("prov").toString(), info.value("city").toString(),
+                          info.value("ptype").toString()}),
+             answer);
+    QCOMPARE(info.value("update_time").toInteger(), 1774520598);
+}
+
+void TestLookupService::refusesBadRequests_data()
+{
+    QTest::addColumn<QString>("tel");
+    QTest::addColumn<QString>("token"); // empty: the right token for tel
+    QTest::addColumn<int>("status");
+
+    const QString right = QString::fromStdString(lookupToken("13800138000"));
+    QTest::newRow("wrong token") << "13800138000" << "0123456789ABCDEF0123456789ABCDEF" << 403;
+    QTest::newRow("lower-case token") << "13800138000" << right.toLower() << 403;
+    QTest::newRow("token of another number") << "13800138001" << right << 403;
+    QTest::newRow("10 digits") << "1380013800" << QString() << 400;
+    QTest::newRow("12 digits") << "138001380001" << QString() << 400;
+    QTest::newRow("letter") << "1380013800a" << QString() << 400;
+    QTest::newRow("no tel") << QString() << QString() << 400;
+}
+
+void TestLookupService::refusesBadRequests()
+{
+    QFETCH(QString, tel);
+    QFETCH(QString, token);
+    QFETCH(int, status);
+
+    if (token.isEmpty())
+        token = QString::fromStdString(lookupToken(tel.toStdString()));
+    const HttpResult result = httpGet(checkPhone(m_service->baseUrl(), tel, token));
+    QCOMPARE(result.status, status);
+    const QJsonObject body = QJsonDocument::fromJson(result.body).object();
+    QCOMPARE(body.value("code").toInt(), status);
+    QVERIFY(body.value("info").toObject().value("prov").isNull());
+    QVERIFY(!body.value("msg").toString().isEmpty());
+}
+
+void TestLookupService::versionService_data()
+{
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("known sn") << QByteArray("sn=qvtn")
+                              << QByteArray(R"({"result":1,"info":{"version":"5.1","sid":"lumivo","must":"0"}})");
+    QTest::newRow("unknown sn") << QByteArray("sn=abcd") << QByteArray(R"({"result":0})");
+    QTest::newRow("no sn") << QByteArray("x=1") << QByteArray(R"({"result":0})");
+}
+
+void TestLookupService::versionService()
+{
+    QFETCH(QByteArray, form);
+    QFETCH(QByteArray, answer);
+
+    const HttpResult result = httpPost(softVersion(m_service->baseUrl()), form);
+    QCOMPARE(result.status, 200);
+    QCOMPARE(result.body, answer);
+}
+
+void TestLookupService::malformedRequestsDoNotTakeItDown_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+
+    QTest::newRow("garbage") << QByteArray("GARBAGE\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("header too large")
+        << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("body too large")
+        << QByteArray("POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n"
+                      "Content-Length: 1000000\r\n\r\n") + QByteArray(1000000, 'a')
+        << QByteArray("HTTP/1.1 413 Payload Too Large");
+    QTest::newRow("unknown path") << QByteArray("GET /admin HTTP/1.1\r\nHost: x\r\n\r\n")
+                                  << QByteArray("HTTP/1.1 404 Not Found");
+}
+
+void TestLookupService::malformedRequestsDoNotTakeItDown()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+
+    QCOMPARE(rawStatusLine(m_service->baseUrl(), request), statusLine);
+    const HttpResult after = httpGet(checkPhone(m_service->baseUrl(), "13800138000"));
+    QCOMPARE(after.status, 200);
+}
+
+void TestLookupService::settingsFromTheCommandLine()
+{
+    ServiceProcess service({"--quiet", "--latest-version", "6.0", "--sid", "a&b\"c", "--must", "1"});
+    QVERIFY(service.started());
+    const HttpResult result = httpPost(softVersion(service.baseUrl()), "sn=qvtn");
+    const QJsonObject info = QJsonDocument::fromJson(result.body).object().value("info").toObject();
+    QCOMPARE(info.value("version").toString(), QStringLiteral("6.0"));
+    QCOMPARE(info.value("sid").toString(), QStringLiteral("a&b\"c"));
+    QCOMPARE(info.value("must").toString(), QStringLiteral("1"));
+}
+
+void TestLookupService::logsOneLinePerRequestUnlessQuiet()
+{
+    ServiceProcess service;
+    QVERIFY(service.started());
+    httpGet(checkPhone(service.baseUrl(), "13800138000"));
+    httpGet(checkPhone(service.baseUrl(), "1380013800"));
+    QCOMPARE(service.stop(), 0);
+    const QByteArray log = service.errors();
+    QVERIFY2(log.contains("\"GET /index.php/Index/check_phone?tel=13800138000&token="),
+             log.constData());
+    QVERIFY(log.contains("\" 400 "));
+    QCOMPARE(m_service->errors().count("GET /"), 0);
+}
+
+void TestLookupService::badOptionsExitWithCode2_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("unknown option") << QStringList{"--colour"};
+    QTest::newRow("listen without port") << QStringList{"--listen", "127.0.0.1"};
+    QTest::newRow("listen with a name") << QStringList{"--listen", "localhost:80"};
+    QTest::newRow("port too big") << QStringList{"--listen", "127.0.0.1:70000"};
+    QTest::newRow("must 2") << QStringList{"--must", "2"};
+    QTest::newRow("threads 0") << QStringList{"--threads", "0"};
+    QTest::newRow("cert without key") << QStringList{"--tls-cert", "/etc/hostname"};
+    QTest::newRow("stray argument") << QStringList{"serve"};
+}
+
+void TestLookupService::badOptionsExitWithCode2()
+{
+    QFETCH(QStringList, arguments);
+
+    QProcess process;
+    process.start(ServiceProcess::program(), arguments);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 2);
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(errors.startsWith("lumivo-service: ") && errors.count('\n') == 1, errors.constData());
+}
+
+void TestLookupService::embeddedServiceWithoutDataStillAnswersVersions()
+{
+    EmbeddedService embedded(QStringLiteral("/nonexistent"));
+    QSignalSpy failed(&embedded, &EmbeddedService::dataFailed);
+    const QUrl base = embedded.start();
+    QVERIFY(!base.isEmpty());
+    QVERIFY(failed.wait(10000));
+
+    const HttpResult lookup = httpGet(checkPhone(base, "13800138000"));
+    QCOMPARE(lookup.status, 503);
+    QVERIFY(QJsonDocument::fromJson(lookup.body).object().value("info").toObject().value("prov").isNull());
+    QCOMPARE(httpPost(softVersion(base), "sn=qvtn").status, 200);
+}
+
+QTEST_GUILESS_MAIN(TestLookupService)
+#include "tst_lookupservice.moc"

@@ -1,0 +1,100 @@
+#include "ServiceProcess.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <csignal>
+
+ServiceProcess::ServiceProcess(QStringList arguments)
+{
+    if (!arguments.contains(QStringLiteral("--listen")))
+        arguments << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
+    m_process.start(program(), arguments);
+    if (!m_process.waitForStarted(10000))
+        return;
+    // The first line names the port: "lumivo-service: listening on http://127.0.0.1:PORT (...)".
+    const QRegularExpression listening(QStringLiteral("listening on (https?)://[^:]+:(\\d+)"));
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(100);
+        m_errors += m_process.readAllStandardError();
+        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_errors));
+        if (match.hasMatch()) {
+            m_https = match.captured(1) == QLatin1String("https");
+            m_port = match.captured(2).toInt();
+            return;
+        }
+    }
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    stop();
+}
+
+QString ServiceProcess::program()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/lumivo-service");
+}
+
+QUrl ServiceProcess::baseUrl() const
+{
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2")
+                    .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_port));
+}
+
+int ServiceProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished();
+        return -1;
+    }
+    m_errors += m_process.readAllStandardError();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+QByteArray ServiceProcess::errors()
+{
+    m_errors += m_process.readAllStandardError();
+    return m_errors;
+}
+
+namespace {
+
+HttpResult wait(QNetworkReply* reply)
+{
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(10000);
+    HttpResult result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError)
+        result.error = reply->errorString();
+    reply->deleteLater();
+    return result;
+}
+
+} // namespace
+
+HttpResult httpGet(const QUrl& url)
+{
+    QNetworkAccessManager network;
+    return wait(network.get(QNetworkRequest(url)));
+}
+
+HttpResult httpPost(const QUrl& url, const QByteArray& formBody)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    return wait(network.post(request, formBody));
+}

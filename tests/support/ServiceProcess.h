@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QUrl>
+
+// lumivo-service started from the build tree on a free loopback port; stopped with SIGTERM.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(QStringList arguments = {});
+    ~ServiceProcess();
+
+    static QString program();
+    bool started() const { return m_port > 0; }
+    QUrl baseUrl() const;
+    // Ends it with SIGTERM and returns its exit code, -1 if it had to be killed.
+    int stop();
+    // Everything it wrote to stderr so far.
+    QByteArray errors();
+
+private:
+    QProcess m_process;
+    QByteArray m_errors;
+    int m_port = 0;
+    bool m_https = false;
+};
+
+struct HttpResult {
+    int status = 0;
+    QByteArray body;
+    QString error;
+};
+
+// One request over a fresh network access manager, waited for (tests only).
+HttpResult httpGet(const QUrl& url);
+HttpResult httpPost(const QUrl& url, const QByteArray& formBody);
