@@ -3,6 +3,8 @@
 #include "Gbk.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace TextFile {
 
@@ -40,6 +42,32 @@ ReadResult readGbkLines(const QString& path)
     }
     result.lines = splitLines(Gbk::decode(bytes));
     return result;
+}
+
+QString saveWhole(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo target(path);
+    if (target.isDir())
+        return QStringLiteral("所选的是文件夹");
+    if (!target.dir().exists())
+        return QStringLiteral("文件夹不存在");
+    if (target.exists() && !target.isWritable())
+        return QStringLiteral("文件为只读");
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (!QFileInfo(target.absolutePath()).isWritable())
+            return QStringLiteral("没有写入该文件夹的权限");
+        return QStringLiteral("无法创建文件（%1）").arg(file.errorString());
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return QStringLiteral("写入文件出错（%1）").arg(reason);
+    }
+    if (!file.commit())
+        return QStringLiteral("写入文件出错（%1）").arg(file.errorString());
+    return {};
 }
 
 } // namespace TextFile

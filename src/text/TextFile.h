@@ -19,4 +19,9 @@ ReadResult readGbkLines(const QString& path);
 // Splits already decoded text the same way.
 QStringList splitLines(QStringView text);
 
+// Writes `bytes` as the whole content of `path`, through a temporary file beside it that is
+// renamed into place: on any failure an existing file keeps its old content. Returns why it
+// failed, in the user's words, or an empty text on success.
+QString saveWhole(const QString& path, const QByteArray& bytes);
+
 } // namespace TextFile
