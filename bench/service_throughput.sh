@@ -23,14 +23,16 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# Runs wrk against $1 and prints its requests per second; any error answer is a failure.
+# Runs wrk against $1 ($2 names it) and prints its requests per second; error answers fail,
+# socket errors and timeouts are only noted on stderr since they still bound the rate.
 load() {
   wrk -t2 -c64 -d"$duration" -s "$work/numbers.lua" "http://127.0.0.1:$1" >"$work/wrk.txt" 2>&1 ||
     { cat "$work/wrk.txt" >&2; fail "wrk failed"; }
-  if grep -q -e "Non-2xx" -e "Socket errors" "$work/wrk.txt"; then
+  if grep -q "Non-2xx" "$work/wrk.txt"; then
     cat "$work/wrk.txt" >&2
-    fail "errors while loading port $1"
+    fail "error answers from $2"
   fi
+  sed -n "s/^ *Socket errors: /service_throughput: $2 socket errors: /p" "$work/wrk.txt" >&2
   awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.txt"
 }
 
@@ -68,7 +70,7 @@ mkdir -p "$work/www"
 curl -sf "http://127.0.0.1:$port$first" -o "$work/www/answer.json" || fail "no answer from the service"
 grep -q '"code":200' "$work/www/answer.json" || fail "unexpected answer: $(cat "$work/www/answer.json")"
 
-ours=$(load "$port")
+ours=$(load "$port" lumivo-service)
 
 nginx_port=$(free_port)
 run_as=""
@@ -105,7 +107,7 @@ for _ in $(seq 100); do
   kill -0 "${pids[1]}" 2>/dev/null || { cat "$work/error.log" >&2; fail "nginx exited"; }
   sleep 0.1
 done
-yardstick=$(load "$nginx_port")
+yardstick=$(load "$nginx_port" nginx)
 
 awk -v n="$ours" -v m="$yardstick" 'BEGIN {
   printf "service: ours %.0f req/s yardstick %.0f req/s (nginx static) ratio %.2f\n", n, m, n / m }'

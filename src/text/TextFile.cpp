@@ -3,6 +3,7 @@
 #include "Gbk.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
