@@ -2,14 +2,17 @@
 
 #include "StatusBar.h"
 #include "Version.h"
+#include "generator/Form2.h"
 #include "lookup/BatchLookup.h"
 #include "lookup/HttpClient.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberList.h"
 #include "numbers/NumberListBox.h"
+#include "numbers/ResultCommands.h"
 #include "numbers/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "platform/Platform.h"
+#include "update/UpdateCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,6 +102,19 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     connect(Command8, &QPushButton::clicked, m_batch, &BatchLookup::clickCommand8);
     connect(Timer5, &QTimer::timeout, m_batch, &BatchLookup::tick);
 
+    m_resultCommands = new ResultCommands(ListView1, s1, m_platform, m_options.siteUrl, this);
+    connect(findChild<QAction*>(QStringLiteral("cpp")), &QAction::triggered, m_resultCommands,
+            &ResultCommands::copyRow);
+    connect(findChild<QAction*>(QStringLiteral("ycxxx")), &QAction::triggered, m_resultCommands,
+            &ResultCommands::removeRow);
+    connect(findChild<QAction*>(QStringLiteral("dcqb")), &QAction::triggered, m_resultCommands,
+            &ResultCommands::exportAll);
+    connect(findChild<QAction*>(QStringLiteral("cll")), &QAction::triggered, m_resultCommands,
+            &ResultCommands::clearTable);
+
+    m_updateCheck = new UpdateCheck(*m_http, m_platform, this, s1, m_options.versionUrl,
+                                    m_options.siteUrl, [this] { init(); }, this);
+
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
@@ -174,6 +190,9 @@ void Form1::buildMenus()
             &QAction::triggered, this, [this] { m_platform.openUrl(m_options.siteUrl); });
     connect(addItem(cxdd, QStringLiteral("kavrin"), QStringLiteral("Kavrin公司官网")),
             &QAction::triggered, this, [this] { m_platform.openUrl(m_options.partnerUrl); });
+    cxdd->addSeparator();
+    connect(addItem(cxdd, QStringLiteral("sjsc"), QStringLiteral("随机生成号码")),
+            &QAction::triggered, this, &Form1::openGenerator);
 
     menu = new QMenu(QStringLiteral("菜单"), this);
     menu->setObjectName(QStringLiteral("menu"));
@@ -228,10 +247,23 @@ void Form1::applySkin()
         qApp->setStyleSheet(QString::fromUtf8(sheet));
 }
 
+// The first tick runs the update check once; the check calls init when the program goes on.
 void Form1::onTimer2()
 {
     Timer2->stop();
-    init();
+    m_updateCheck->start();
+}
+
+// One generator window, not modal; opening it again brings the same one forward.
+void Form1::openGenerator()
+{
+    if (!m_generator) {
+        m_generator = new Form2(m_platform, List1, this);
+        m_generator->setWindowFlag(Qt::Window);
+    }
+    m_generator->show();
+    m_generator->raise();
+    m_generator->activateWindow();
 }
 
 void Form1::init()

@@ -3,9 +3,13 @@
 #include "AppOptions.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <chrono>
 
 class BatchLookup;
+class Form2;
+class ResultCommands;
+class UpdateCheck;
 class HttpClient;
 class NumberList;
 class NumberLookup;
@@ -49,6 +53,7 @@ private:
     void placeControls();
     void applySkin();
     void onTimer2();
+    void openGenerator();
 
     Platform& m_platform;
     AppOptions m_options;
@@ -74,4 +79,7 @@ private:
     NumberList* m_numberList = nullptr;
     NumberLookup* m_lookup = nullptr;
     BatchLookup* m_batch = nullptr;
+    ResultCommands* m_resultCommands = nullptr;
+    UpdateCheck* m_updateCheck = nullptr;
+    QPointer<Form2> m_generator;
 };

@@ -37,6 +37,14 @@ HttpClient::HttpClient(QNetworkAccessManager& network, std::chrono::milliseconds
 {
 }
 
+QUrl HttpClient::join(const QUrl& base, const QByteArray& pathAndQuery)
+{
+    QByteArray address = base.toEncoded();
+    while (address.endsWith('/'))
+        address.chop(1);
+    return QUrl::fromEncoded(address + pathAndQuery);
+}
+
 bool HttpClient::addCaCertificates(const QString& pemFile)
 {
     const QList<QSslCertificate> certificates = QSslCertificate::fromPath(pemFile);

@@ -30,6 +30,9 @@ public:
     HttpClient(QNetworkAccessManager& network, std::chrono::milliseconds timeLimit,
                QObject* parent = nullptr);
 
+    // base + pathAndQuery (already encoded), with no doubled slash between them.
+    static QUrl join(const QUrl& base, const QByteArray& pathAndQuery);
+
     // Trusts the CA certificates of this PEM file besides the system's. False if none read.
     bool addCaCertificates(const QString& pemFile);
 

@@ -1,4 +1,5 @@
 #include "support/MainWindowFixture.h"
+#include "support/PlaybackServer.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -134,7 +135,8 @@ void TestForm1::menusCarryTheirItems()
     QCOMPARE(bar[0]->text(), QStringLiteral("程序菜单"));
     QCOMPARE(bar[0]->menu()->objectName(), QStringLiteral("cxdd"));
     QCOMPARE(names(bar[0]->menu()),
-             (QStringList{"eza=退出软件", "office=工作室官网", "kavrin=Kavrin公司官网"}));
+             (QStringList{"eza=退出软件", "office=工作室官网", "kavrin=Kavrin公司官网", "-",
+                          "sjsc=随机生成号码"}));
     QCOMPARE(names(f.find<QMenu>("menu")),
              (QStringList{"cpp=复制此号信息", "-", "ycxxx=移除此项信息", "-", "dcqb=导出全部信息",
                           "-", "cll=清空查询列表", "-", "endd=退出应用程序"}));
@@ -144,7 +146,7 @@ void TestForm1::menusCarryTheirItems()
 
 void TestForm1::timersAsDesigned()
 {
-    MainWindowFixture f;
+    MainWindowFixture f({}, std::chrono::seconds(15), MainWindowFixture::UpdateCheck::Runs);
     QCOMPARE(f.find<QTimer>("Timer2")->interval(), 1000);
     QVERIFY(f.find<QTimer>("Timer2")->isActive());
     QCOMPARE(f.find<QTimer>("Timer5")->interval(), 1500);
@@ -153,7 +155,11 @@ void TestForm1::timersAsDesigned()
 
 void TestForm1::waitsForTheCheckThenInitFreesTheButtons()
 {
-    MainWindowFixture f;
+    PlaybackServer versions;
+    versions.fallback = {200, R"({"result":1,"info":{"version":"5.1","sid":"7","must":"0"}})"};
+    AppOptions options;
+    options.versionUrl = versions.baseUrl();
+    MainWindowFixture f(options, std::chrono::seconds(15), MainWindowFixture::UpdateCheck::Runs);
     const QStringList buttons = {"Command2", "Command6", "Command8"};
     for (const QString& name : buttons)
         QVERIFY2(!f.find<QPushButton>(name)->isEnabled(), qPrintable(name));
@@ -165,8 +171,10 @@ void TestForm1::waitsForTheCheckThenInitFreesTheButtons()
     QCOMPARE(f.window->BatchRunning(), false);
     QCOMPARE(f.window->BatchStep(), -1);
 
-    // The first tick of Timer2 ends the waiting state and the timer.
+    // The first tick of Timer2 runs the check, which ends the waiting state and the timer.
     QTRY_VERIFY(f.find<QPushButton>("Command8")->isEnabled());
+    QCOMPARE(versions.requests.size(), 1);
+    QCOMPARE(f.status(), QStringLiteral("当前软件为最新版本,欢迎使用Lumivo软件.."));
     for (const QString& name : buttons)
         QVERIFY2(f.find<QPushButton>(name)->isEnabled(), qPrintable(name));
     QVERIFY(!f.find<QWidget>("Picture1")->isVisible());
@@ -192,7 +200,7 @@ void TestForm1::closeAsksFirst()
     QFETCH(bool, yes);
 
     MainWindowFixture f;
-    f.window->init();
+    f.ready();
     f.platform.askAnswers.push_back(yes);
     if (way == QLatin1String("close box"))
         f.window->close();

@@ -28,7 +28,7 @@ struct BatchFixture : ServerFirst, MainWindowFixture {
     BatchFixture() : MainWindowFixture(options())
     {
         server.fallback = {200, R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动"}})"};
-        window->init();
+        ready();
     }
 
     AppOptions options()

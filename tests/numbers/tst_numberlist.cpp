@@ -17,7 +17,7 @@ struct ListFixture : MainWindowFixture {
     NumberListBox* list = find<NumberListBox>("List1");
     QLabel* label = find<QLabel>("Label4");
 
-    ListFixture() { window->init(); }
+    ListFixture() { ready(); }
 
     void addNumber(const std::optional<QString>& typed)
     {

@@ -75,7 +75,7 @@ void TestHttps::lookupTrustsThePrivateCa()
     if (withCa)
         options.caFile = m_folder.filePath("ca.pem");
     MainWindowFixture f(options);
-    f.window->init();
+    f.ready();
     f.find<NumberListBox>("List1")->setEntries({"13800138000"});
     QTest::mouseClick(f.find<QPushButton>("Command8"), Qt::LeftButton);
 

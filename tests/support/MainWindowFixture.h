@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 // A real main window on a scripted platform, found by its controls' names.
@@ -13,12 +14,21 @@ struct MainWindowFixture {
     ScriptedPlatform platform;
     std::unique_ptr<Form1> window;
 
+    enum class UpdateCheck { Off, Runs };
+
+    // With the update check off, Timer2 is stopped at once and `ready()` ends the waiting state.
     explicit MainWindowFixture(AppOptions options = {},
-                               std::chrono::milliseconds requestTimeLimit = std::chrono::seconds(15))
+                               std::chrono::milliseconds requestTimeLimit = std::chrono::seconds(15),
+                               UpdateCheck check = UpdateCheck::Off)
         : window(std::make_unique<Form1>(platform, std::move(options), requestTimeLimit))
     {
+        if (check == UpdateCheck::Off)
+            find<QTimer>(QStringLiteral("Timer2"))->stop();
         window->show();
     }
+
+    // The window as after a passed update check.
+    void ready() const { window->init(); }
 
     template <typename T> T* find(const QString& name) const
     {

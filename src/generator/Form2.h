@@ -1,0 +1,56 @@
+#pragma once
+
+#include "GeneratedNumber.h"
+
+#include <QWidget>
+
+class NumberListBox;
+class Platform;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// The number generator window: makes numbers from a segment and two random parts, exports them
+// to a GBK text file and hands them over to the main window's number list.
+class Form2 final : public QWidget
+{
+    Q_OBJECT
+public:
+    // Draws from the program's one random sequence.
+    Form2(Platform& platform, NumberListBox* mainList, QWidget* parent = nullptr);
+    Form2(Platform& platform, NumberListBox* mainList, GeneratedNumber::Random& random,
+          QWidget* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void checkCount();
+    void checkSegment();
+    void checkSegmentLength();
+    void checkRandomNumber();
+    void generate();
+    void exportList();
+    void handOver();
+    QStringList generatedNumbers() const;
+
+    Platform& m_platform;
+    NumberListBox* m_mainList;
+    GeneratedNumber::Random& m_random;
+    QString m_lastSavePath;
+
+    QLabel* Label2 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* Text3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QListWidget* List1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* cmd = nullptr;
+};

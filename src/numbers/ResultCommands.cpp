@@ -1,0 +1,118 @@
+#include "ResultCommands.h"
+
+#include "ResultExport.h"
+#include "ResultTableModel.h"
+#include "ResultTableView.h"
+#include "app/StatusBar.h"
+#include "platform/Platform.h"
+
+#include <QItemSelectionModel>
+
+namespace {
+
+const QString promptTitle = QStringLiteral("提示");
+
+enum Column { Id, Phone, Province, City, CardType, UpdateTime };
+
+} // namespace
+
+ResultCommands::ResultCommands(ResultTableView* table, StatusBar* status, Platform& platform,
+                               QUrl siteUrl, QObject* parent)
+    : QObject(parent), m_table(table), m_status(status), m_platform(platform),
+      m_siteUrl(std::move(siteUrl))
+{
+}
+
+QString ResultCommands::clipboardText(const QStringList& row, const QUrl& siteUrl)
+{
+    return QStringList{
+        QStringLiteral("手机号码:") + row.value(Phone),
+        QStringLiteral("所属省份:") + row.value(Province),
+        QStringLiteral("所属城市:") + row.value(City),
+        QStringLiteral("卡 类 型:") + row.value(CardType),
+        QStringLiteral("更新时间:") + row.value(UpdateTime),
+        QStringLiteral(" "),
+        QStringLiteral("本信息数据由LumivoNorvale提供 | ") + siteUrl.toString(),
+    }
+        .join(QStringLiteral("\r\n"));
+}
+
+int ResultCommands::selectedRow() const
+{
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+void ResultCommands::copyRow()
+{
+    const int row = selectedRow();
+    const ResultTableModel* results = m_table->results();
+    if (row < 0 || results->cell(row, Id).isEmpty()) {
+        m_platform.notify(m_table->window(), QStringLiteral("请先查询再进行复制操作!"),
+                          promptTitle, Platform::Icon::Warning);
+        return;
+    }
+    m_platform.setClipboardText(clipboardText(results->row(row), m_siteUrl));
+    const QString copied =
+        QStringLiteral("手机号码:[%1]信息已复制到剪贴板!").arg(results->cell(row, Phone));
+    m_platform.notify(m_table->window(), copied, promptTitle, Platform::Icon::Information);
+    m_status->showMessageText(copied);
+}
+
+void ResultCommands::removeRow()
+{
+    const int row = selectedRow();
+    ResultTableModel* results = m_table->results();
+    if (row < 0 || results->cell(row, Id).isEmpty()) {
+        m_platform.notify(m_table->window(), QStringLiteral("请选择您要删除列表项!"), promptTitle,
+                          Platform::Icon::Warning);
+        return;
+    }
+    const QString phone = results->cell(row, Phone);
+    results->removeRowAt(row);
+    m_status->showMessageText(QStringLiteral("手机号码:[%1]信息已被移除...").arg(phone));
+}
+
+void ResultCommands::exportAll()
+{
+    const QString nothing = QStringLiteral("没有可导出的数据!");
+    ResultTableModel* results = m_table->results();
+    if (results->rowCount() == 0) {
+        m_platform.notify(m_table->window(), nothing, promptTitle, Platform::Icon::Information);
+        return;
+    }
+    const auto path = m_platform.saveFileName(
+        m_table->window(), QStringLiteral("请选择您要保存的位置"),
+        {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")}, m_lastSaveName);
+    if (!path) {
+        m_platform.notify(m_table->window(), QStringLiteral("已取消保存"), promptTitle,
+                          Platform::Icon::Information);
+        return;
+    }
+    m_lastSaveName = *path;
+
+    const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(*results, *path);
+    switch (outcome.kind) {
+    case ResultExport::Outcome::Written:
+        m_platform.notify(m_table->window(), QStringLiteral("成功导出全部数据!"), promptTitle,
+                          Platform::Icon::Information);
+        m_status->showMessageText(QStringLiteral("成功导出全部数据.."));
+        break;
+    case ResultExport::Outcome::NoRows:
+        m_platform.notify(m_table->window(), nothing, promptTitle, Platform::Icon::Information);
+        m_status->showMessageText(QStringLiteral("没有可导出的数据.."));
+        break;
+    case ResultExport::Outcome::Failed:
+        m_platform.notify(m_table->window(), QStringLiteral("导出失败：%1!").arg(outcome.reason),
+                          promptTitle, Platform::Icon::Warning);
+        m_status->showMessageText(QStringLiteral("导出失败：%1..").arg(outcome.reason));
+        break;
+    }
+}
+
+void ResultCommands::clearTable()
+{
+    if (m_platform.ask(m_table->window(), QStringLiteral("是否确定清空查询列表?"), promptTitle,
+                       Platform::Icon::Information))
+        m_table->results()->clear();
+}

@@ -1,0 +1,82 @@
+#include "ResultExport.h"
+
+#include "ResultTableModel.h"
+#include "text/Gbk.h"
+#include "text/TextFile.h"
+
+namespace {
+
+constexpr int MaxCellBytes = 1023;
+constexpr int IdWidth = 8;
+
+// At most the cell's first 1,023 GBK bytes, cut between characters so no half character is left.
+QString cappedCell(const QString& text)
+{
+    if (Gbk::byteWidth(text) <= MaxCellBytes)
+        return text;
+    qsizetype width = 0;
+    qsizetype end = 0;
+    for (; end < text.size(); ++end) {
+        width += Gbk::byteWidth(QStringView(text).sliced(end, 1));
+        if (width > MaxCellBytes)
+            break;
+    }
+    return text.first(end);
+}
+
+// One row's line as text; the whole file is encoded at once.
+QString lineText(const QStringList& cells)
+{
+    QString line;
+    for (qsizetype column = 0; column < cells.size(); ++column) {
+        if (column > 0)
+            line += QLatin1String("   ");
+        line += column == 0 ? ResultExport::SetStringFixedLength(cappedCell(cells[0]), IdWidth)
+                            : cappedCell(cells[column]);
+    }
+    return line + QLatin1String("\r\n");
+}
+
+QString trimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u' ')
+        ++begin;
+    while (end > begin && text[end - 1] == u' ')
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+} // namespace
+
+namespace ResultExport {
+
+QString SetStringFixedLength(const QString& strIn, int lngFixStrLen)
+{
+    const QString s = trimBlanks(strIn);
+    const qsizetype width = Gbk::byteWidth(s);
+    if (width >= 1 && lngFixStrLen >= 1 && lngFixStrLen - width >= 1)
+        return s + QString(lngFixStrLen - width, u' ');
+    return s;
+}
+
+QByteArray exportLine(const QStringList& cells)
+{
+    return Gbk::encode(lineText(cells));
+}
+
+Outcome ExportListViewContent(const ResultTableModel& objListView, const QString& strFilePath)
+{
+    if (objListView.rowCount() == 0)
+        return {Outcome::NoRows, {}};
+    QString content;
+    for (int row = 0; row < objListView.rowCount(); ++row)
+        content += lineText(objListView.row(row));
+    const QString failure = TextFile::saveWhole(strFilePath, Gbk::encode(content));
+    if (!failure.isEmpty())
+        return {Outcome::Failed, failure};
+    return {Outcome::Written, {}};
+}
+
+} // namespace ResultExport

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class ResultTableModel;
+
+// Writing the result table to a GBK text file: one line per row, the ID padded to 8 bytes,
+// three blanks between fields, CR LF after every line.
+namespace ResultExport {
+
+// Blanks at both ends removed, then blanks added on the right up to `lngFixStrLen` GBK bytes.
+// Never shortens; an empty text stays empty.
+QString SetStringFixedLength(const QString& strIn, int lngFixStrLen);
+
+// One row as the file holds it, CR LF included, in GBK. A cell gives at most 1,023 bytes.
+QByteArray exportLine(const QStringList& cells);
+
+struct Outcome {
+    enum Kind { Written, NoRows, Failed };
+    Kind kind = Failed;
+    QString reason; // why it failed, in the user's words
+};
+
+// Writes every row of `objListView` to `strFilePath` through a temporary file, so a failure
+// leaves an existing file as it was.
+Outcome ExportListViewContent(const ResultTableModel& objListView, const QString& strFilePath);
+
+} // namespace ResultExport

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The form body of the version request: only characters that GBK writes as two bytes are
+// escaped ("中" → "%D6%D0"); every other character, ASCII punctuation included, stays as it is.
+QString UrlEncode(const QString& text);
