@@ -56,13 +56,16 @@ QString saveWhole(const QString& path, const QByteArray& bytes)
         return QStringLiteral("文件为只读");
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so a short write (full disk, size limit) is seen here and not lost in a flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (!QFileInfo(target.absolutePath()).isWritable())
             return QStringLiteral("没有写入该文件夹的权限");
         return QStringLiteral("无法创建文件（%1）").arg(file.errorString());
     }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+    if (file.write(bytes) != bytes.size() || file.size() != bytes.size()) {
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QStringLiteral("磁盘已满或文件过大");
         file.cancelWriting();
         return QStringLiteral("写入文件出错（%1）").arg(reason);
     }

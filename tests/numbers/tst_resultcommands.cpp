@@ -1,6 +1,283 @@
-#include <QTest>
-class Placeholder : public QObject {
-    Q_OBJECT
+#include "numbers/NumberListBox.h"
+#include "numbers/ResultTableModel.h"
+#include "numbers/ResultTableView.h"
+#include "support/MainWindowFixture.h"
+#include "support/PlaybackServer.h"
+#include "support/TestFiles.h"
+#include "text/Gbk.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+struct ServerFirst {
+    PlaybackServer server;
 };
-QTEST_GUILESS_MAIN(Placeholder)
+
+// A ready window with rows in its result table, and a loopback lookup service.
+struct TableFixture : ServerFirst, MainWindowFixture {
+    ResultTableView* table = find<ResultTableView>("ListView1");
+
+    TableFixture() : MainWindowFixture(options())
+    {
+        server.fallback = {200, R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动"}})"};
+        ready();
+    }
+
+    AppOptions options()
+    {
+        AppOptions o;
+        o.lookupUrl = server.baseUrl();
+        o.siteUrl = QUrl("https://lumivo.example");
+        return o;
+    }
+
+    ResultTableModel* results() const { return table->results(); }
+
+    void addRows(const QList<QStringList>& rows)
+    {
+        for (const QStringList& row : rows)
+            results()->appendRow(row);
+    }
+
+    void select(int row)
+    {
+        table->selectionModel()->select(
+            results()->index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    QStringList ids() const
+    {
+        QStringList ids;
+        for (int row = 0; row < results()->rowCount(); ++row)
+            ids.append(results()->cell(row, 0));
+        return ids;
+    }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+const QStringList rowP = {"1", "P", "S", "C", "T", "U"};
+
+} // namespace
+
+class TestResultCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void copyPutsSevenLines_data();
+    void copyPutsSevenLines();
+    void copyOrRemoveWithoutARowSelected_data();
+    void copyOrRemoveWithoutARowSelected();
+    void removeKeepsIdsAndTheNextLookupCountsRows();
+    void clearAsksAndLeavesTheNumberList_data();
+    void clearAsksAndLeavesTheNumberList();
+    void exportWritesTheTableAndReports();
+    void exportOfAnEmptyTableOrCancelled();
+    void exportFailureSaysWhyAndKeepsTheOldFile();
+    void rightPressSelectsTheRowAndPopsUpTheMenu();
+};
+
+void TestResultCommands::copyPutsSevenLines_data()
+{
+    QTest::addColumn<QStringList>("row");
+    QTest::addColumn<QString>("clipboard");
+
+    QTest::newRow("filled row") << rowP
+                                << "手机号码:P\r\n所属省份:S\r\n所属城市:C\r\n卡 类 型:T\r\n"
+                                   "更新时间:U\r\n \r\n本信息数据由LumivoNorvale提供 | "
+                                   "https://lumivo.example";
+    QTest::newRow("failed row with empty cells")
+        << QStringList{"2", "13800138000", "", "", "", ""}
+        << "手机号码:13800138000\r\n所属省份:\r\n所属城市:\r\n卡 类 型:\r\n更新时间:\r\n \r\n"
+           "本信息数据由LumivoNorvale提供 | https://lumivo.example";
+}
+
+void TestResultCommands::copyPutsSevenLines()
+{
+    QFETCH(QStringList, row);
+    QFETCH(QString, clipboard);
+
+    TableFixture f;
+    f.addRows({{"1", "other", "", "", "", ""}, row});
+    f.select(1);
+    f.action("cpp")->trigger();
+
+    QCOMPARE(f.platform.clipboard, QStringList{clipboard});
+    const QString copied = QStringLiteral("手机号码:[%1]信息已复制到剪贴板!").arg(row[1]);
+    QCOMPARE(f.platform.shownTexts(), QStringList{copied});
+    QVERIFY(f.platform.shown[0].icon == Platform::Icon::Information);
+    QCOMPARE(f.platform.shown[0].title, QStringLiteral("提示"));
+    QCOMPARE(f.status(), copied);
+}
+
+void TestResultCommands::copyOrRemoveWithoutARowSelected_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("notice");
+
+    const QString copyNotice = QStringLiteral("请先查询再进行复制操作!");
+    const QString removeNotice = QStringLiteral("请选择您要删除列表项!");
+    const QList<QStringList> none;
+    const QList<QStringList> one = {rowP};
+    const QList<QStringList> emptyId = {{"", "P", "", "", "", ""}};
+    QTest::newRow("copy, empty table") << "cpp" << none << -1 << copyNotice;
+    QTest::newRow("copy, nothing selected") << "cpp" << one << -1 << copyNotice;
+    QTest::newRow("copy, empty ID") << "cpp" << emptyId << 0 << copyNotice;
+    QTest::newRow("remove, empty table") << "ycxxx" << none << -1 << removeNotice;
+    QTest::newRow("remove, nothing selected") << "ycxxx" << one << -1 << removeNotice;
+    QTest::newRow("remove, empty ID") << "ycxxx" << emptyId << 0 << removeNotice;
+}
+
+void TestResultCommands::copyOrRemoveWithoutARowSelected()
+{
+    QFETCH(QString, item);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(int, selected);
+    QFETCH(QString, notice);
+
+    TableFixture f;
+    f.addRows(rows);
+    if (selected >= 0)
+        f.select(selected);
+    f.action(item)->trigger();
+
+    QCOMPARE(f.platform.shownTexts(), QStringList{notice});
+    QVERIFY(f.platform.shown[0].icon == Platform::Icon::Warning);
+    QCOMPARE(f.results()->rowCount(), rows.size());
+    QVERIFY(f.platform.clipboard.isEmpty());
+    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+}
+
+void TestResultCommands::removeKeepsIdsAndTheNextLookupCountsRows()
+{
+    TableFixture f;
+    f.addRows({{"1", "13800000001", "", "", "", ""},
+               {"2", "13800000002", "", "", "", ""},
+               {"3", "13800000003", "", "", "", ""}});
+    f.select(1);
+    f.action("ycxxx")->trigger();
+
+    QCOMPARE(f.ids(), (QStringList{"1", "3"}));
+    QVERIFY(f.platform.shown.isEmpty());
+    QCOMPARE(f.status(), QStringLiteral("手机号码:[13800000002]信息已被移除..."));
+
+    f.find<NumberListBox>("List1")->setEntries({"13912345678"});
+    QTest::mouseClick(f.find<QPushButton>("Command8"), Qt::LeftButton);
+    QTRY_COMPARE(f.results()->rowCount(), 3);
+    QCOMPARE(f.ids(), (QStringList{"1", "3", "3"}));
+}
+
+void TestResultCommands::clearAsksAndLeavesTheNumberList_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestResultCommands::clearAsksAndLeavesTheNumberList()
+{
+    QFETCH(bool, yes);
+
+    TableFixture f;
+    auto* list = f.find<NumberListBox>("List1");
+    list->setEntries({"13800138000"});
+    f.find<QLabel>("Label4")->setText("查询数量：1个号码");
+    f.addRows({rowP, rowP});
+    f.platform.askAnswers.push_back(yes);
+    f.action("cll")->trigger();
+
+    QCOMPARE(f.platform.shownTexts(), QStringList{"是否确定清空查询列表?"});
+    QCOMPARE(f.platform.shown[0].kind, QStringLiteral("ask"));
+    QCOMPARE(f.results()->rowCount(), yes ? 0 : 2);
+    QCOMPARE(list->entries(), QStringList{"13800138000"});
+    QCOMPARE(f.find<QLabel>("Label4")->text(), QStringLiteral("查询数量：1个号码"));
+    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+}
+
+void TestResultCommands::exportWritesTheTableAndReports()
+{
+    TableFixture f;
+    TestFiles files;
+    f.addRows({{"1", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"},
+               {"2", "19212345678", "查询失败", "查询失败", "查询失败", "查询失败"}});
+    const QString path = files.path("结果.txt");
+    f.platform.fileAnswers.push_back(path);
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action("dcqb")->trigger();
+
+    const QByteArray expected =
+        "1" + QByteArray(10, ' ') +
+        Gbk::encode(QStringLiteral("13800138000   北京   北京   中国移动   2026/3/26 18:23:18\r\n")) +
+        "2" + QByteArray(10, ' ') +
+        Gbk::encode(QStringLiteral("19212345678   查询失败   查询失败   查询失败   查询失败\r\n"));
+    QCOMPARE(readAll(path), expected);
+    const ScriptedPlatform::Shown& dialog = f.platform.shown[0];
+    QCOMPARE(dialog.kind, QStringLiteral("save"));
+    QCOMPARE(dialog.title, QStringLiteral("请选择您要保存的位置"));
+    QCOMPARE(dialog.filter.label, QStringLiteral("文本文件（TXT）"));
+    QCOMPARE(dialog.filter.pattern, QStringLiteral("*.txt"));
+    QCOMPARE(dialog.proposed, QString());
+    QCOMPARE(f.platform.shown[1].text, QStringLiteral("成功导出全部数据!"));
+    QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
+
+    // The next export proposes the file chosen before.
+    f.action("dcqb")->trigger();
+    QCOMPARE(f.platform.shown[2].proposed, path);
+    QCOMPARE(f.platform.shown[3].text, QStringLiteral("已取消保存"));
+}
+
+void TestResultCommands::exportOfAnEmptyTableOrCancelled()
+{
+    TableFixture f;
+    f.action("dcqb")->trigger();
+    QCOMPARE(f.platform.shownTexts(), QStringList{"没有可导出的数据!"});
+    QVERIFY(f.platform.shown[0].icon == Platform::Icon::Information);
+    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+
+    f.addRows({rowP});
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action("dcqb")->trigger();
+    QCOMPARE(f.platform.shown.last().text, QStringLiteral("已取消保存"));
+    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+}
+
+void TestResultCommands::exportFailureSaysWhyAndKeepsTheOldFile()
+{
+    TableFixture f;
+    TestFiles files;
+    f.addRows({rowP});
+    f.platform.fileAnswers.push_back(files.path("no such folder/results.txt"));
+    f.action("dcqb")->trigger();
+
+    const ScriptedPlatform::Shown& box = f.platform.shown.last();
+    QCOMPARE(box.text, QStringLiteral("导出失败：文件夹不存在!"));
+    QVERIFY(box.icon == Platform::Icon::Warning);
+    QCOMPARE(f.status(), QStringLiteral("导出失败：文件夹不存在.."));
+}
+
+void TestResultCommands::rightPressSelectsTheRowAndPopsUpTheMenu()
+{
+    TableFixture f;
+    f.addRows({{"1", "13800000001", "", "", "", ""}, {"2", "13800000002", "", "", "", ""}});
+    const QRect second = f.table->visualRect(f.results()->index(1, 1));
+    QTest::mousePress(f.table->viewport(), Qt::RightButton, {}, second.center());
+    QTRY_VERIFY(f.find<QMenu>("menu")->isVisible());
+    f.find<QMenu>("menu")->hide();
+
+    f.action("cpp")->trigger();
+    QCOMPARE(f.platform.clipboard.size(), 1);
+    QVERIFY(f.platform.clipboard[0].startsWith("手机号码:13800000002\r\n"));
+}
+
+QTEST_MAIN(TestResultCommands)
 #include "tst_resultcommands.moc"

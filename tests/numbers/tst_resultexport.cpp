@@ -1,6 +1,183 @@
+#include "numbers/ResultExport.h"
+#include "numbers/ResultTableModel.h"
+#include "support/TestFiles.h"
+#include "text/Gbk.h"
+
+#include <QDir>
+#include <QFile>
 #include <QTest>
-class Placeholder : public QObject {
+#include <csignal>
+#include <sys/resource.h>
+
+using ResultExport::SetStringFixedLength;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestResultExport : public QObject {
     Q_OBJECT
+private slots:
+    void fixedLength_data();
+    void fixedLength();
+    void lineOfARow_data();
+    void lineOfARow();
+    void fileHoldsEveryRowInOrder();
+    void emptyTableTouchesNoFile();
+    void failedWriteLeavesTheOldFile_data();
+    void failedWriteLeavesTheOldFile();
+    void writeCutShortByAFileSizeLimitLeavesTheOldFile();
 };
-QTEST_GUILESS_MAIN(Placeholder)
+
+void TestResultExport::fixedLength_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("padded");
+
+    QTest::newRow("one digit") << "7" << 8 << "7       ";
+    QTest::newRow("eight digits") << "12345678" << 8 << "12345678";
+    QTest::newRow("nine digits, not cut") << "123456789" << 8 << "123456789";
+    QTest::newRow("blanks around") << " 12 " << 8 << "12      ";
+    QTest::newRow("empty stays empty") << "" << 8 << "";
+    QTest::newRow("blanks only") << "   " << 8 << "";
+    QTest::newRow("Chinese counts two each") << "中国" << 8 << "中国    ";
+    QTest::newRow("width 0 only trims") << " 中国 " << 0 << "中国";
+    QTest::newRow("negative width") << "7" << -1 << "7";
+    QTest::newRow("tab is not a blank") << "\t7" << 8 << "\t7      ";
+}
+
+void TestResultExport::fixedLength()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QString, padded);
+    QCOMPARE(SetStringFixedLength(text, width), padded);
+}
+
+void TestResultExport::lineOfARow_data()
+{
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("ID 7") << QStringList{"7", "P", "S", "C", "T", "U"}
+                          << QByteArray("7" + QByteArray(10, ' ') + "P   S   C   T   U\r\n");
+    QTest::newRow("ID of 8 digits") << QStringList{"12345678", "P", "S", "C", "T", "U"}
+                                    << QByteArray("12345678   P   S   C   T   U\r\n");
+    QTest::newRow("ID of 9 digits") << QStringList{"123456789", "P", "S", "C", "T", "U"}
+                                    << QByteArray("123456789   P   S   C   T   U\r\n");
+    QTest::newRow("ID with blanks") << QStringList{" 12 ", "P", "S", "C", "T", "U"}
+                                    << QByteArray("12" + QByteArray(9, ' ') + "P   S   C   T   U\r\n");
+    QTest::newRow("empty ID") << QStringList{"", "P", "S", "C", "T", "U"}
+                              << QByteArray("   P   S   C   T   U\r\n");
+    QTest::newRow("empty middle cell") << QStringList{"1", "P", "S", "", "T", "U"}
+                                       << QByteArray("1" + QByteArray(10, ' ') + "P   S      T   U\r\n");
+    QTest::newRow("Chinese cells")
+        << QStringList{"3", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"}
+        << QByteArray("3" + QByteArray(10, ' ') + "13800138000   " +
+                      Gbk::encode(QStringLiteral("北京   北京   中国移动")) +
+                      "   2026/3/26 18:23:18\r\n");
+    QTest::newRow("cell capped at 1023 bytes")
+        << QStringList{"1", QString(1100, 'x'), "", "", "", ""}
+        << QByteArray("1" + QByteArray(10, ' ') + QByteArray(1023, 'x') + "            \r\n");
+    // 600 Chinese characters are 1200 bytes; the cap keeps 511 whole ones, not half of one more.
+    QTest::newRow("cap never splits a character")
+        << QStringList{"1", QString(600, QChar(0x4E2D)), "", "", "", ""}
+        << QByteArray("1" + QByteArray(10, ' ') + Gbk::encode(QString(511, QChar(0x4E2D))) +
+                      "            \r\n");
+}
+
+void TestResultExport::lineOfARow()
+{
+    QFETCH(QStringList, cells);
+    QFETCH(QByteArray, line);
+    QCOMPARE(ResultExport::exportLine(cells), line);
+}
+
+void TestResultExport::fileHoldsEveryRowInOrder()
+{
+    TestFiles files;
+    ResultTableModel table;
+    table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"});
+    const QString path = files.path("one.txt");
+    QCOMPARE(ResultExport::ExportListViewContent(table, path).kind, ResultExport::Outcome::Written);
+    QCOMPARE(readAll(path), ResultExport::exportLine(table.row(0)));
+    QCOMPARE(readAll(path).count("\r\n"), 1);
+
+    table.appendRow({"2", "19212345678", "查询失败", "查询失败", "查询失败", "查询失败"});
+    QCOMPARE(ResultExport::ExportListViewContent(table, path).kind, ResultExport::Outcome::Written);
+    QCOMPARE(readAll(path),
+             ResultExport::exportLine(table.row(0)) + ResultExport::exportLine(table.row(1)));
+    QCOMPARE(QDir(files.path(".")).entryList(QDir::Files), QStringList{"one.txt"});
+}
+
+void TestResultExport::emptyTableTouchesNoFile()
+{
+    TestFiles files;
+    const QString existing = files.write("old.txt", "old content");
+    ResultTableModel table;
+    QCOMPARE(ResultExport::ExportListViewContent(table, existing).kind,
+             ResultExport::Outcome::NoRows);
+    QCOMPARE(ResultExport::ExportListViewContent(table, files.path("new.txt")).kind,
+             ResultExport::Outcome::NoRows);
+    QCOMPARE(readAll(existing), QByteArray("old content"));
+    QVERIFY(!QFile::exists(files.path("new.txt")));
+}
+
+void TestResultExport::failedWriteLeavesTheOldFile_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("folder missing") << "missing/out.txt" << "文件夹不存在";
+    QTest::newRow("target is a folder") << "folder" << "所选的是文件夹";
+}
+
+void TestResultExport::failedWriteLeavesTheOldFile()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+
+    TestFiles files;
+    QDir().mkpath(files.path("folder"));
+    ResultTableModel table;
+    table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "x"});
+    const ResultExport::Outcome outcome =
+        ResultExport::ExportListViewContent(table, files.path(target));
+    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
+    QCOMPARE(outcome.reason, reason);
+}
+
+void TestResultExport::writeCutShortByAFileSizeLimitLeavesTheOldFile()
+{
+    TestFiles files;
+    const QString existing = files.write("results.txt", "rows of yesterday\r\n");
+    ResultTableModel table;
+    for (int i = 1; i <= 200; ++i)
+        table.appendRow({QString::number(i), "13800138000", "北京", "北京", "中国移动", "x"});
+
+    // Writes past 4 KiB fail as on a full disk; root included.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(table, existing);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
+    QVERIFY2(outcome.reason.startsWith(QStringLiteral("写入文件出错")), qPrintable(outcome.reason));
+    QCOMPARE(readAll(existing), QByteArray("rows of yesterday\r\n"));
+    QCOMPARE(QDir(files.path(".")).entryList(QDir::Files), QStringList{"results.txt"});
+}
+
+QTEST_GUILESS_MAIN(TestResultExport)
 #include "tst_resultexport.moc"
