@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <phonenumbers/geocoding/phonenumber_offline_geocoder.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -80,11 +81,15 @@ void yardstick(benchmark::State& state)
     state.counters["known"] = double(known) / Count;
 }
 
-// Prints as usual and keeps nanoseconds per number of each case for the summary line.
+// Prints the usual table on stderr, so stdout holds only the summary line, and keeps
+// nanoseconds per number of each case for that line.
 class Reporter : public benchmark::ConsoleReporter {
 public:
     double oursNs = 0, yardstickNs = 0;
-    Reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    Reporter() : ConsoleReporter(isatty(STDERR_FILENO) ? OO_ColorTabular : OO_Tabular)
+    {
+        SetOutputStream(&std::cerr);
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -128,8 +133,10 @@ int main(int argc, char* argv[])
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (reporter.oursNs <= 0 || reporter.yardstickNs <= 0)
-        return 1; // a case was filtered out or failed: no honest ratio
+    if (reporter.oursNs <= 0 || reporter.yardstickNs <= 0) {
+        std::fprintf(stderr, "bench_data_lookup: both cases must run for the ratio\n");
+        return 1;
+    }
     std::printf("data lookup: ours %.1f ns/number yardstick %.1f ns/number (libphonenumber "
                 "geocoder) ratio %.1fx faster\n",
                 reporter.oursNs, reporter.yardstickNs, reporter.yardstickNs / reporter.oursNs);

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${LUMIVO_BUILD_DIR:-build}")
 duration=${LUMIVO_BENCH_DURATION:-10s}
+service_args=${LUMIVO_SERVICE_ARGS:-} # e.g. "--threads 64", to try other settings
 work=$(mktemp -d)
 pids=()
 
@@ -53,7 +54,8 @@ with open(sys.argv[1], "w") as lua:
     lua.write("request = function()\n  i = i % #paths + 1\n  return wrk.format(\"GET\", paths[i])\nend\n")
 EOF
 
-"$build/bin/lumivo-service" --listen 127.0.0.1:0 --quiet 2>"$work/service.log" &
+# shellcheck disable=SC2086 # service_args holds several words
+"$build/bin/lumivo-service" --listen 127.0.0.1:0 --quiet $service_args 2>"$work/service.log" &
 pids+=($!)
 port=
 for _ in $(seq 100); do

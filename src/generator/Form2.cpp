@@ -16,8 +16,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 // The designed client area, in pixels at 96 dpi (the design's twips divided by 15).
 constexpr int DesignWidth = 290;

@@ -14,14 +14,13 @@ class QPushButton;
 
 // The number generator window: makes numbers from a segment and two random parts, exports them
 // to a GBK text file and hands them over to the main window's number list.
-class Form2 final : public QWidget
-{
+class Form2 final : public QWidget {
     Q_OBJECT
 public:
     // Draws from the program's one random sequence.
     Form2(Platform& platform, NumberListBox* mainList, QWidget* parent = nullptr);
     Form2(Platform& platform, NumberListBox* mainList, GeneratedNumber::Random& random,
-          QWidget* parent = nullptr);
+          QWidget* parent = nullptr); // draws from `random`, which outlives the window
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace GeneratedNumber
-{
+namespace GeneratedNumber {
 
 double roundHalfEven(double value)
 {

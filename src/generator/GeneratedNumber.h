@@ -5,14 +5,12 @@
 
 // The pure parts of the number generator: rounding, the three-digit format and the cut to a
 // phone number's length, and the program's one pseudo-random sequence.
-namespace GeneratedNumber
-{
+namespace GeneratedNumber {
 
 // The length a generated number is cut to.
 constexpr qsizetype NumberLength = 11;
 
-// Nearest whole number; a value halfway between two goes to the even one (2.5 gives 2, 3.5 gives
-// 4).
+// Nearest whole number; halfway goes to the even neighbour: 2.5 gives 2, 3.5 gives 4.
 double roundHalfEven(double value);
 
 // At least three digits, zero-padded, with the sign before the padding: 7 gives "007", -7 gives
@@ -27,8 +25,7 @@ bool middleFits(double value);
 
 // A pseudo-random sequence of doubles in [0, 1) that always starts from the same fixed seed,
 // so the first generation after each start gives the same numbers.
-class Random
-{
+class Random {
 public:
     Random();
     double next();

@@ -1,6 +1,624 @@
-#include <QTest>
-class Placeholder : public QObject {
-    Q_OBJECT
+#include "generator/Form2.h"
+#include "generator/GeneratedNumber.h"
+#include "numbers/NumberListBox.h"
+#include "support/MainWindowFixture.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+using GeneratedNumber::Random;
+
+// The numbers one generation should give from `random`: r1 for the middle, then r2 for the tail.
+QStringList drawnNumbers(Random& random, const QString& segment, double randomNumber, int count)
+{
+    QStringList numbers;
+    for (int i = 0; i < count; ++i) {
+        const double middle = GeneratedNumber::roundHalfEven(random.next() * randomNumber);
+        const double tail = GeneratedNumber::roundHalfEven(random.next() * 100000);
+        numbers.append(GeneratedNumber::compose(segment, qint64(middle), qint64(tail)));
+    }
+    return numbers;
+}
+
+// A generator window on its own fresh sequence, feeding a bare main list.
+struct GeneratorFixture {
+    ScriptedPlatform platform;
+    Random random;
+    NumberListBox mainList;
+    std::unique_ptr<Form2> form;
+
+    explicit GeneratorFixture(QWidget* parent = nullptr)
+        : form(std::make_unique<Form2>(platform, &mainList, random, parent))
+    {
+        form->show();
+    }
+
+    template <typename T> T* find(const QString& name) const
+    {
+        T* child = form->findChild<T*>(name);
+        if (!child)
+            qFatal("no control named %s", qPrintable(name));
+        return child;
+    }
+
+    QLineEdit* box(const QString& name) const { return find<QLineEdit>(name); }
+
+    // Puts `text` in the box in one edit, as a paste over the whole text would.
+    void enter(const QString& name, const QString& text) const
+    {
+        QLineEdit* edit = box(name);
+        edit->selectAll();
+        edit->insert(text);
+    }
+
+    void click(const QString& name) const
+    {
+        QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton);
+    }
+
+    QStringList generated() const
+    {
+        QStringList numbers;
+        const auto* list = find<QListWidget>("List1");
+        for (int row = 0; row < list->count(); ++row)
+            numbers.append(list->item(row)->text());
+        return numbers;
+    }
+
+    [[nodiscard]] bool activate() const
+    {
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form.get());
+    }
 };
-QTEST_GUILESS_MAIN(Placeholder)
+
+void compareBox(const ScriptedPlatform::Shown& shown, const QString& text, const QString& title,
+                Platform::Icon icon)
+{
+    QCOMPARE(shown.kind, QStringLiteral("notify"));
+    QCOMPARE(shown.text, text);
+    QCOMPARE(shown.title, title);
+    QVERIFY(shown.icon == icon);
+}
+
+// Every file under `folder` with its bytes, to see that nothing was written there.
+QMap<QString, QByteArray> folderContent(const QString& folder)
+{
+    QMap<QString, QByteArray> content;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        content.insert(it.filePath(),
+                       file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<folder>"));
+    }
+    return content;
+}
+
+const QString productTitle = QStringLiteral("Lumivo系列软件");
+
+} // namespace
+
+class TestForm2 : public QObject {
+    Q_OBJECT
+private slots:
+    void windowHasItsCaptionClientAreaAndNoIcon();
+    void controlsAreNamedTextedAndPlaced_data();
+    void controlsAreNamedTextedAndPlaced();
+    void tabOrderStartsAtTheCountBox();
+    void generateWithDefaults();
+    void generationFollowsTheBoxesAndTheDrawOrder_data();
+    void generationFollowsTheBoxesAndTheDrawOrder();
+    void firstGenerationIsTheSameAfterEachStart();
+    void nextGenerationContinuesTheSequence();
+    void windowDrawsFromTheProgramSequence();
+    void oversizedRandomNumberIsRefused_data();
+    void oversizedRandomNumberIsRefused();
+    void boxesCheckEveryChange_data();
+    void boxesCheckEveryChange();
+    void segmentLengthIsCheckedOnLeaving_data();
+    void segmentLengthIsCheckedOnLeaving();
+    void leavingTheSegmentBoxForGenerateChecksItFirst();
+    void exportOfAnEmptyListSaysSo();
+    void cancelledExportStopsSilently();
+    void exportWritesEveryNumberWithCrLf();
+    void failedExportWarnsAndLeavesTheDiskAlone_data();
+    void failedExportWarnsAndLeavesTheDiskAlone();
+    void handOverReplacesTheMainList_data();
+    void handOverReplacesTheMainList();
+    void handOverIsRefusedWhileABatchRuns();
+};
+
+void TestForm2::windowHasItsCaptionClientAreaAndNoIcon()
+{
+    MainWindowFixture main;
+    GeneratorFixture f(main.window.get());
+    QVERIFY(f.form->isWindow());
+    QCOMPARE(f.form->windowTitle(), QStringLiteral("随机生成手机号码"));
+    QVERIFY(f.form->windowIcon().isNull());
+    // 4350 x 8280 twips.
+    QCOMPARE(f.form->size(), QSize(290, 552));
+}
+
+void TestForm2::controlsAreNamedTextedAndPlaced_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("geometry");
+
+    QTest::newRow("Label2") << "Label2" << QByteArray("QLabel") << "请输入号码段:(例如:186)"
+                            << QRect(16, 24, 138, 12);
+    QTest::newRow("Text2") << "Text2" << QByteArray("QLineEdit") << "186"
+                           << QRect(160, 24, 113, 18);
+    QTest::newRow("Label3") << "Label3" << QByteArray("QLabel") << "请输入随机数(防止号码重复):"
+                            << QRect(16, 48, 162, 12);
+    // 700 twips is 46.7 pixels.
+    QTest::newRow("Text3") << "Text3" << QByteArray("QLineEdit") << "1000"
+                           << QRect(176, 47, 97, 18);
+    QTest::newRow("Label1") << "Label1" << QByteArray("QLabel") << "数量：(仅限最多1000个)："
+                            << QRect(16, 72, 144, 12);
+    QTest::newRow("Text1") << "Text1" << QByteArray("QLineEdit") << "10" << QRect(160, 69, 113, 18);
+    QTest::newRow("Command1") << "Command1" << QByteArray("QPushButton") << "开始生成"
+                              << QRect(16, 112, 257, 33);
+    QTest::newRow("Frame1") << "Frame1" << QByteArray("QGroupBox") << "列表"
+                            << QRect(16, 168, 257, 273);
+    QTest::newRow("List1") << "List1" << QByteArray("QListWidget") << QString()
+                           << QRect(8, 16, 241, 244);
+    QTest::newRow("Command2") << "Command2" << QByteArray("QPushButton") << "导出列表"
+                              << QRect(16, 456, 257, 33);
+    QTest::newRow("cmd") << "cmd" << QByteArray("QPushButton") << "导入程序"
+                         << QRect(16, 496, 257, 33);
+}
+
+void TestForm2::controlsAreNamedTextedAndPlaced()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, text);
+    QFETCH(QRect, geometry);
+
+    GeneratorFixture f;
+    const QWidget* control = f.find<QWidget>(name);
+    QVERIFY(control->inherits(kind));
+    const QString parent = name == QLatin1String("List1") ? "Frame1" : "Form2";
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+    QCOMPARE(control->font().family(), QStringLiteral("微软雅黑"));
+    QCOMPARE(control->font().pointSizeF(), 9.0);
+
+    if (auto* label = qobject_cast<const QLabel*>(control)) {
+        QCOMPARE(label->text(), text);
+        // A label keeps its place and grows only as far as its text needs.
+        QCOMPARE(label->pos(), geometry.topLeft());
+        QCOMPARE(label->size(), geometry.size().expandedTo(label->sizeHint()));
+    } else if (auto* list = qobject_cast<const QListWidget*>(control)) {
+        QCOMPARE(list->count(), 0);
+        QVERIFY(!list->isSortingEnabled());
+        QCOMPARE(control->geometry(), geometry);
+    } else {
+        const QString shown = kind == "QGroupBox" ? control->property("title").toString()
+                                                  : control->property("text").toString();
+        QCOMPARE(shown, text);
+        QCOMPARE(control->geometry(), geometry);
+    }
+}
+
+void TestForm2::tabOrderStartsAtTheCountBox()
+{
+    GeneratorFixture f;
+    QVERIFY(f.activate());
+    QTRY_COMPARE(QApplication::focusWidget(), f.box("Text1"));
+
+    const QStringList order{"Command1", "List1", "Command2", "Text2", "Text3", "cmd", "Text1"};
+    for (const QString& name : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), name);
+    }
+}
+
+void TestForm2::generateWithDefaults()
+{
+    GeneratorFixture f;
+    f.click("Command1");
+
+    const QStringList numbers = f.generated();
+    QCOMPARE(numbers.size(), 10);
+    for (const QString& number : numbers) {
+        QVERIFY2(number.startsWith(QLatin1String("186")), qPrintable(number));
+        QVERIFY2(number.size() <= 11, qPrintable(number));
+    }
+    QCOMPARE(f.platform.shown.size(), 1);
+    compareBox(f.platform.shown.first(), QStringLiteral("生成完毕.."), QStringLiteral("提示"),
+               Platform::Icon::Information);
+    // Two draws per number.
+    Random fresh;
+    for (int i = 0; i < 20; ++i)
+        fresh.next();
+    QCOMPARE(f.random.next(), fresh.next());
+}
+
+void TestForm2::generationFollowsTheBoxesAndTheDrawOrder_data()
+{
+    QTest::addColumn<QString>("segment");
+    QTest::addColumn<QString>("randomNumber");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("generated");
+    QTest::addColumn<QString>("middle"); // every middle part, when it cannot vary
+
+    QTest::newRow("defaults") << "186" << "1000" << "10" << 10 << QString();
+    QTest::newRow("other segment") << "139" << "1000" << "10" << 10 << QString();
+    QTest::newRow("random number 0") << "186" << "0" << "20" << 20 << "000";
+    QTest::newRow("random number 0.4") << "186" << "0.4" << "20" << 20 << "000";
+    QTest::newRow("negative random number") << "186" << "-500" << "20" << 20 << QString();
+    QTest::newRow("four-digit middles") << "186" << "99999" << "20" << 20 << QString();
+    QTest::newRow("count 2.5 rounds to even") << "186" << "1000" << "2.5" << 2 << QString();
+    QTest::newRow("count 3.5 rounds to even") << "186" << "1000" << "3.5" << 4 << QString();
+    QTest::newRow("count 1000") << "186" << "1000" << "1000" << 1000 << QString();
+}
+
+void TestForm2::generationFollowsTheBoxesAndTheDrawOrder()
+{
+    QFETCH(QString, segment);
+    QFETCH(QString, randomNumber);
+    QFETCH(QString, count);
+    QFETCH(int, generated);
+    QFETCH(QString, middle);
+
+    GeneratorFixture f;
+    f.enter("Text2", segment);
+    f.enter("Text3", randomNumber);
+    f.enter("Text1", count);
+    QCOMPARE(f.box("Text3")->text(), randomNumber);
+    QCOMPARE(f.box("Text1")->text(), count);
+    f.click("Command1");
+
+    Random fresh;
+    const QStringList numbers = f.generated();
+    QCOMPARE(numbers, drawnNumbers(fresh, segment, randomNumber.toDouble(), generated));
+    if (!middle.isNull()) {
+        for (const QString& number : numbers)
+            QCOMPARE(number.mid(segment.size(), 3), middle);
+    }
+}
+
+void TestForm2::firstGenerationIsTheSameAfterEachStart()
+{
+    GeneratorFixture first;
+    GeneratorFixture second;
+    first.click("Command1");
+    second.click("Command1");
+
+    const QStringList numbers = first.generated();
+    QCOMPARE(second.generated(), numbers);
+    QCOMPARE(numbers.mid(0, 3), (QStringList{"18681513548", "18690683501", "18612796887"}));
+}
+
+void TestForm2::nextGenerationContinuesTheSequence()
+{
+    GeneratorFixture f;
+    f.click("Command1");
+    const QStringList first = f.generated();
+    f.click("Command1");
+    const QStringList second = f.generated();
+
+    QCOMPARE(second.size(), 10);
+    QVERIFY(second != first);
+    Random fresh;
+    drawnNumbers(fresh, "186", 1000, 10);
+    QCOMPARE(second, drawnNumbers(fresh, "186", 1000, 10));
+    QCOMPARE(f.platform.shownTexts(), (QStringList{"生成完毕..", "生成完毕.."}));
+}
+
+void TestForm2::windowDrawsFromTheProgramSequence()
+{
+    ScriptedPlatform platform;
+    NumberListBox mainList;
+    Form2 form(platform, &mainList);
+    Random expected = GeneratedNumber::programRandom();
+
+    QTest::mouseClick(form.findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    QStringList numbers;
+    const auto* list = form.findChild<QListWidget*>("List1");
+    for (int row = 0; row < list->count(); ++row)
+        numbers.append(list->item(row)->text());
+    QCOMPARE(numbers, drawnNumbers(expected, "186", 1000, 10));
+    QCOMPARE(GeneratedNumber::programRandom().next(), expected.next());
+}
+
+void TestForm2::oversizedRandomNumberIsRefused_data()
+{
+    QTest::addColumn<QString>("randomNumber");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("largest 32-bit") << "2147483647" << false;
+    QTest::newRow("smallest 32-bit") << "-2147483648" << false;
+    QTest::newRow("2^31") << "2147483648" << true;
+    QTest::newRow("below smallest") << "-2147483649" << true;
+    QTest::newRow("exponent") << "1e10" << true;
+}
+
+void TestForm2::oversizedRandomNumberIsRefused()
+{
+    QFETCH(QString, randomNumber);
+    QFETCH(bool, refused);
+
+    GeneratorFixture f;
+    f.enter("Text1", "3");
+    f.click("Command1");
+    const QStringList before = f.generated();
+    f.enter("Text3", randomNumber);
+    f.click("Command1");
+
+    Random fresh;
+    drawnNumbers(fresh, "186", 1000, 3);
+    if (refused) {
+        QCOMPARE(f.generated(), before);
+        compareBox(f.platform.shown.last(), QStringLiteral("随机数过大,请输入较小的数值"),
+                   QStringLiteral("提示"), Platform::Icon::Warning);
+        QCOMPARE(f.random.next(), fresh.next()); // nothing drawn
+    } else {
+        QCOMPARE(f.generated(), drawnNumbers(fresh, "186", randomNumber.toDouble(), 3));
+        QCOMPARE(f.platform.shown.last().text, QStringLiteral("生成完毕.."));
+    }
+    QCOMPARE(f.platform.shown.size(), 2);
+}
+
+void TestForm2::boxesCheckEveryChange_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("keys");      // typed over the selected text; \b is Backspace
+    QTest::addColumn<QStringList>("texts"); // the box's text after each key
+
+    QTest::newRow("count 2000") << "Text1" << "2000" << QStringList{"2", "20", "200", "1"};
+    QTest::newRow("count 1000") << "Text1" << "1000" << QStringList{"1", "10", "100", "1000"};
+    QTest::newRow("count 0") << "Text1" << "0" << QStringList{"1"};
+    QTest::newRow("count with sign") << "Text1" << "-5" << QStringList{"1", "15"};
+    QTest::newRow("count 2.5") << "Text1" << "2.5" << QStringList{"2", "2.", "2.5"};
+    QTest::newRow("count letter") << "Text1" << "9x" << QStringList{"9", "1"};
+    QTest::newRow("count emptied") << "Text1" << "\b" << QStringList{"1"};
+    QTest::newRow("segment letter") << "Text2" << "13a" << QStringList{"1", "13", "186"};
+    QTest::newRow("segment emptied") << "Text2" << "139\b\b\b"
+                                     << QStringList{"1", "13", "139", "13", "1", "186"};
+    QTest::newRow("segment 4 digits while typing") << "Text2" << "1390"
+                                                   << QStringList{"1", "13", "139", "1390"};
+    QTest::newRow("random letter") << "Text3" << "5k" << QStringList{"5", "1000"};
+    QTest::newRow("random emptied") << "Text3" << "5\b" << QStringList{"5", "1000"};
+    QTest::newRow("random fraction") << "Text3" << "0.5" << QStringList{"0", "0.", "0.5"};
+    QTest::newRow("random sign first") << "Text3" << "-" << QStringList{"1000"};
+}
+
+void TestForm2::boxesCheckEveryChange()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, texts);
+
+    GeneratorFixture f;
+    QLineEdit* edit = f.box(box);
+    edit->selectAll();
+    QStringList seen;
+    for (QChar key : keys) {
+        if (key == u'\b')
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, QString(key));
+        seen.append(edit->text());
+    }
+    QCOMPARE(seen, texts);
+}
+
+void TestForm2::segmentLengthIsCheckedOnLeaving_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leaveTo");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("2 characters, Tab") << "18" << "Tab" << "186";
+    QTest::newRow("4 characters, click on a box") << "1390" << "Text3" << "186";
+    QTest::newRow("3 characters") << "139" << "Tab" << "139";
+    QTest::newRow("3 characters with a blank") << "13 " << "Text1" << "13 ";
+    QTest::newRow("2 characters, another window") << "13" << "window" << "13";
+}
+
+void TestForm2::segmentLengthIsCheckedOnLeaving()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, leaveTo);
+    QFETCH(QString, text);
+
+    GeneratorFixture f;
+    QVERIFY(f.activate());
+    QLineEdit* segment = f.box("Text2");
+    segment->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), segment);
+    segment->selectAll();
+    QTest::keyClicks(segment, typed);
+    QCOMPARE(segment->text(), typed); // unchecked while typing
+
+    QWidget other;
+    if (leaveTo == QLatin1String("Tab")) {
+        QTest::keyClick(segment, Qt::Key_Tab);
+    } else if (leaveTo == QLatin1String("window")) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    } else {
+        QTest::mouseClick(f.box(leaveTo), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), f.box(leaveTo));
+    }
+    QCOMPARE(segment->text(), text);
+}
+
+void TestForm2::leavingTheSegmentBoxForGenerateChecksItFirst()
+{
+    GeneratorFixture f;
+    QVERIFY(f.activate());
+    QLineEdit* segment = f.box("Text2");
+    segment->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), segment);
+    segment->selectAll();
+    QTest::keyClicks(segment, "13");
+    f.click("Command1");
+
+    QCOMPARE(segment->text(), QStringLiteral("186"));
+    Random fresh;
+    QCOMPARE(f.generated(), drawnNumbers(fresh, "186", 1000, 10));
+}
+
+void TestForm2::exportOfAnEmptyListSaysSo()
+{
+    GeneratorFixture f;
+    f.click("Command2");
+    QCOMPARE(f.platform.shown.size(), 1);
+    compareBox(f.platform.shown.first(), QStringLiteral("没有可导出号码,请先进行生成"),
+               productTitle, Platform::Icon::Information);
+    QCOMPARE(f.platform.unscripted, 0);
+}
+
+void TestForm2::cancelledExportStopsSilently()
+{
+    GeneratorFixture f;
+    f.click("Command1");
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.click("Command2");
+
+    QCOMPARE(f.platform.shown.size(), 2);
+    const ScriptedPlatform::Shown& dialog = f.platform.shown.last();
+    QCOMPARE(dialog.kind, QStringLiteral("save"));
+    QCOMPARE(dialog.title, QStringLiteral("请选择要保存的路径"));
+    QCOMPARE(dialog.filter.label, QStringLiteral("文本文件（TXT）"));
+    QCOMPARE(dialog.filter.pattern, QStringLiteral("*.txt"));
+    QCOMPARE(dialog.proposed, QString());
+    QCOMPARE(f.platform.unscripted, 0);
+}
+
+void TestForm2::exportWritesEveryNumberWithCrLf()
+{
+    GeneratorFixture f;
+    TestFiles files;
+    // A longer old file must not leave anything behind.
+    const QString path = files.write("numbers.txt", QByteArray(4096, 'x'));
+    f.enter("Text3", "-50");
+    f.click("Command1");
+    f.platform.fileAnswers.push_back(path);
+    f.click("Command2");
+
+    QByteArray expected;
+    for (const QString& number : f.generated())
+        expected += number.toLatin1() + "\r\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected);
+    QCOMPARE(expected.count("\r\n"), 10);
+    compareBox(f.platform.shown.last(), QStringLiteral("号码保存成功!"), productTitle,
+               Platform::Icon::Information);
+    QCOMPARE(QDir(files.path(".")).entryList(QDir::Files), QStringList{"numbers.txt"});
+
+    // The next export proposes the file chosen before.
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.click("Command2");
+    QCOMPARE(f.platform.shown.last().proposed, path);
+}
+
+void TestForm2::failedExportWarnsAndLeavesTheDiskAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing folder") << "missing folder" << "文件夹不存在";
+    QTest::newRow("target is a folder") << "folder" << "所选的是文件夹";
+    QTest::newRow("read-only file") << "read-only" << "文件为只读";
+}
+
+void TestForm2::failedExportWarnsAndLeavesTheDiskAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    TestFiles files;
+    files.write("kept.txt", "13800138000\r\n");
+    QString path = files.path("missing/numbers.txt");
+    if (kind == QLatin1String("folder")) {
+        path = files.path("numbers.txt");
+        QVERIFY(QDir().mkpath(path));
+        files.write("numbers.txt/inside.txt", "old");
+    } else if (kind == QLatin1String("read-only")) {
+        path = files.write("numbers.txt", "old\r\n");
+        QFile::setPermissions(path, QFile::ReadOwner);
+        QFile probe(path);
+        if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            QSKIP("this user writes files without write permission (root)");
+    }
+    const QMap<QString, QByteArray> before = folderContent(files.path("."));
+
+    GeneratorFixture f;
+    f.click("Command1");
+    f.platform.fileAnswers.push_back(path);
+    f.click("Command2");
+
+    compareBox(f.platform.shown.last(), QStringLiteral("号码保存失败：%1!").arg(reason),
+               productTitle, Platform::Icon::Warning);
+    QCOMPARE(folderContent(files.path(".")), before);
+    QCOMPARE(f.generated().size(), 10);
+}
+
+void TestForm2::handOverReplacesTheMainList_data()
+{
+    QTest::addColumn<bool>("generate");
+    QTest::newRow("generated numbers") << true;
+    QTest::newRow("empty generator list") << false;
+}
+
+void TestForm2::handOverReplacesTheMainList()
+{
+    QFETCH(bool, generate);
+
+    MainWindowFixture main;
+    main.window->init();
+    main.platform.inputAnswers.push_back(QStringLiteral("13800138000"));
+    QTest::mouseClick(main.find<QPushButton>("Command6"), Qt::LeftButton);
+    auto* mainList = main.find<NumberListBox>("List1");
+    auto* label = main.find<QLabel>("Label4");
+    QCOMPARE(label->text(), QStringLiteral("查询数量：1个号码"));
+
+    Random random;
+    Form2 form(main.platform, mainList, random, main.window.get());
+    form.show();
+    if (generate)
+        QTest::mouseClick(form.findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    const qsizetype shown = main.platform.shown.size();
+    QTest::mouseClick(form.findChild<QPushButton*>("cmd"), Qt::LeftButton);
+
+    Random fresh;
+    const QStringList numbers = generate ? drawnNumbers(fresh, "186", 1000, 10) : QStringList();
+    QCOMPARE(mainList->entries(), numbers);
+    QCOMPARE(form.findChild<QListWidget*>("List1")->count(), numbers.size());
+    QCOMPARE(label->text(), QStringLiteral("查询数量：1个号码"));
+    QCOMPARE(main.platform.shown.size(), shown);
+    QVERIFY(form.isVisible());
+}
+
+void TestForm2::handOverIsRefusedWhileABatchRuns()
+{
+    GeneratorFixture f;
+    f.mainList.setEntries({"13800138000", "13912345678"});
+    f.mainList.setEnabled(false); // as while a batch walks the list
+    f.click("Command1");
+    f.click("cmd");
+
+    QCOMPARE(f.mainList.entries(), (QStringList{"13800138000", "13912345678"}));
+    compareBox(f.platform.shown.last(), QStringLiteral("批量查询进行中,请先停止查询再导入号码!"),
+               QStringLiteral("提示"), Platform::Icon::Warning);
+    QCOMPARE(f.generated().size(), 10);
+}
+
+QTEST_MAIN(TestForm2)
 #include "tst_form2.moc"

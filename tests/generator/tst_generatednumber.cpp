@@ -5,8 +5,7 @@
 
 using namespace GeneratedNumber;
 
-class TestGeneratedNumber : public QObject
-{
+class TestGeneratedNumber : public QObject {
     Q_OBJECT
 private slots:
     void roundsHalfToEven_data();
