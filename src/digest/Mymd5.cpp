@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -37,18 +37,10 @@ constexpr std::array<Word, 64> T = {
 constexpr std::array<std::array<int, 4>, 4> S = {
     {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}}};
 
-// The padded message as little-endian 32-bit words, a whole number of 16-word blocks.
-std::vector<Word> toWordArray(QByteArrayView bytes)
+// Byte i of the message lands in word i / 4 at bit (i % 4) * 8: little-endian words.
+Word wordAt(const unsigned char* bytes)
 {
-    const std::uint64_t n = static_cast<std::uint64_t>(bytes.size());
-    const std::size_t wordCount = ((n + 8) / 64 + 1) * 16;
-    std::vector<Word> words(wordCount, 0);
-    for (std::uint64_t i = 0; i < n; ++i)
-        words[i / 4] |= Word(quint8(bytes[qsizetype(i)])) << ((i % 4) * 8);
-    words[n / 4] |= Word(0x80) << ((n % 4) * 8);
-    words[wordCount - 2] = Word(n << 3);
-    words[wordCount - 1] = Word(n >> 29);
-    return words;
+    return Word(bytes[0]) | Word(bytes[1]) << 8 | Word(bytes[2]) << 16 | Word(bytes[3]) << 24;
 }
 
 // Message-word index for step i (0..63), as RFC 1321 orders them per round.
@@ -66,52 +58,74 @@ constexpr int messageIndex(int i)
     }
 }
 
-QString wordHex(Word x)
+// Each word as its four bytes, least significant first, two upper-case hex digits each.
+void writeHex(const std::array<Word, 4>& state, char* out)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
-    QString hex(8, Qt::Uninitialized);
-    for (int byte = 0; byte < 4; ++byte) {
-        const unsigned value = (x >> (byte * 8)) & 0xFF;
-        hex[byte * 2] = QLatin1Char(digits[value >> 4]);
-        hex[byte * 2 + 1] = QLatin1Char(digits[value & 0xF]);
-    }
-    return hex;
+    for (Word word : state)
+        for (int byte = 0; byte < 4; ++byte) {
+            const unsigned value = (word >> (byte * 8)) & 0xFF;
+            *out++ = digits[value >> 4];
+            *out++ = digits[value & 0xF];
+        }
 }
 
+void processBlock(std::array<Word, 4>& state, const unsigned char* block)
+{
+    std::array<Word, 16> x;
+    for (std::size_t i = 0; i < 16; ++i)
+        x[i] = wordAt(block + 4 * i);
+    // The state words rotate one place each step: a, d, c, b take turns as the target.
+    Word a = state[0], b = state[1], c = state[2], d = state[3];
+    for (int i = 0; i < 64; ++i) {
+        const int round = i / 16;
+        Word f;
+        switch (round) {
+        case 0:
+            f = F(b, c, d);
+            break;
+        case 1:
+            f = G(b, c, d);
+            break;
+        case 2:
+            f = H(b, c, d);
+            break;
+        default:
+            f = I(b, c, d);
+            break;
+        }
+        const Word sum = a + f + x[std::size_t(messageIndex(i))] + T[std::size_t(i)];
+        const Word next = b + rotateLeft(sum, S[std::size_t(round)][std::size_t(i % 4)]);
+        a = d;
+        d = c;
+        c = b;
+        b = next;
+    }
+    state = {state[0] + a, state[1] + b, state[2] + c, state[3] + d};
+}
+
+// Whole 64-byte blocks straight from the message, then the padded tail: 0x80, zeros, and the
+// bit length (low word, then high word) in the last 8 bytes of the last block.
 std::array<Word, 4> digest(QByteArrayView bytes)
 {
-    const std::vector<Word> x = toWordArray(bytes);
     std::array<Word, 4> state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    for (std::size_t k = 0; k < x.size(); k += 16) {
-        const std::array<Word, 4> saved = state;
-        // The state words rotate one place each step: a, d, c, b take turns as the target.
-        Word a = state[0], b = state[1], c = state[2], d = state[3];
-        for (int i = 0; i < 64; ++i) {
-            const int round = i / 16;
-            Word f;
-            switch (round) {
-            case 0:
-                f = F(b, c, d);
-                break;
-            case 1:
-                f = G(b, c, d);
-                break;
-            case 2:
-                f = H(b, c, d);
-                break;
-            default:
-                f = I(b, c, d);
-                break;
-            }
-            const Word sum = a + f + x[k + std::size_t(messageIndex(i))] + T[std::size_t(i)];
-            const Word next = b + rotateLeft(sum, S[std::size_t(round)][std::size_t(i % 4)]);
-            a = d;
-            d = c;
-            c = b;
-            b = next;
-        }
-        state = {a + saved[0], b + saved[1], c + saved[2], d + saved[3]};
-    }
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::uint64_t n = std::uint64_t(bytes.size());
+    std::uint64_t done = 0;
+    for (; n - done >= 64; done += 64)
+        processBlock(state, data + done);
+
+    std::array<unsigned char, 128> tail{};
+    const std::size_t rest = std::size_t(n - done);
+    std::copy(data + done, data + n, tail.begin());
+    tail[rest] = 0x80;
+    const std::size_t tailSize = rest + 1 + 8 <= 64 ? 64 : 128;
+    const std::uint64_t bits = n << 3;
+    for (std::size_t i = 0; i < 8; ++i)
+        tail[tailSize - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
+    processBlock(state, tail.data());
+    if (tailSize == 128)
+        processBlock(state, tail.data() + 64);
     return state;
 }
 
@@ -121,8 +135,16 @@ namespace Mymd5 {
 
 QString digestHex(QByteArrayView bytes)
 {
-    const std::array<Word, 4> s = digest(bytes);
-    return wordHex(s[0]) + wordHex(s[1]) + wordHex(s[2]) + wordHex(s[3]);
+    char hex[32];
+    writeHex(digest(bytes), hex);
+    return QString::fromLatin1(hex, 32);
+}
+
+std::string digestHexStd(std::string_view bytes)
+{
+    std::string hex(32, '0');
+    writeHex(digest(QByteArrayView(bytes.data(), qsizetype(bytes.size()))), hex.data());
+    return hex;
 }
 
 } // namespace Mymd5

@@ -2,12 +2,16 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <string>
+#include <string_view>
 
 // The MD5 digest (RFC 1321) that signs lookup requests, in upper-case hexadecimal.
 namespace Mymd5 {
 
 // 32 upper-case hex digits of the digest of `bytes`.
 QString digestHex(QByteArrayView bytes);
+// The same, for the service's plain strings.
+std::string digestHexStd(std::string_view bytes);
 
 } // namespace Mymd5
 

@@ -6,9 +6,7 @@
 #include <memory>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
+class HttpServer;
 class LookupService;
 
 // The lookup and version service inside the program: on 127.0.0.1, an ephemeral port and a
@@ -29,7 +27,7 @@ signals:
 
 private:
     QString m_dataDirectory;
-    std::unique_ptr<httplib::Server> m_server;
     std::unique_ptr<LookupService> m_service;
+    std::unique_ptr<HttpServer> m_server;
     std::thread m_thread;
 };

@@ -4,15 +4,12 @@
 #include "digest/Mymd5.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <httplib.h>
 
 namespace {
 
 constexpr const char* checkPhonePath = "/index.php/Index/check_phone";
 constexpr const char* softVersionPath = "/index.php/Index/soft_version";
-constexpr const char* jsonType = "application/json; charset=utf-8";
 
 // A JSON string literal; the data holds plain Chinese text, but the settings come from users.
 std::string jsonString(std::string_view text)
@@ -55,9 +52,8 @@ bool isPhoneNumber(const std::string& tel)
 
 std::string lookupToken(const std::string& tel)
 {
-    const std::string input = tel + "qelbo";
-    return Mymd5::digestHex(QByteArrayView(input.data(), qsizetype(input.size())))
-        .toStdString();
+    // 11 ASCII digits are their own GBK byte form.
+    return Mymd5::digestHexStd(tel + "qelbo");
 }
 
 LookupService::LookupService(std::shared_ptr<const NumberData> data, ServiceSettings settings)
@@ -97,43 +93,69 @@ LookupService::Reply LookupService::softVersion(const std::string& sn) const
                      jsonString(m_settings.must) + "}}"};
 }
 
-void LookupService::install(httplib::Server& server) const
+LookupService::Reply LookupService::handle(const std::string& method, const std::string& target,
+                                           const std::string& body) const
 {
-    server.set_tcp_nodelay(true); // without it every keep-alive answer waits ~40 ms
-    server.set_payload_max_length(16 * 1024);
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
-    server.set_keep_alive_timeout(5);
-    server.set_keep_alive_max_count(10000);
+    const std::size_t question = target.find('?');
+    const std::string_view path = std::string_view(target).substr(0, question);
+    const std::string_view query =
+        question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
 
-    server.Get(checkPhonePath, [this](const httplib::Request& request, httplib::Response& response) {
-        const Reply reply =
-            checkPhone(request.get_param_value("tel"), request.get_param_value("token"));
-        response.status = reply.status;
-        response.set_content(reply.body, jsonType);
-    });
-    server.Post(softVersionPath,
-                [this](const httplib::Request& request, httplib::Response& response) {
-                    // Read the form body whatever content type the client named.
-                    std::string sn = request.get_param_value("sn");
-                    if (!request.has_param("sn")) {
-                        httplib::Params form;
-                        httplib::detail::parse_query_text(request.body, form);
-                        if (auto it = form.find("sn"); it != form.end())
-                            sn = it->second;
-                    }
-                    const Reply reply = softVersion(sn);
-                    response.status = reply.status;
-                    response.set_content(reply.body, jsonType);
-                });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty())
-            response.set_content("{\"code\":" + std::to_string(response.status) + "}", jsonType);
-    });
-    if (!m_settings.quiet)
-        server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-            std::fprintf(stderr, "%s \"%s %s\" %d %zu\n", request.remote_addr.c_str(),
-                         request.method.c_str(), request.target.c_str(), response.status,
-                         response.body.size());
-        });
+    if (path == checkPhonePath) {
+        if (method != "GET" && method != "HEAD")
+            return {405, "{\"code\":405}"};
+        return checkPhone(formValue(query, "tel"), formValue(query, "token"));
+    }
+    if (path == softVersionPath) {
+        if (method != "POST")
+            return {405, "{\"code\":405}"};
+        return softVersion(formValue(body, "sn"));
+    }
+    return {404, "{\"code\":404}"};
+}
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string decoded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() &&
+                   hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string formValue(std::string_view form, std::string_view name)
+{
+    while (!form.empty()) {
+        const std::size_t end = std::min(form.find('&'), form.size());
+        const std::string_view pair = form.substr(0, end);
+        const std::size_t equals = pair.find('=');
+        if (decoded(pair.substr(0, equals)) == name)
+            return equals == std::string_view::npos ? std::string() : decoded(pair.substr(equals + 1));
+        form.remove_prefix(std::min(end + 1, form.size()));
+    }
+    return {};
 }

@@ -5,10 +5,6 @@
 
 class NumberData;
 
-namespace httplib {
-class Server;
-}
-
 // What the service answers besides the number data.
 struct ServiceSettings {
     std::string latestVersion = "5.1";
@@ -30,13 +26,17 @@ public:
     // `data` may be null when it could not be loaded: lookups then answer 503.
     LookupService(std::shared_ptr<const NumberData> data, ServiceSettings settings);
 
+    // Only before the service answers its first request.
+    void setData(std::shared_ptr<const NumberData> data) { m_data = std::move(data); }
+
     // GET /index.php/Index/check_phone?tel=T&token=K
     Reply checkPhone(const std::string& tel, const std::string& token) const;
     // POST /index.php/Index/soft_version with the form field sn
     Reply softVersion(const std::string& sn) const;
 
-    // Routes, limits and the request log on `server`.
-    void install(httplib::Server& server) const;
+    // Routes one request: the two endpoints, 404 for any other path, 405 for a wrong method.
+    Reply handle(const std::string& method, const std::string& target,
+                 const std::string& body) const;
 
 private:
     std::shared_ptr<const NumberData> m_data;
@@ -45,3 +45,6 @@ private:
 
 // The token a lookup request must carry for `tel`.
 std::string lookupToken(const std::string& tel);
+
+// The value of `name` in a query or form text ("a=1&b=2"), percent- and plus-decoded.
+std::string formValue(std::string_view form, std::string_view name);

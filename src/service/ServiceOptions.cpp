@@ -3,6 +3,13 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QThread>
+#include <algorithm>
+
+int defaultThreads()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
 
 ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
 {
@@ -29,7 +36,7 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
                                   QStringLiteral("1 when the update is mandatory (default 0)."),
                                   QStringLiteral("0|1"));
     const QCommandLineOption threads(QStringLiteral("threads"),
-                                     QStringLiteral("Worker threads (default 8)."),
+                                     QStringLiteral("Serving threads (default: one per core)."),
                                      QStringLiteral("N"));
     const QCommandLineOption data(QStringLiteral("data-dir"),
                                   QStringLiteral("Folder of the number data files."),

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+// One serving thread per core.
+int defaultThreads();
+
 // What the command line of lumivo-service sets.
 struct ServiceOptions {
     QString host = QStringLiteral("127.0.0.1");
@@ -12,7 +15,7 @@ struct ServiceOptions {
     QString tlsCert;
     QString tlsKey;
     QString dataDirectory; // empty: the default place
-    int threads = 8;
+    int threads = defaultThreads();
     ServiceSettings settings;
 };
 

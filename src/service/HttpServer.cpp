@@ -1,0 +1,267 @@
+#include "HttpServer.h"
+
+#include "LookupService.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t HeaderLimit = 8 * 1024;
+constexpr std::size_t BodyLimit = 16 * 1024;
+constexpr auto ReadTimeLimit = std::chrono::seconds(5);
+
+// One connection: reads requests, answers each with a single write, until either side stops.
+template <typename Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
+public:
+    Session(Stream stream, const LookupService& service, bool log)
+        : m_stream(std::move(stream)), m_service(service), m_log(log)
+    {
+    }
+
+    void start()
+    {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            read();
+        } else {
+            beast::get_lowest_layer(m_stream).expires_after(ReadTimeLimit);
+            m_stream.async_handshake(asio::ssl::stream_base::server,
+                                     [self = this->shared_from_this()](beast::error_code error) {
+                                         if (!error)
+                                             self->read();
+                                     });
+        }
+    }
+
+private:
+    void read()
+    {
+        m_parser.emplace();
+        m_parser->header_limit(HeaderLimit);
+        m_parser->body_limit(BodyLimit);
+        beast::get_lowest_layer(m_stream).expires_after(ReadTimeLimit);
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                             self->onRead(error);
+                         });
+    }
+
+    void onRead(beast::error_code error)
+    {
+        if (error == http::error::end_of_stream || error == beast::error::timeout ||
+            error == asio::error::operation_aborted || error == asio::error::connection_reset ||
+            error == asio::error::eof || error == asio::ssl::error::stream_truncated)
+            return close();
+        if (error) {
+            // Malformed or oversized: say so once, then close.
+            const bool tooLarge = error == http::error::body_limit;
+            return answer(tooLarge ? 413 : 400,
+                          "{\"code\":" + std::to_string(tooLarge ? 413 : 400) + "}", false,
+                          "-", "-");
+        }
+        const http::request<http::string_body>& request = m_parser->get();
+        const LookupService::Reply reply =
+            m_service.handle(std::string(request.method_string()), std::string(request.target()),
+                             request.body());
+        answer(reply.status, reply.body, request.keep_alive(), std::string(request.method_string()),
+               std::string(request.target()));
+    }
+
+    void answer(int status, std::string body, bool keepAlive, const std::string& method,
+                const std::string& target)
+    {
+        if (m_log)
+            std::fprintf(stderr, "%s \"%s %s\" %d %zu\n", remoteAddress().c_str(), method.c_str(),
+                         target.c_str(), status, body.size());
+        m_response = {};
+        m_response.result(static_cast<http::status>(status));
+        m_response.version(11);
+        m_response.set(http::field::content_type, "application/json; charset=utf-8");
+        m_response.keep_alive(keepAlive);
+        m_response.body() = std::move(body);
+        m_response.prepare_payload();
+        http::async_write(m_stream, m_response,
+                          [self = this->shared_from_this(), keepAlive](beast::error_code error,
+                                                                       std::size_t) {
+                              if (error || !keepAlive)
+                                  return self->close();
+                              self->read();
+                          });
+    }
+
+    std::string remoteAddress()
+    {
+        beast::error_code error;
+        const auto endpoint = beast::get_lowest_layer(m_stream).socket().remote_endpoint(error);
+        return error ? std::string("-") : endpoint.address().to_string();
+    }
+
+    void close()
+    {
+        beast::error_code ignored;
+        auto& socket = beast::get_lowest_layer(m_stream).socket();
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    }
+
+    Stream m_stream;
+    const LookupService& m_service;
+    bool m_log;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    http::response<http::string_body> m_response;
+};
+
+} // namespace
+
+// One io_context per thread, each run by that thread alone: connections never change threads,
+// so no strand or lock is needed on the way of a request.
+struct HttpServer::Impl {
+    const LookupService& service;
+    bool log;
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::optional<asio::ssl::context> tls;
+    std::string tlsError;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::signal_set> signals;
+    std::size_t next = 0;
+
+    Impl(const LookupService& s, bool l, int threads) : service(s), log(l)
+    {
+        for (int i = 0; i < std::max(1, threads); ++i)
+            contexts.push_back(std::make_unique<asio::io_context>(1));
+    }
+
+    asio::io_context& first() { return *contexts.front(); }
+
+    void accept()
+    {
+        acceptor->async_accept([this](beast::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !acceptor->is_open())
+                return;
+            if (!error)
+                hand(std::move(socket));
+            accept();
+        });
+    }
+
+    // Moves the connection to the next thread's context and starts its session there.
+    void hand(tcp::socket accepted)
+    {
+        asio::io_context& context = *contexts[next++ % contexts.size()];
+        beast::error_code error;
+        const auto protocol = accepted.local_endpoint(error).protocol();
+        const auto handle = accepted.release(error);
+        if (error)
+            return;
+        tcp::socket socket(context, protocol, handle);
+        socket.set_option(tcp::no_delay(true), error);
+        asio::post(context, [this, socket = std::move(socket)]() mutable {
+            beast::tcp_stream stream(std::move(socket));
+            if (tls)
+                std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+                    beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls), service, log)
+                    ->start();
+            else
+                std::make_shared<Session<beast::tcp_stream>>(std::move(stream), service, log)
+                    ->start();
+        });
+    }
+};
+
+HttpServer::HttpServer(const LookupService& service, bool logRequests, int threads,
+                       std::optional<Tls> tls)
+    : m_impl(std::make_unique<Impl>(service, logRequests, threads))
+{
+    if (!tls)
+        return;
+    try {
+        asio::ssl::context context(asio::ssl::context::tls_server);
+        context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                            asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                            asio::ssl::context::no_tlsv1_1);
+        context.use_certificate_chain_file(tls->certificateFile);
+        context.use_private_key_file(tls->keyFile, asio::ssl::context::pem);
+        m_impl->tls.emplace(std::move(context));
+    } catch (const boost::system::system_error& error) {
+        m_impl->tlsError = error.what();
+    }
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+bool HttpServer::tlsReady(std::string& error) const
+{
+    error = m_impl->tlsError;
+    return error.empty();
+}
+
+int HttpServer::listen(const std::string& host, int port, std::string& error)
+{
+    beast::error_code code;
+    const auto address = asio::ip::make_address(host, code);
+    if (code) {
+        error = "not an address: " + host;
+        return 0;
+    }
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    m_impl->acceptor.emplace(m_impl->first());
+    auto& acceptor = *m_impl->acceptor;
+    acceptor.open(endpoint.protocol(), code);
+    if (!code)
+        acceptor.set_option(asio::socket_base::reuse_address(true), code);
+    if (!code)
+        acceptor.bind(endpoint, code);
+    if (!code)
+        acceptor.listen(asio::socket_base::max_listen_connections, code);
+    if (code) {
+        error = code.message();
+        return 0;
+    }
+    m_impl->accept();
+    return acceptor.local_endpoint().port();
+}
+
+void HttpServer::run()
+{
+    std::vector<std::thread> workers;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    for (std::size_t i = 1; i < m_impl->contexts.size(); ++i) {
+        busy.push_back(asio::make_work_guard(*m_impl->contexts[i]));
+        workers.emplace_back([context = m_impl->contexts[i].get()] { context->run(); });
+    }
+    m_impl->first().run();
+    stop();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+void HttpServer::stop()
+{
+    for (const auto& context : m_impl->contexts)
+        context->stop();
+}
+
+void HttpServer::stopOnSignals()
+{
+    m_impl->signals.emplace(m_impl->first(), SIGINT, SIGTERM);
+    m_impl->signals->async_wait([this](beast::error_code, int) { stop(); });
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class LookupService;
+
+// The service's HTTP/1.1 server (Boost.Beast on Asio): keep-alive connections, bounded headers,
+// bodies and read times, one gathered write per answer, optional TLS.
+class HttpServer {
+public:
+    struct Tls {
+        std::string certificateFile;
+        std::string keyFile;
+    };
+
+    // `service` must outlive the server. Each of `threads` threads serves its own connections.
+    // Without `tls` it speaks plain HTTP.
+    HttpServer(const LookupService& service, bool logRequests, int threads,
+               std::optional<Tls> tls = {});
+    ~HttpServer();
+
+    // False with `error` set when the TLS files cannot be used.
+    bool tlsReady(std::string& error) const;
+    // Binds and listens; port 0 picks a free one. Returns the port, or 0 with `error` set.
+    int listen(const std::string& host, int port, std::string& error);
+    // Serves until stop(); returns when every thread has ended.
+    void run();
+    // Safe from any thread; also before run().
+    void stop();
+    // SIGINT and SIGTERM call stop().
+    void stopOnSignals();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
