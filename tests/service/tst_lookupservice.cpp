@@ -1,5 +1,7 @@
 #include "service/EmbeddedService.h"
 #include "service/LookupService.h"
+#include "service/NumberData.h"
+#include "service/NumberDataFiles.h"
 #include "support/ServiceProcess.h"
 
 #include <QJsonDocument>
@@ -65,6 +67,8 @@ private slots:
     void badOptionsExitWithCode2_data();
     void badOptionsExitWithCode2();
     void embeddedServiceWithoutDataStillAnswersVersions();
+    void routesByPathMethodAndForm_data();
+    void routesByPathMethodAndForm();
 
 private:
     std::unique_ptr<ServiceProcess> m_service;
@@ -255,6 +259,53 @@ void TestLookupService::embeddedServiceWithoutDataStillAnswersVersions()
     QCOMPARE(lookup.status, 503);
     QVERIFY(QJsonDocument::fromJson(lookup.body).object().value("info").toObject().value("prov").isNull());
     QCOMPARE(httpPost(softVersion(base), "sn=qvtn").status, 200);
+}
+
+void TestLookupService::routesByPathMethodAndForm_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("bodyStart");
+
+    const QString token = QString::fromStdString(lookupToken("13800138000"));
+    const QString lookup = "/index.php/Index/check_phone";
+    const QString version = "/index.php/Index/soft_version";
+    QTest::newRow("escaped tel") << "GET" << lookup + "?tel=%31%33800138000&token=" + token << ""
+                                 << 200 << "{\"code\":200,\"info\":{\"prov\":\"北京\"";
+    QTest::newRow("token first") << "GET" << lookup + "?token=" + token + "&tel=13800138000" << ""
+                                 << 200 << "{\"code\":200";
+    QTest::newRow("POST to the lookup") << "POST" << lookup << "" << 405 << "{\"code\":405}";
+    QTest::newRow("GET of the version") << "GET" << version << "" << 405 << "{\"code\":405}";
+    QTest::newRow("escaped form") << "POST" << version << "sn=qv%74n" << 200 << "{\"result\":1";
+    QTest::newRow("sn among others") << "POST" << version << "x=1&sn=qvtn&y" << 200
+                                     << "{\"result\":1";
+    QTest::newRow("sn with a plus is another sn") << "POST" << version << "sn=qv+tn" << 200
+                                                  << "{\"result\":0}";
+    QTest::newRow("unknown path") << "GET" << "/index.php" << "" << 404 << "{\"code\":404}";
+    QTest::newRow("dangling escape") << "GET" << lookup + "?tel=1380013800%" << "" << 400
+                                     << "{\"code\":400";
+}
+
+void TestLookupService::routesByPathMethodAndForm()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, target);
+    QFETCH(QString, body);
+    QFETCH(int, status);
+    QFETCH(QString, bodyStart);
+
+    std::string error;
+    const QString folder = NumberDataFiles::defaultDirectory();
+    auto data = NumberData::load(NumberDataFiles::geocodes(folder).toStdString(),
+                                 NumberDataFiles::carrier(folder).toStdString(), error);
+    QVERIFY(data);
+    const LookupService service(std::make_shared<const NumberData>(std::move(*data)), {});
+    const LookupService::Reply reply =
+        service.handle(method.toStdString(), target.toStdString(), body.toStdString());
+    QCOMPARE(reply.status, status);
+    QVERIFY2(QString::fromStdString(reply.body).startsWith(bodyStart), reply.body.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestLookupService)
