@@ -273,6 +273,7 @@ void Form1::init()
     Command2->setEnabled(true);
     Command6->setEnabled(true);
     Command8->setEnabled(true);
+    emit ready();
 }
 
 void Form1::closeEvent(QCloseEvent* event)

@@ -43,6 +43,10 @@ public:
     int BatchStep() const;
     BatchLookup* batch() const { return m_batch; }
 
+signals:
+    // init has run: the window is ready for use.
+    void ready();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -61,6 +61,10 @@ int main(int argc, char* argv[])
             warn(QStringLiteral("号码数据无法加载，号码查询不可用!\n数据文件夹：%1")
                      .arg(QDir::toNativeSeparators(NumberDataFiles::defaultDirectory())));
         });
+    // For the start-up benchmark: the time from exec to a window ready for use.
+    if (qEnvironmentVariableIsSet("LUMIVO_EXIT_WHEN_READY"))
+        QObject::connect(&window, &Form1::ready, &app, [] { QCoreApplication::exit(0); },
+                         Qt::QueuedConnection);
     if (!serviceProblem.isEmpty())
         QTimer::singleShot(0, &window, [warn, serviceProblem] { warn(serviceProblem); });
     return app.exec();
