@@ -5,12 +5,23 @@
 PlaybackServer::PlaybackServer()
 {
     m_server.listen(QHostAddress::LocalHost, 0);
+    m_port = m_server.serverPort();
     connect(&m_server, &QTcpServer::newConnection, this, &PlaybackServer::onConnection);
 }
 
 QUrl PlaybackServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+void PlaybackServer::pause()
+{
+    m_server.close();
+}
+
+bool PlaybackServer::resume()
+{
+    return m_server.isListening() || m_server.listen(QHostAddress::LocalHost, m_port);
 }
 
 QUrl PlaybackServer::refusingUrl()
@@ -58,7 +69,7 @@ void PlaybackServer::onReadable(QTcpSocket* socket)
     requests.append(request);
 
     maxInFlight = std::max(maxInFlight, ++m_inFlight);
-    Reply reply = fallback;
+    Reply reply = responder ? responder() : fallback;
     if (!replies.empty()) {
         reply = replies.front();
         replies.pop_front();

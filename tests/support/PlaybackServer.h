@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <deque>
+#include <functional>
 
 // A loopback HTTP server that plays back scripted answers, odd ones included, and records
 // every request it gets.
@@ -42,10 +43,15 @@ public:
     // A loopback address where nothing listens: connections are refused.
     static QUrl refusingUrl();
 
-    std::deque<Reply> replies; // taken in order; when empty, `fallback` answers
+    std::deque<Reply> replies; // taken in order; when empty, `responder` or `fallback` answers
     Reply fallback;
+    std::function<Reply()> responder;
     QList<Request> requests;
     int maxInFlight = 0;
+
+    // Stops listening, so connections are refused, until resume() listens on the same port.
+    void pause();
+    bool resume();
 
     // Sends the oldest held answer.
     void release();
@@ -61,4 +67,5 @@ private:
     QMap<QTcpSocket*, QByteArray> m_buffers;
     std::deque<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
     int m_inFlight = 0;
+    quint16 m_port = 0;
 };
