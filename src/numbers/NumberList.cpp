@@ -17,19 +17,6 @@ namespace {
 
 const QString promptTitle = QStringLiteral("提示");
 
-// Why a chosen number file cannot be used, in the user's words.
-QString unreadableReason(const QString& path, const QString& systemError)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("文件不存在");
-    if (info.isDir())
-        return QStringLiteral("所选的是文件夹");
-    if (!info.isReadable())
-        return QStringLiteral("没有读取该文件的权限");
-    return QStringLiteral("读取文件出错（%1）").arg(systemError);
-}
-
 } // namespace
 
 NumberList::NumberList(NumberListBox* list, QLabel* countLabel, QPushButton* importButton,
@@ -61,7 +48,7 @@ void NumberList::importFile(const QString& path)
     // The whole file is read before the list is touched: a file that fails leaves it as it was.
     TextFile::ReadResult file = TextFile::readGbkLines(path);
     if (!file.error.isNull()) {
-        const QString reason = unreadableReason(path, file.error);
+        const QString& reason = file.error;
         m_platform.notify(m_list->window(),
                           QStringLiteral("号码列表加载失败：%1!").arg(reason), promptTitle,
                           Platform::Icon::Warning);

@@ -15,8 +15,13 @@ QVariant NumberListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_entries.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return m_entries.at(index.row());
+    const QString& entry = m_entries.at(index.row());
+    // Laying out megabytes of text would freeze the window; the entry itself stays whole.
+    constexpr qsizetype shownLength = 256;
+    if (role == Qt::DisplayRole)
+        return entry.size() <= shownLength ? entry : entry.first(shownLength) + QChar(0x2026);
+    if (role == Qt::EditRole)
+        return entry;
     return {};
 }
 

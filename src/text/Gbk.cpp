@@ -66,6 +66,22 @@ QString decode(QByteArrayView bytes)
     return text;
 }
 
+bool isWellFormed(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte <= 0x80)
+            continue;
+        if (byte == 0xFF || i + 1 == size)
+            return false;
+        const auto trail = static_cast<unsigned char>(bytes[++i]);
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+            return false;
+    }
+    return true;
+}
+
 QByteArray encode(QStringView text)
 {
     QStringEncoder encoder("GBK");

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace TextFile {
 
@@ -31,17 +32,37 @@ QStringList splitLines(QStringView text)
 ReadResult readGbkLines(const QString& path)
 {
     ReadResult result;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        result.error = QStringLiteral("文件不存在");
+        return result;
+    }
+    if (info.isDir()) {
+        result.error = QStringLiteral("所选的是文件夹");
+        return result;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = file.errorString();
+        result.error = info.isReadable() ? QStringLiteral("读取文件出错（%1）").arg(file.errorString())
+                                         : QStringLiteral("没有读取该文件的权限");
         return result;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        result.error = file.errorString();
+        result.error = QStringLiteral("读取文件出错（%1）").arg(file.errorString());
         return result;
     }
-    result.lines = splitLines(Gbk::decode(bytes));
+    if (bytes.contains('\0')) {
+        result.error = QStringLiteral("文件不是文本文件");
+        return result;
+    }
+    QStringDecoder decoder("GBK");
+    const QString text = decoder.decode(bytes);
+    if (!Gbk::isWellFormed(bytes) || decoder.hasError() || text.contains(QChar::ReplacementCharacter)) {
+        result.error = QStringLiteral("文件不是 GBK 编码的文本");
+        return result;
+    }
+    result.lines = splitLines(text);
     return result;
 }
 

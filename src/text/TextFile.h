@@ -2,18 +2,18 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 // Reading the program's GBK text files.
 namespace TextFile {
 
 struct ReadResult {
     QStringList lines;
-    QString error; // empty when the file was read whole
+    QString error; // why the file cannot be used, in the user's words; null when it was read
 };
 
 // Reads the whole file at `path` as GBK and splits it into lines. A line ends at CR LF, a
-// lone CR or a lone LF; a last line without a line end still counts.
+// lone CR or a lone LF; a last line without a line end still counts. A file that holds NUL
+// bytes or byte sequences that are not GBK is refused rather than read as garbage.
 ReadResult readGbkLines(const QString& path);
 
 // Splits already decoded text the same way.

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 namespace {
@@ -59,6 +60,8 @@ private slots:
     void unreadableFileLeavesTheListAndSaysWhy_data();
     void unreadableFileLeavesTheListAndSaysWhy();
     void importBeyondSixteenBitPositions();
+    void importsLargeFiles_data();
+    void importsLargeFiles();
     void addChecksTheTypedNumber_data();
     void addChecksTheTypedNumber();
     void addingADuplicateGivesASecondEntry();
@@ -152,6 +155,8 @@ void TestNumberList::unreadableFileLeavesTheListAndSaysWhy_data()
     QTest::newRow("missing") << "missing" << "文件不存在";
     QTest::newRow("folder") << "folder" << "所选的是文件夹";
     QTest::newRow("no permission") << "no permission" << "没有读取该文件的权限";
+    QTest::newRow("binary") << "binary" << "文件不是文本文件";
+    QTest::newRow("not GBK") << "not GBK" << "文件不是 GBK 编码的文本";
 }
 
 void TestNumberList::unreadableFileLeavesTheListAndSaysWhy()
@@ -164,6 +169,15 @@ void TestNumberList::unreadableFileLeavesTheListAndSaysWhy()
     if (kind == QLatin1String("folder")) {
         QDir().mkpath(files.path("folder.txt"));
         path = files.path("folder.txt");
+    } else if (kind == QLatin1String("binary")) {
+        QByteArray bytes(4096, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        for (char& byte : bytes)
+            byte = char(random.bounded(256));
+        bytes[100] = '\0';
+        path = files.write("random.txt", bytes);
+    } else if (kind == QLatin1String("not GBK")) {
+        path = files.write("latin.txt", "13800138000\r\n\xFF\xFF\r\n13912345678\r\n");
     } else if (kind == QLatin1String("no permission")) {
         path = files.write("locked.txt", "13800138000\r\n");
         QFile::setPermissions(path, {});
@@ -202,6 +216,40 @@ void TestNumberList::importBeyondSixteenBitPositions()
     QCOMPARE(f.list->currentRow(), 39999);
     QCOMPARE(f.list->entry(39999), QStringLiteral("13800039999"));
     QCOMPARE(selected.count(), 1);
+}
+
+void TestNumberList::importsLargeFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("lastLength");
+
+    QByteArray manyLines;
+    manyLines.reserve(2000000 * 13);
+    for (int i = 0; i < 2000000; ++i)
+        manyLines += QByteArray::number(15000000000LL + i) + "\r\n";
+    QTest::newRow("2,000,000 lines") << manyLines << 2000000 << 11;
+    QTest::newRow("one line of 10 MB") << QByteArray(10 * 1024 * 1024, '8') << 1 << 10 * 1024 * 1024;
+}
+
+void TestNumberList::importsLargeFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, count);
+    QFETCH(int, lastLength);
+
+    ListFixture f;
+    TestFiles files;
+    f.importFile(files.write("large.txt", bytes));
+    QCOMPARE(f.list->count(), count);
+    QCOMPARE(f.list->entry(count - 1).size(), lastLength);
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：%1个号码").arg(count));
+    QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
+    // The list shows a long entry cut short; the entry itself stays whole for the lookup.
+    const QString shown = f.list->model()->index(count - 1, 0).data().toString();
+    QCOMPARE(shown.size(), std::min(lastLength, 256 + 1));
+    f.list->setCurrentRow(count - 1);
+    f.list->grab();
 }
 
 void TestNumberList::addChecksTheTypedNumber_data()

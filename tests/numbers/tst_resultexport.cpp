@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -33,6 +35,7 @@ private slots:
     void failedWriteLeavesTheOldFile_data();
     void failedWriteLeavesTheOldFile();
     void writeCutShortByAFileSizeLimitLeavesTheOldFile();
+    void fullDiskLeavesTheOldFile();
 };
 
 void TestResultExport::fixedLength_data()
@@ -177,6 +180,34 @@ void TestResultExport::writeCutShortByAFileSizeLimitLeavesTheOldFile()
     QVERIFY2(outcome.reason.startsWith(QStringLiteral("写入文件出错")), qPrintable(outcome.reason));
     QCOMPARE(readAll(existing), QByteArray("rows of yesterday\r\n"));
     QCOMPARE(QDir(files.path(".")).entryList(QDir::Files), QStringList{"results.txt"});
+}
+
+void TestResultExport::fullDiskLeavesTheOldFile()
+{
+    TestFiles files;
+    const QString disk = files.path("disk");
+    QDir().mkpath(disk);
+    QProcess mount;
+    mount.start("mount", {"-t", "tmpfs", "-o", "size=16k", "tmpfs", disk});
+    if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
+        mount.exitCode() != 0)
+        QSKIP("cannot mount a 16 KiB tmpfs here (needs root); the size-limit case covers short writes");
+    auto unmount = qScopeGuard([&disk] { QProcess::execute("umount", {disk}); });
+
+    const QString existing = disk + "/results.txt";
+    QFile old(existing);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("rows of yesterday\r\n");
+    old.close();
+    ResultTableModel table;
+    for (int i = 1; i <= 400; ++i)
+        table.appendRow({QString::number(i), "13800138000", "北京", "北京", "中国移动", "x"});
+
+    const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(table, existing);
+    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
+    QVERIFY2(outcome.reason.startsWith(QStringLiteral("写入文件出错")), qPrintable(outcome.reason));
+    QCOMPARE(readAll(existing), QByteArray("rows of yesterday\r\n"));
+    QCOMPARE(QDir(disk).entryList(QDir::Files), QStringList{"results.txt"});
 }
 
 QTEST_GUILESS_MAIN(TestResultExport)
