@@ -54,6 +54,7 @@ with open(sys.argv[1], "w") as lua:
     lua.write("request = function()\n  i = i % #paths + 1\n  return wrk.format(\"GET\", paths[i])\nend\n")
 EOF
 
+: >"$work/service.log" # exists before the first look, which may come before the service starts
 # shellcheck disable=SC2086 # service_args holds several words
 "$build/bin/lumivo-service" --listen 127.0.0.1:0 --quiet $service_args 2>"$work/service.log" &
 pids+=($!)

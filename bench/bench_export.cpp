@@ -1,0 +1,142 @@
+// ResultExport::ExportListViewContent of 100,000 rows against iconv -t GBK of the same text.
+#include "numbers/ResultExport.h"
+#include "numbers/ResultTableModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Place {
+    const char* province;
+    const char* city;
+};
+
+// Cells as the lookup fills them: a few dozen places and the three carriers, repeated.
+const Place places[] = {
+    {"北京", "北京"}, {"上海", "上海"},     {"广东", "广州"},       {"广东", "深圳"},
+    {"浙江", "杭州"}, {"江苏", "南京"},     {"江苏", "苏州"},       {"四川", "成都"},
+    {"湖北", "武汉"}, {"湖南", "长沙"},     {"山东", "济南"},       {"山东", "青岛"},
+    {"河南", "郑州"}, {"河北", "石家庄"},   {"福建", "厦门"},       {"陕西", "西安"},
+    {"辽宁", "沈阳"}, {"黑龙江", "哈尔滨"}, {"内蒙古", "呼和浩特"}, {"新疆", "乌鲁木齐"},
+    {"云南", "昆明"}, {"贵州", "贵阳"},     {"广西", "南宁"},       {"重庆", "重庆"},
+};
+const char* const carriers[] = {"中国移动", "中国联通", "中国电信"};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double iconvMs(const QString& from, const QString& to)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess iconv;
+    iconv.setStandardOutputFile(to);
+    iconv.start(QStringLiteral("iconv"), {"-f", "UTF-8", "-t", "GBK", from});
+    iconv.waitForFinished(-1);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (iconv.exitStatus() != QProcess::NormalExit || iconv.exitCode() != 0) {
+        std::fprintf(stderr, "bench_export: iconv failed: %s\n",
+                     iconv.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return ms;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+
+    ResultTableModel model;
+    QByteArray utf8; // the same lines as the export writes them, for iconv
+    utf8.reserve(qsizetype(rows) * 80);
+    for (int i = 0; i < rows; ++i) {
+        const Place& place = places[i % std::size(places)];
+        const QString id = QString::number(i + 1);
+        const QString number = QString::number(13000000000LL + (i * 7919LL) % 1000000000LL);
+        const QString province = QString::fromUtf8(place.province);
+        const QString city = QString::fromUtf8(place.city);
+        const QString carrier = QString::fromUtf8(carriers[i % std::size(carriers)]);
+        const QString time = QStringLiteral("2026/3/26 18:%1:%2")
+                                 .arg(i / 60 % 60, 2, 10, QChar(u'0'))
+                                 .arg(i % 60, 2, 10, QChar(u'0'));
+        model.appendRow({id, number, province, city, carrier, time});
+        // The ID is ASCII, so padding it to 8 GBK bytes is padding it to 8 characters.
+        const QString line = id.leftJustified(8) + QLatin1String("   ") + number +
+                             QLatin1String("   ") + province + QLatin1String("   ") + city +
+                             QLatin1String("   ") + carrier + QLatin1String("   ") + time +
+                             QLatin1String("\r\n");
+        utf8 += line.toUtf8();
+    }
+
+    QTemporaryDir dir;
+    const QString utf8Path = dir.filePath(QStringLiteral("rows-utf8.txt"));
+    const QString oursPath = dir.filePath(QStringLiteral("ours-gbk.txt"));
+    const QString iconvPath = dir.filePath(QStringLiteral("iconv-gbk.txt"));
+    {
+        QFile file(utf8Path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(utf8) != utf8.size()) {
+            std::fprintf(stderr, "bench_export: cannot write %s\n", qPrintable(utf8Path));
+            return 1;
+        }
+    }
+
+    // Taking turns, so a drifting machine moves both; the first run also builds the GBK table.
+    std::vector<double> ours, yardstick;
+    double firstMs = 0;
+    for (int run = 0; run < runs; ++run) {
+        QFile::remove(oursPath);
+        QElapsedTimer timer;
+        timer.start();
+        const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(model, oursPath);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (outcome.kind != ResultExport::Outcome::Written) {
+            std::fprintf(stderr, "bench_export: export failed: %s\n", qPrintable(outcome.reason));
+            return 1;
+        }
+        if (run == 0)
+            firstMs = ms;
+        ours.push_back(ms);
+        QFile::remove(iconvPath);
+        yardstick.push_back(iconvMs(utf8Path, iconvPath));
+    }
+
+    const QByteArray oursBytes = readAll(oursPath);
+    if (oursBytes.isEmpty() || oursBytes != readAll(iconvPath)) {
+        std::fprintf(stderr,
+                     "bench_export: the export differs from iconv's GBK of the same text\n");
+        return 1;
+    }
+
+    const double oursMs = median(ours);
+    const double yardstickMs = median(yardstick);
+    std::fprintf(stderr, "bench_export: %d runs each, ours %.1f..%.1f ms, iconv %.1f..%.1f ms\n",
+                 runs, *std::min_element(ours.begin(), ours.end()),
+                 *std::max_element(ours.begin(), ours.end()),
+                 *std::min_element(yardstick.begin(), yardstick.end()),
+                 *std::max_element(yardstick.begin(), yardstick.end()));
+    std::printf("export: ours %.0f ms yardstick %.0f ms (iconv -t GBK) ratio %.2f "
+                "| %d rows, %.1f MB GBK, median of %d, first export %.0f ms\n",
+                oursMs, yardstickMs, oursMs / yardstickMs, rows, oursBytes.size() / 1e6, runs,
+                firstMs);
+    return 0;
+}
