@@ -118,6 +118,7 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
+    Timer2->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5% early or late
     connect(Timer2, &QTimer::timeout, this, &Form1::onTimer2);
     Timer2->start();
 

@@ -24,17 +24,18 @@ QString cappedCell(const QString& text)
     return text.first(end);
 }
 
-// One row's line as text; the whole file is encoded at once.
-QString lineText(const QStringList& cells)
+// Appends one row's line to `out`; the whole file is encoded at once.
+void appendLine(QString& out, const QStringList& cells)
 {
-    QString line;
     for (qsizetype column = 0; column < cells.size(); ++column) {
         if (column > 0)
-            line += QLatin1String("   ");
-        line += column == 0 ? ResultExport::SetStringFixedLength(cappedCell(cells[0]), IdWidth)
-                            : cappedCell(cells[column]);
+            out += QLatin1String("   ");
+        if (column == 0)
+            out += ResultExport::SetStringFixedLength(cappedCell(cells[0]), IdWidth);
+        else
+            out += cappedCell(cells[column]);
     }
-    return line + QLatin1String("\r\n");
+    out += QLatin1String("\r\n");
 }
 
 QString trimBlanks(const QString& text)
@@ -63,7 +64,9 @@ QString SetStringFixedLength(const QString& strIn, int lngFixStrLen)
 
 QByteArray exportLine(const QStringList& cells)
 {
-    return Gbk::encode(lineText(cells));
+    QString line;
+    appendLine(line, cells);
+    return Gbk::encode(line);
 }
 
 Outcome ExportListViewContent(const ResultTableModel& objListView, const QString& strFilePath)
@@ -71,8 +74,9 @@ Outcome ExportListViewContent(const ResultTableModel& objListView, const QString
     if (objListView.rowCount() == 0)
         return {Outcome::NoRows, {}};
     QString content;
+    content.reserve(qsizetype(objListView.rowCount()) * 64);
     for (int row = 0; row < objListView.rowCount(); ++row)
-        content += lineText(objListView.row(row));
+        appendLine(content, objListView.row(row));
     const QString failure = TextFile::saveWhole(strFilePath, Gbk::encode(content));
     if (!failure.isEmpty())
         return {Outcome::Failed, failure};

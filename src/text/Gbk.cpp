@@ -71,6 +71,8 @@ bool isWellFormed(QByteArrayView bytes)
     const qsizetype size = bytes.size();
     for (qsizetype i = 0; i < size; ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == 0)
+            return false;
         if (byte <= 0x80)
             continue;
         if (byte == 0xFF || i + 1 == size)

@@ -18,8 +18,8 @@ qsizetype byteWidth(QStringView text);
 // GBK bytes to text; bytes that are not valid GBK become U+FFFD.
 QString decode(QByteArrayView bytes);
 
-// True when `bytes` are GBK as code page 936 writes it: ASCII, 0x80, or a lead byte 0x81–0xFE
-// followed by a trail byte 0x40–0xFE other than 0x7F.
+// True when `bytes` are GBK text as code page 936 writes it: ASCII other than NUL, 0x80, or a
+// lead byte 0x81–0xFE followed by a trail byte 0x40–0xFE other than 0x7F.
 bool isWellFormed(QByteArrayView bytes);
 
 // Text to GBK bytes as a file holds them; a character outside GBK becomes '?'.

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 namespace TextFile {
 
@@ -52,17 +51,12 @@ ReadResult readGbkLines(const QString& path)
         result.error = QStringLiteral("读取文件出错（%1）").arg(file.errorString());
         return result;
     }
-    if (bytes.contains('\0')) {
-        result.error = QStringLiteral("文件不是文本文件");
+    if (!Gbk::isWellFormed(bytes)) {
+        result.error = bytes.contains('\0') ? QStringLiteral("文件不是文本文件")
+                                            : QStringLiteral("文件不是 GBK 编码的文本");
         return result;
     }
-    QStringDecoder decoder("GBK");
-    const QString text = decoder.decode(bytes);
-    if (!Gbk::isWellFormed(bytes) || decoder.hasError() || text.contains(QChar::ReplacementCharacter)) {
-        result.error = QStringLiteral("文件不是 GBK 编码的文本");
-        return result;
-    }
-    result.lines = splitLines(text);
+    result.lines = splitLines(Gbk::decode(bytes));
     return result;
 }
 
