@@ -86,7 +86,7 @@ std::optional<NumberData::PrefixMap> NumberData::readBson(const std::string& fil
     bson_t document;
     if (!bson_init_static(&document, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                           bytes.size()) ||
-        !bson_validate(&document, BSON_VALIDATE_NONE, nullptr)) {
+        !bson_validate(&document, BSON_VALIDATE_UTF8, nullptr)) {
         error = "not a valid BSON document: " + file;
         return std::nullopt;
     }
@@ -101,6 +101,11 @@ std::optional<NumberData::PrefixMap> NumberData::readBson(const std::string& fil
             continue;
         std::uint32_t length = 0;
         const char* text = bson_iter_utf8(&it, &length);
+        // Answers are JSON text: a value that is not UTF-8 would make them unreadable.
+        if (!bson_utf8_validate(text, length, false)) {
+            error = "text that is not UTF-8 in " + file;
+            return std::nullopt;
+        }
         map.emplace(bson_iter_key(&it), std::string(text, length));
     }
     if (map.empty()) {

@@ -63,6 +63,9 @@ QString decode(QByteArrayView bytes)
 {
     QStringDecoder decoder("GBK");
     QString text = decoder.decode(bytes);
+    // A lead byte at the very end waits in the decoder for a trail byte; a NUL flushes it out.
+    text += decoder.decode(QByteArrayView("\0", 1));
+    text.chop(1);
     return text;
 }
 

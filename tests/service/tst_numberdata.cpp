@@ -165,6 +165,15 @@ void TestNumberData::unreadableFilesAreReported()
     error.clear();
     QVERIFY(!NumberData::readBson(notBson.fileName().toStdString(), error));
     QVERIFY(!error.empty());
+
+    // {"138": "北京市" followed by the byte 0xFF}: well-formed BSON, but not UTF-8 text.
+    QTemporaryFile badText;
+    QVERIFY(badText.open());
+    badText.write(QByteArray("\x19\x00\x00\x00\x02" "138\x00\x0B\x00\x00\x00"
+                             "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82\xFF\x00\x00", 25));
+    badText.close();
+    error.clear();
+    QVERIFY(!NumberData::readBson(badText.fileName().toStdString(), error));
 }
 
 QTEST_GUILESS_MAIN(TestNumberData)

@@ -9,6 +9,8 @@ private slots:
     void byteFormGivesDoubleBytesOrLowByte_data();
     void byteFormGivesDoubleBytesOrLowByte();
     void fileTextRoundTripsThroughGbk();
+    void decodeMarksWhatIsNotGbk_data();
+    void decodeMarksWhatIsNotGbk();
     void linesSplitAtEveryLineEnd_data();
     void linesSplitAtEveryLineEnd();
 };
@@ -46,6 +48,35 @@ void TestGbk::fileTextRoundTripsThroughGbk()
     const QByteArray bytes = Gbk::encode(text);
     QVERIFY(bytes.startsWith("\xB9\xE3\xB6\xAB"));
     QCOMPARE(Gbk::decode(bytes), text);
+}
+
+void TestGbk::decodeMarksWhatIsNotGbk_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wellFormed");
+
+    QTest::newRow("empty") << QByteArray() << QString() << true;
+    QTest::newRow("pair") << QByteArray("\xB0\xA1") << QStringLiteral("啊") << true;
+    QTest::newRow("lone lead byte at the end") << QByteArray("\x91") << QStringLiteral("\uFFFD")
+                                               << false;
+    QTest::newRow("pair then a lead byte") << QByteArray("\xB0\xA1\xB0")
+                                           << QStringLiteral("啊\uFFFD") << false;
+    QTest::newRow("euro") << QByteArray("\x80") << QStringLiteral("€") << true;
+    QTest::newRow("0xFF") << QByteArray("a\xFF") << QString() << false;
+    QTest::newRow("trail byte 0x7F") << QByteArray("\x81\x7F") << QString() << false;
+    QTest::newRow("NUL") << QByteArray("1\0" "2", 3) << QString() << false;
+}
+
+void TestGbk::decodeMarksWhatIsNotGbk()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(bool, wellFormed);
+
+    QCOMPARE(Gbk::isWellFormed(bytes), wellFormed);
+    if (!text.isNull())
+        QCOMPARE(Gbk::decode(bytes), text);
 }
 
 void TestGbk::linesSplitAtEveryLineEnd_data()
