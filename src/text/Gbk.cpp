@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -73,6 +74,18 @@ bool isWellFormed(QByteArrayView bytes)
 {
     const qsizetype size = bytes.size();
     for (qsizetype i = 0; i < size; ++i) {
+        // Number files are mostly ASCII digits: skip eight plain bytes at a time.
+        while (i + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            constexpr quint64 high = 0x8080808080808080ULL;
+            constexpr quint64 low = 0x0101010101010101ULL;
+            if ((word & high) != 0 || ((word - low) & ~word & high) != 0)
+                break;
+            i += 8;
+        }
+        if (i == size)
+            break;
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte == 0)
             return false;

@@ -66,6 +66,12 @@ void TestGbk::decodeMarksWhatIsNotGbk_data()
     QTest::newRow("0xFF") << QByteArray("a\xFF") << QString() << false;
     QTest::newRow("trail byte 0x7F") << QByteArray("\x81\x7F") << QString() << false;
     QTest::newRow("NUL") << QByteArray("1\0" "2", 3) << QString() << false;
+    QTest::newRow("NUL inside a long run") << QByteArray("1380013800\0" "13912345678", 22)
+                                          << QString() << false;
+    QTest::newRow("0xFF after a long run") << QByteArray("13800138000\r\n139\xFF") << QString()
+                                           << false;
+    QTest::newRow("pair after a long run") << QByteArray("13800138000\r\n\xB0\xA1")
+                                           << QStringLiteral("13800138000\r\n啊") << true;
 }
 
 void TestGbk::decodeMarksWhatIsNotGbk()
