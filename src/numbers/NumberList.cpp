@@ -57,8 +57,8 @@ void NumberList::importFile(const QString& path)
     }
 
     const bool anyLine = !file.lines.isEmpty();
-    file.lines.removeIf([](const QString& line) { return line.isEmpty(); });
-    m_list->setEntries(std::move(file.lines));
+    file.lines.removeIf([](const TextFile::LineSpan& line) { return line.length == 0; });
+    m_list->setLines(std::move(file.text), std::move(file.lines));
     // An empty file visits no entry, so the label keeps what it showed.
     if (anyLine)
         showCount();

@@ -8,41 +8,74 @@
 
 int NumberListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_entries.size());
+    return parent.isValid() ? 0 : int(m_lines.size());
 }
 
 QVariant NumberListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_entries.size())
+    if (!index.isValid() || index.row() >= m_lines.size())
         return {};
-    const QString& entry = m_entries.at(index.row());
+    const TextFile::LineSpan& line = m_lines.at(index.row());
     // Laying out megabytes of text would freeze the window; the entry itself stays whole.
     constexpr qsizetype shownLength = 256;
     if (role == Qt::DisplayRole)
-        return entry.size() <= shownLength ? entry : entry.first(shownLength) + QChar(0x2026);
+        return line.length <= shownLength
+                   ? m_text.mid(line.start, line.length)
+                   : m_text.mid(line.start, shownLength) + QChar(0x2026);
     if (role == Qt::EditRole)
-        return entry;
+        return m_text.mid(line.start, line.length);
     return {};
 }
 
-void NumberListModel::setEntries(QStringList entries)
+QStringList NumberListModel::entries() const
+{
+    QStringList all;
+    all.reserve(m_lines.size());
+    for (const TextFile::LineSpan& line : m_lines)
+        all.append(m_text.mid(line.start, line.length));
+    return all;
+}
+
+QString NumberListModel::entry(int row) const
+{
+    if (row < 0 || row >= m_lines.size())
+        return {};
+    const TextFile::LineSpan& line = m_lines.at(row);
+    return m_text.mid(line.start, line.length);
+}
+
+void NumberListModel::setLines(QString text, QList<TextFile::LineSpan> lines)
 {
     beginResetModel();
-    m_entries = std::move(entries);
+    m_text = std::move(text);
+    m_lines = std::move(lines);
     endResetModel();
+}
+
+void NumberListModel::setEntries(const QStringList& entries)
+{
+    QString text;
+    QList<TextFile::LineSpan> lines;
+    lines.reserve(entries.size());
+    for (const QString& entry : entries) {
+        lines.append({text.size(), entry.size()});
+        text += entry;
+    }
+    setLines(std::move(text), std::move(lines));
 }
 
 void NumberListModel::append(const QString& entry)
 {
-    const int row = int(m_entries.size());
+    const int row = int(m_lines.size());
     beginInsertRows({}, row, row);
-    m_entries.append(entry);
+    m_lines.append({m_text.size(), entry.size()});
+    m_text += entry;
     endInsertRows();
 }
 
 void NumberListModel::clear()
 {
-    setEntries({});
+    setLines({}, {});
 }
 
 NumberListBox::NumberListBox(QWidget* parent) : QListView(parent), m_model(new NumberListModel(this))
@@ -68,7 +101,7 @@ int NumberListBox::count() const
 
 QString NumberListBox::entry(int row) const
 {
-    return m_model->entries().value(row);
+    return m_model->entry(row);
 }
 
 int NumberListBox::currentRow() const
@@ -92,9 +125,14 @@ void NumberListBox::setCurrentRow(int row)
         emit entrySelected(row);
 }
 
-void NumberListBox::setEntries(QStringList entries)
+void NumberListBox::setEntries(const QStringList& entries)
 {
-    m_model->setEntries(std::move(entries));
+    m_model->setEntries(entries);
+}
+
+void NumberListBox::setLines(QString text, QList<TextFile::LineSpan> lines)
+{
+    m_model->setLines(std::move(text), std::move(lines));
 }
 
 void NumberListBox::append(const QString& entry)

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "text/TextFile.h"
+
 // The entries of the number list, in insertion order; duplicates and any text allowed.
 class NumberListModel final : public QAbstractListModel {
     Q_OBJECT
@@ -14,13 +16,18 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    const QStringList& entries() const { return m_entries; }
-    void setEntries(QStringList entries);
+    QStringList entries() const;
+    QString entry(int row) const;
+    // The entries are the given spans of `text`.
+    void setLines(QString text, QList<TextFile::LineSpan> lines);
+    void setEntries(const QStringList& entries);
     void append(const QString& entry);
     void clear();
 
 private:
-    QStringList m_entries;
+    // All entries live in one text; a million entries are then one allocation, not a million.
+    QString m_text;
+    QList<TextFile::LineSpan> m_lines;
 };
 
 // List1: a list box of numbers that holds a million entries without strain. One entry at a
@@ -33,12 +40,13 @@ public:
 
     int count() const;
     QString entry(int row) const;
-    const QStringList& entries() const { return m_model->entries(); }
+    QStringList entries() const { return m_model->entries(); }
     // The selected position, -1 when none is selected.
     int currentRow() const;
     void setCurrentRow(int row);
 
-    void setEntries(QStringList entries);
+    void setEntries(const QStringList& entries);
+    void setLines(QString text, QList<TextFile::LineSpan> lines);
     void append(const QString& entry);
     void clear();
 

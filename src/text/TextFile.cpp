@@ -9,22 +9,31 @@
 
 namespace TextFile {
 
-QStringList splitLines(QStringView text)
+QList<LineSpan> lineSpans(QStringView text)
 {
-    QStringList lines;
+    QList<LineSpan> lines;
     qsizetype start = 0;
     const qsizetype size = text.size();
+    const char16_t* data = text.utf16();
     for (qsizetype i = 0; i < size; ++i) {
-        const QChar ch = text[i];
+        const char16_t ch = data[i];
         if (ch != u'\r' && ch != u'\n')
             continue;
-        lines.append(text.sliced(start, i - start).toString());
-        if (ch == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+        lines.append({start, i - start});
+        if (ch == u'\r' && i + 1 < size && data[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < size)
-        lines.append(text.sliced(start).toString());
+        lines.append({start, size - start});
+    return lines;
+}
+
+QStringList splitLines(QStringView text)
+{
+    QStringList lines;
+    for (const LineSpan& line : lineSpans(text))
+        lines.append(text.sliced(line.start, line.length).toString());
     return lines;
 }
 
@@ -56,7 +65,8 @@ ReadResult readGbkLines(const QString& path)
                                             : QStringLiteral("文件不是 GBK 编码的文本");
         return result;
     }
-    result.lines = splitLines(Gbk::decode(bytes));
+    result.text = Gbk::decode(bytes);
+    result.lines = lineSpans(result.text);
     return result;
 }
 
