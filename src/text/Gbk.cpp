@@ -102,8 +102,22 @@ bool isWellFormed(QByteArrayView bytes)
 
 QByteArray encode(QStringView text)
 {
-    QStringEncoder encoder("GBK");
-    QByteArray bytes = encoder.encode(text);
+    // From the same table as the byte form, so a written text is exactly byteWidth() bytes.
+    const auto& table = doubleByteTable();
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    char* out = bytes.data();
+    for (QChar ch : text) {
+        const char16_t unit = ch.unicode();
+        if (unit < 0x80) {
+            *out++ = char(unit);
+        } else if (const quint16 pair = table[unit]; pair != 0) {
+            *out++ = char(pair >> 8);
+            *out++ = char(pair & 0xFF);
+        } else {
+            *out++ = unit == 0x20AC ? char(0x80) : '?'; // code page 936 keeps the euro in one byte
+        }
+    }
+    bytes.truncate(out - bytes.data());
     return bytes;
 }
 

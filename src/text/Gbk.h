@@ -22,7 +22,7 @@ QString decode(QByteArrayView bytes);
 // lead byte 0x81–0xFE followed by a trail byte 0x40–0xFE other than 0x7F.
 bool isWellFormed(QByteArrayView bytes);
 
-// Text to GBK bytes as a file holds them; a character outside GBK becomes '?'.
+// Text to GBK bytes as a file holds them; a UTF-16 unit outside GBK becomes '?'.
 QByteArray encode(QStringView text);
 
 } // namespace Gbk

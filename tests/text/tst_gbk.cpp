@@ -44,6 +44,7 @@ void TestGbk::byteFormGivesDoubleBytesOrLowByte()
 
 void TestGbk::fileTextRoundTripsThroughGbk()
 {
+    QCOMPARE(Gbk::encode(QStringLiteral("a€中\u0E01\uFEFF")), QByteArray("a\x80\xD6\xD0??"));
     const QString text = QStringLiteral("广东 深圳 13800138000\r\n中国移动");
     const QByteArray bytes = Gbk::encode(text);
     QVERIFY(bytes.startsWith("\xB9\xE3\xB6\xAB"));
