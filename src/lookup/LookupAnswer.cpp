@@ -12,25 +12,6 @@ namespace {
 
 const QString failedMark = QStringLiteral("查询失败");
 
-// A member's value as a cell shows it: null and missing give nothing, numbers their text.
-QString cellText(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', 15);
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
-}
-
 // Column 6: the data time in UTC+8; the current time where the value is null or not a number.
 QString updateTimeText(const QJsonValue& value, const QDateTime& now)
 {
@@ -72,9 +53,9 @@ Row rowFor(const QString& number, const QByteArray& body, const QDateTime& now)
     if (province.isNull() || (province.isString() && province.toString().isEmpty()))
         return failedRow(number);
 
-    row.province = cellText(province);
-    row.city = cellText(fields.value(QLatin1String("city")));
-    row.cardType = cellText(fields.value(QLatin1String("ptype")));
+    row.province = LookupAnswer::valueText(province);
+    row.city = LookupAnswer::valueText(fields.value(QLatin1String("city")));
+    row.cardType = LookupAnswer::valueText(fields.value(QLatin1String("ptype")));
     if (fields.contains(QLatin1String("update_time")))
         row.updateTime = updateTimeText(fields.value(QLatin1String("update_time")), now);
     return row;
@@ -99,6 +80,24 @@ QString dateText(const QDateTime& moment)
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
         text += time.toString(QStringLiteral(" H:mm:ss"));
     return text;
+}
+
+QString valueText(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    default:
+        return {};
+    }
 }
 
 QString finishedText(const QString& number)

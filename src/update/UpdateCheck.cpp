@@ -3,6 +3,7 @@
 #include "Post.h"
 #include "app/StatusBar.h"
 #include "lookup/HttpClient.h"
+#include "lookup/LookupAnswer.h"
 #include "platform/Platform.h"
 
 #include <QJsonDocument>
@@ -11,21 +12,6 @@
 namespace {
 
 const QString promptTitle = QStringLiteral("提示");
-
-// A member read as text: a number as its decimal text, absent or null as "".
-QString textOf(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', 15);
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default:
-        return {};
-    }
-}
 
 } // namespace
 
@@ -36,7 +22,7 @@ std::optional<UpdateCheck::Answer> UpdateCheck::readAnswer(const QByteArray& bod
         return std::nullopt;
     const QJsonObject root = document.object();
     Answer answer;
-    answer.result = textOf(root.value(QLatin1String("result")));
+    answer.result = LookupAnswer::valueText(root.value(QLatin1String("result")));
     // A failed check may come without info; the result alone decides then.
     if (answer.result == QLatin1String("0"))
         return answer;
@@ -44,9 +30,9 @@ std::optional<UpdateCheck::Answer> UpdateCheck::readAnswer(const QByteArray& bod
     if (!info.isObject())
         return std::nullopt;
     const QJsonObject fields = info.toObject();
-    answer.version = textOf(fields.value(QLatin1String("version")));
-    answer.sid = textOf(fields.value(QLatin1String("sid")));
-    answer.must = textOf(fields.value(QLatin1String("must")));
+    answer.version = LookupAnswer::valueText(fields.value(QLatin1String("version")));
+    answer.sid = LookupAnswer::valueText(fields.value(QLatin1String("sid")));
+    answer.must = LookupAnswer::valueText(fields.value(QLatin1String("must")));
     return answer;
 }
 
