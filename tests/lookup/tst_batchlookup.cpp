@@ -16,10 +16,6 @@ const QStringList threeNumbers = {"13800138000", "13912345678", "18612345678"};
 
 // A ready window over a loopback lookup service that answers every number as found.
 // The pace is driven by calling the tick handler; the real timer is pushed far away.
-struct ServerFirst {
-    PlaybackServer server; // built before the window that points at it
-};
-
 struct BatchFixture : ServerFirst, MainWindowFixture {
     NumberListBox* list = find<NumberListBox>("List1");
     QPushButton* command8 = find<QPushButton>("Command8");

@@ -14,10 +14,6 @@ using Mode = PlaybackServer::Mode;
 
 namespace {
 
-struct ServerFirst {
-    PlaybackServer server;
-};
-
 struct FaultFixture : ServerFirst, MainWindowFixture {
     FaultFixture() : MainWindowFixture(options(), std::chrono::milliseconds(300)) { ready(); }
 

@@ -13,10 +13,6 @@
 
 namespace {
 
-struct ServerFirst {
-    PlaybackServer server;
-};
-
 // A ready window with rows in its result table, and a loopback lookup service.
 struct TableFixture : ServerFirst, MainWindowFixture {
     ResultTableView* table = find<ResultTableView>("ListView1");

@@ -69,3 +69,9 @@ private:
     int m_inFlight = 0;
     quint16 m_port = 0;
 };
+
+// A base for fixtures whose window points at the server: bases are built first, so the server
+// listens before the window is made.
+struct ServerFirst {
+    PlaybackServer server;
+};

@@ -14,10 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ServerFirst {
-    PlaybackServer server;
-};
-
 // A window whose first Timer2 tick asks the loopback server for the version.
 struct CheckFixture : ServerFirst, MainWindowFixture {
     explicit CheckFixture(bool refused = false)
