@@ -2,10 +2,15 @@
 // offline geocoder, and prints how many times faster ours is, measured in the same run.
 // Timed: ours = lookup(11 digits) per number; yardstick = GetDescriptionForNumber(parsed
 // number, zh_CN) per number. Parsing with PhoneNumberUtil happens once, before any timing.
+// A second line says how many of those numbers each data places, and how often our province
+// agrees with the geocoder's where the geocoder places a number.
 #include "NumberData.h"
 #include "NumberDataFiles.h"
+#include "PrefixFile.h"
+#include "ProvinceNames.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +18,7 @@
 #include <phonenumbers/geocoding/phonenumber_offline_geocoder.h>
 #include <phonenumbers/phonenumberutil.h>
 #include <random>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,23 +40,28 @@ struct Inputs {
 };
 Inputs* inputs = nullptr;
 
-// Real mobile prefixes, so nearly every number is known to both sides.
-std::vector<std::string> randomNumbers()
+// Random numbers, evenly over the live segments from 130 to 199: the three-digit segments
+// that either source lists.
+std::vector<std::string> randomNumbers(const NumberData::PrefixMap& carriers, const PrefixFile& open)
 {
-    static const char* const prefixes[] = {
-        "130", "131", "132", "133", "134", "135", "136", "137", "138", "139", "147", "150",
-        "151", "152", "153", "155", "156", "157", "158", "159", "180", "181", "182", "183",
-        "185", "186", "187", "188", "189"};
+    std::set<int> live;
+    for (const auto& entry : carriers)
+        if (entry.first.size() >= 3)
+            live.insert(std::stoi(entry.first.substr(0, 3)));
+    for (const PrefixFile::Run& run : open.runs)
+        live.insert(int(run.first / 10000));
+    const std::vector<int> segments(live.lower_bound(130), live.upper_bound(199));
     std::mt19937_64 random(20240607); // fixed seed: the same numbers every run
-    std::uniform_int_distribution<int> prefix(0, std::size(prefixes) - 1);
     std::uniform_int_distribution<long> rest(0, 99999999);
+    std::uniform_int_distribution<std::size_t> segment(0, segments.size() - 1);
     std::vector<std::string> numbers;
     numbers.reserve(Count);
     char digits[12];
     for (int i = 0; i < Count; ++i) {
-        std::snprintf(digits, sizeof digits, "%s%08ld", prefixes[prefix(random)], rest(random));
+        std::snprintf(digits, sizeof digits, "%d%08ld", segments[segment(random)], rest(random));
         numbers.emplace_back(digits);
     }
+    std::fprintf(stderr, "bench_data_lookup: %zu live segments\n", segments.size());
     return numbers;
 }
 
@@ -111,15 +122,18 @@ int main(int argc, char* argv[])
 
     Inputs in;
     inputs = &in;
-    const QString directory = NumberDataFiles::defaultDirectory();
+    const NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
+    NumberData::LoadReport report;
+    in.data = NumberData::load(files, report);
     std::string error;
-    in.data = NumberData::load(NumberDataFiles::geocodes(directory).toStdString(),
-                               NumberDataFiles::carrier(directory).toStdString(), error);
-    if (!in.data) {
-        std::fprintf(stderr, "bench_data_lookup: %s\n", error.c_str());
+    const auto geocodes = NumberData::readBson(files.geocodes, error);
+    const auto carriers = NumberData::readBson(files.carriers, error);
+    const auto open = PrefixFile::read(files.prefixes, error);
+    if (!in.data || !geocodes || !carriers || !open) {
+        std::fprintf(stderr, "bench_data_lookup: %s%s\n", report.error.c_str(), error.c_str());
         return 1;
     }
-    in.numbers = randomNumbers();
+    in.numbers = randomNumbers(*carriers, *open);
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
     in.parsed.resize(Count);
     for (int i = 0; i < Count; ++i)
@@ -140,5 +154,25 @@ int main(int argc, char* argv[])
     std::printf("data lookup: ours %.1f ns/number yardstick %.1f ns/number (libphonenumber "
                 "geocoder) ratio %.1fx faster\n",
                 reporter.oursNs, reporter.yardstickNs, reporter.yardstickNs / reporter.oursNs);
+
+    // Before: libphonenumber's data alone, as the service loaded it until the open data came.
+    const NumberData before(*geocodes, *carriers, files.libphonenumberReleased);
+    long placed = 0, placedBefore = 0, geocoderPlaced = 0, agree = 0;
+    for (int i = 0; i < Count; ++i) {
+        const NumberData::Answer answer = in.data->lookup(in.numbers[i]);
+        placed += !answer.province.empty();
+        placedBefore += !before.lookup(in.numbers[i]).province.empty();
+        const ProvinceNames::Place theirs = ProvinceNames::split(
+            in.geocoder.GetDescriptionForNumber(in.parsed[i], in.locale));
+        if (!theirs.province.empty() && !answer.province.empty()) {
+            ++geocoderPlaced;
+            agree += theirs.province == answer.province;
+        }
+    }
+    std::printf("data coverage: ours places %.1f%% of %d random numbers in live segments "
+                "(libphonenumber's data alone %.1f%%); province agrees with libphonenumber's "
+                "geocoder on %.1f%% of the %ld it places\n",
+                100.0 * double(placed) / Count, Count, 100.0 * double(placedBefore) / Count,
+                100.0 * double(agree) / double(std::max(geocoderPlaced, 1L)), geocoderPlaced);
     return 0;
 }

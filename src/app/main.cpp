@@ -61,6 +61,12 @@ int main(int argc, char* argv[])
             warn(QStringLiteral("号码数据无法加载，号码查询不可用!\n数据文件夹：%1")
                      .arg(QDir::toNativeSeparators(NumberDataFiles::defaultDirectory())));
         });
+    if (embedded)
+        QObject::connect(embedded.get(), &EmbeddedService::overridesRefused, &window,
+                         [warn](const QString& why) {
+                             warn(QStringLiteral("自定义号段文件有误，已忽略，查询使用内置数据。\n%1")
+                                      .arg(why));
+                         });
     // For the start-up benchmark: the time from exec to a window ready for use.
     if (qEnvironmentVariableIsSet("LUMIVO_EXIT_WHEN_READY"))
         QObject::connect(&window, &Form1::ready, &app, [] { QCoreApplication::exit(0); },

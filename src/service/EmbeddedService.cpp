@@ -24,24 +24,26 @@ QUrl EmbeddedService::start()
 {
     // The data loads on the service's thread; requests that come sooner wait in the listen queue.
     std::string error;
-    ServiceSettings settings;
-    settings.updateTime = NumberDataFiles::releaseTime();
-    m_service = std::make_unique<LookupService>(nullptr, settings);
+    m_service = std::make_unique<LookupService>(nullptr, ServiceSettings{});
     m_server = std::make_unique<HttpServer>(*m_service, false, 1);
     const int port = m_server->listen("127.0.0.1", 0, error);
     if (port == 0)
         return {};
     m_thread = std::thread([this] {
-        std::string loadError;
+        NumberData::LoadReport report;
         std::optional<NumberData> loaded =
-            NumberData::load(NumberDataFiles::geocodes(m_dataDirectory).toStdString(),
-                             NumberDataFiles::carrier(m_dataDirectory).toStdString(), loadError);
+            NumberData::load(NumberDataFiles::files(m_dataDirectory), report);
         if (loaded)
             m_service->setData(std::make_shared<const NumberData>(std::move(*loaded)));
-        else
+        auto tell = [this](void (EmbeddedService::*signal)(const QString&), const std::string& why) {
             QMetaObject::invokeMethod(
-                this, [this, why = QString::fromStdString(loadError)] { emit dataFailed(why); },
+                this, [this, signal, text = QString::fromStdString(why)] { emit(this->*signal)(text); },
                 Qt::QueuedConnection);
+        };
+        if (!loaded)
+            tell(&EmbeddedService::dataFailed, report.error);
+        else if (!report.overridesError.empty())
+            tell(&EmbeddedService::overridesRefused, report.overridesError);
         m_server->run();
     });
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));

@@ -24,6 +24,8 @@ public:
 signals:
     // The data could not be loaded; lookups then fail, the version service still answers.
     void dataFailed(const QString& error);
+    // The user's overrides file was refused as a whole; lookups answer from the other data.
+    void overridesRefused(const QString& error);
 
 private:
     QString m_dataDirectory;

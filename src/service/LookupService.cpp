@@ -77,9 +77,9 @@ LookupService::Reply LookupService::checkPhone(const std::string& tel,
     body += ",\"city\":";
     body += jsonString(answer.city);
     body += ",\"ptype\":";
-    body += jsonString(answer.province.empty() ? std::string_view() : answer.carrier);
+    body += jsonString(answer.carrier);
     body += ",\"update_time\":";
-    body += std::to_string(m_settings.updateTime);
+    body += std::to_string(answer.updateTime);
     body += "}}";
     return {200, std::move(body)};
 }

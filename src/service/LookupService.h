@@ -10,7 +10,6 @@ struct ServiceSettings {
     std::string latestVersion = "5.1";
     std::string sid = "lumivo";
     std::string must = "0";
-    long long updateTime = 0; // release of the number data, seconds since 1970
     bool quiet = false;       // no line per request on stderr
 };
 

@@ -1,21 +1,25 @@
 #include "NumberData.h"
 
+#include "FileBytes.h"
+#include "PrefixFile.h"
+#include "PrefixOverrides.h"
 #include "ProvinceNames.h"
 
 #include <algorithm>
 #include <bson/bson.h>
-#include <fstream>
-#include <iterator>
-#include <unordered_map>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr int Digits = 11;
-constexpr std::uint64_t NumberSpace = 100000000000ULL; // 10^11
+constexpr int IndexDigits = 7;
+constexpr std::uint32_t PageSize = 10000;      // the four digits after the first three
+constexpr std::uint32_t HeadCount = 1000;      // the first three digits
+constexpr std::uint32_t PageBit = 0x80000000u; // a head that points at a page
 
-std::uint64_t power10(int exponent)
+constexpr std::uint32_t power10(int exponent)
 {
-    std::uint64_t value = 1;
+    std::uint32_t value = 1;
     while (exponent-- > 0)
         value *= 10;
     return value;
@@ -27,49 +31,144 @@ bool allDigits(std::string_view text)
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::uint64_t toNumber(std::string_view digits)
+// Calls `visit(key, text)` for every UTF-8 string of a BSON document; false with `error` set
+// when the bytes are not one valid document or `visit` refuses a text as not UTF-8.
+template <typename Visit>
+bool forEachBsonString(const std::string& bytes, const std::string& file, std::string& error,
+                       Visit visit)
 {
-    std::uint64_t value = 0;
-    for (char c : digits)
-        value = value * 10 + std::uint64_t(c - '0');
-    return value;
+    bson_t document;
+    bson_iter_t it;
+    // The iterator checks every length against the bytes; err_off tells corruption from the end.
+    const auto invalid = [&] {
+        error = "not a valid BSON document: " + file;
+        return false;
+    };
+    if (!bson_init_static(&document, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                          bytes.size()) ||
+        !bson_iter_init(&it, &document))
+        return invalid();
+    std::size_t strings = 0;
+    while (bson_iter_next(&it)) {
+        if (!BSON_ITER_HOLDS_UTF8(&it))
+            continue;
+        std::uint32_t length = 0;
+        const char* text = bson_iter_utf8(&it, &length);
+        if (!visit(std::string_view(bson_iter_key(&it)), std::string_view(text, length))) {
+            error = "text that is not UTF-8 in " + file;
+            return false;
+        }
+        ++strings;
+    }
+    if (it.err_off != 0)
+        return invalid();
+    if (strings == 0) {
+        error = "no prefixes in " + file;
+        return false;
+    }
+    return true;
 }
 
-// Text to index, index 0 standing for "none".
-template <typename T> struct Interner {
-    std::vector<T> values{T{}};
-    std::unordered_map<std::string, std::uint32_t> indexOf;
-
-    std::uint32_t add(const std::string& key, T value)
-    {
-        auto [it, inserted] = indexOf.emplace(key, std::uint32_t(values.size()));
-        if (inserted)
-            values.push_back(std::move(value));
-        return it->second;
-    }
-};
-
-// For each prefix in `map`: its value's index, by prefix.
-template <typename T, typename Make>
-std::unordered_map<std::string, std::uint32_t> indexPrefixes(const NumberData::PrefixMap& map,
-                                                             Interner<T>& interner, Make make)
+// Answers are JSON text: a value that is not UTF-8 would make them unreadable.
+bool isUtf8(std::string_view text)
 {
-    std::unordered_map<std::string, std::uint32_t> byPrefix;
-    for (const auto& [prefix, text] : map)
-        if (allDigits(prefix) && prefix.size() <= Digits)
-            byPrefix.emplace(prefix, interner.add(text, make(text)));
-    return byPrefix;
+    return bson_utf8_validate(text.data(), text.size(), false);
 }
 
-std::uint32_t longestPrefix(const std::unordered_map<std::string, std::uint32_t>& byPrefix,
-                            const std::string& number)
+// Seconds since 1970 of the file's last change: how old a user's own data is.
+long long modified(const std::string& path)
 {
-    for (std::size_t length = number.size(); length > 0; --length) {
-        auto it = byPrefix.find(number.substr(0, length));
-        if (it != byPrefix.end())
-            return it->second;
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_mtime) : 0;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+// libphonenumber's data as one source: place descriptions and carrier names by prefix.
+bool addLibphonenumber(NumberData::Builder& builder, const std::string& geocodesFile,
+                       const std::string& carriersFile, long long released, std::string& error)
+{
+    const std::optional<std::string> geocodes = fileBytes(geocodesFile);
+    const std::optional<std::string> carriers = fileBytes(carriersFile);
+    if (!geocodes || !carriers) {
+        error = "cannot read " + (geocodes ? carriersFile : geocodesFile);
+        return false;
     }
-    return 0;
+    const int source = builder.addSource("libphonenumber", released);
+    // Few distinct texts under many prefixes: check and split each text once.
+    // Neighbouring prefixes mostly share their text, so the last one is tried first.
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::string_view lastText;
+    std::uint32_t lastId = 0;
+    const auto addPlaces = [&](std::string_view prefix, std::string_view description) {
+        if (description != lastText || lastText.empty()) {
+            auto [it, fresh] = ids.emplace(description, 0);
+            if (fresh) {
+                if (!isUtf8(description))
+                    return false;
+                const ProvinceNames::Place place = ProvinceNames::split(description);
+                it->second = builder.place(source, place.province, place.city);
+            }
+            lastText = description;
+            lastId = it->second;
+        }
+        builder.add(source, prefix, lastId, NumberData::Builder::Untouched);
+        return true;
+    };
+    if (!forEachBsonString(*geocodes, geocodesFile, error, addPlaces))
+        return false;
+    ids.clear();
+    const auto addCarriers = [&](std::string_view prefix, std::string_view name) {
+        auto [it, fresh] = ids.emplace(name, 0);
+        if (fresh) {
+            if (!isUtf8(name))
+                return false;
+            it->second = builder.carrier(source, name);
+        }
+        builder.add(source, prefix, NumberData::Builder::Untouched, it->second);
+        return true;
+    };
+    return forEachBsonString(*carriers, carriersFile, error, addCarriers);
+}
+
+bool addPrefixFile(NumberData::Builder& builder, const std::string& path, std::string& error)
+{
+    const std::optional<PrefixFile> file = PrefixFile::read(path, error);
+    if (!file)
+        return false;
+    const int source = builder.addSource("php-mobile-locator", file->released);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ids;
+    ids.reserve(file->places.size());
+    for (const PrefixFile::Place& place : file->places)
+        ids.emplace_back(builder.place(source, place.province, place.city),
+                         builder.carrier(source, place.carrier));
+    for (const PrefixFile::Run& run : file->runs)
+        builder.addRun(source, run.first, run.count, ids[run.place].first, ids[run.place].second);
+    return true;
+}
+
+bool addOverrides(NumberData::Builder& builder, const std::string& path, std::string& error)
+{
+    const std::optional<std::string> bytes = fileBytes(path);
+    if (!bytes) {
+        error = "cannot read " + path;
+        return false;
+    }
+    // Read whole before any entry is added: a file with one bad line adds nothing.
+    const std::optional<std::vector<PrefixOverride>> overrides = parseOverrides(*bytes, error);
+    if (!overrides) {
+        error = path + " " + error;
+        return false;
+    }
+    const int source = builder.addSource("overrides", modified(path), true);
+    for (const PrefixOverride& entry : *overrides)
+        builder.add(source, entry.prefix, builder.place(source, entry.province, entry.city),
+                    builder.carrier(source, entry.carrier));
+    return true;
 }
 
 } // namespace
@@ -77,108 +176,225 @@ std::uint32_t longestPrefix(const std::unordered_map<std::string, std::uint32_t>
 std::optional<NumberData::PrefixMap> NumberData::readBson(const std::string& file,
                                                           std::string& error)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> bytes = fileBytes(file);
+    if (!bytes) {
         error = "cannot open " + file;
         return std::nullopt;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bson_t document;
-    if (!bson_init_static(&document, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                          bytes.size()) ||
-        !bson_validate(&document, BSON_VALIDATE_UTF8, nullptr)) {
-        error = "not a valid BSON document: " + file;
-        return std::nullopt;
-    }
     PrefixMap map;
-    bson_iter_t it;
-    if (!bson_iter_init(&it, &document)) {
-        error = "cannot read " + file;
+    if (!forEachBsonString(*bytes, file, error, [&map](std::string_view key, std::string_view text) {
+            map.emplace(std::string(key), std::string(text));
+            return isUtf8(text);
+        }))
         return std::nullopt;
-    }
-    while (bson_iter_next(&it)) {
-        if (!BSON_ITER_HOLDS_UTF8(&it))
-            continue;
-        std::uint32_t length = 0;
-        const char* text = bson_iter_utf8(&it, &length);
-        // Answers are JSON text: a value that is not UTF-8 would make them unreadable.
-        if (!bson_utf8_validate(text, length, false)) {
-            error = "text that is not UTF-8 in " + file;
-            return std::nullopt;
-        }
-        map.emplace(bson_iter_key(&it), std::string(text, length));
-    }
-    if (map.empty()) {
-        error = "no prefixes in " + file;
-        return std::nullopt;
-    }
     return map;
 }
 
-std::optional<NumberData> NumberData::load(const std::string& geocodesFile,
-                                           const std::string& carrierFile, std::string& error)
+std::optional<NumberData> NumberData::load(const Files& files, LoadReport& report)
 {
-    const std::optional<PrefixMap> geocodes = readBson(geocodesFile, error);
-    if (!geocodes)
+    Builder builder;
+    if (!addLibphonenumber(builder, files.geocodes, files.carriers, files.libphonenumberReleased,
+                           report.error) ||
+        !addPrefixFile(builder, files.prefixes, report.error))
         return std::nullopt;
-    const std::optional<PrefixMap> carriers = readBson(carrierFile, error);
-    if (!carriers)
-        return std::nullopt;
-    return NumberData(*geocodes, *carriers);
+    if (!files.overrides.empty() && (!files.overridesOptional || exists(files.overrides)))
+        addOverrides(builder, files.overrides, report.overridesError);
+    return builder.build();
 }
 
-NumberData::NumberData(const PrefixMap& geocodes, const PrefixMap& carriers)
+NumberData::NumberData(const PrefixMap& geocodes, const PrefixMap& carriers, long long released)
 {
-    Interner<Place> places;
-    Interner<std::string> carrierNames;
-    const auto placeByPrefix = indexPrefixes(geocodes, places, [](const std::string& text) {
-        ProvinceNames::Place split = ProvinceNames::split(text);
-        return Place{std::move(split.province), std::move(split.city)};
-    });
-    const auto carrierByPrefix =
-        indexPrefixes(carriers, carrierNames, [](const std::string& text) { return text; });
-
-    // Every prefix covers one interval of the 11-digit numbers; between two consecutive
-    // interval ends the longest matching prefix cannot change.
-    std::vector<std::uint64_t> bounds = {0};
-    for (const auto* byPrefix : {&placeByPrefix, &carrierByPrefix})
-        for (const auto& entry : *byPrefix) {
-            const std::uint64_t width = power10(Digits - int(entry.first.size()));
-            const std::uint64_t first = toNumber(entry.first) * width;
-            bounds.push_back(first);
-            bounds.push_back(first + width);
-        }
-    std::sort(bounds.begin(), bounds.end());
-    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
-
-    std::string digits(Digits, '0');
-    for (std::uint64_t start : bounds) {
-        if (start >= NumberSpace)
-            break;
-        std::uint64_t value = start;
-        for (int i = Digits - 1; i >= 0; --i, value /= 10)
-            digits[std::size_t(i)] = char('0' + value % 10);
-        const Range range{longestPrefix(placeByPrefix, digits),
-                          longestPrefix(carrierByPrefix, digits)};
-        if (!m_ranges.empty() && m_ranges.back().place == range.place &&
-            m_ranges.back().carrier == range.carrier)
-            continue;
-        m_starts.push_back(start);
-        m_ranges.push_back(range);
+    Builder builder;
+    const int source = builder.addSource("libphonenumber", released);
+    for (const auto& [prefix, description] : geocodes) {
+        const ProvinceNames::Place place = ProvinceNames::split(description);
+        builder.add(source, prefix, builder.place(source, place.province, place.city),
+                    Builder::Untouched);
     }
-    m_places = std::move(places.values);
-    m_carriers = std::move(carrierNames.values);
+    for (const auto& [prefix, name] : carriers)
+        builder.add(source, prefix, Builder::Untouched, builder.carrier(source, name));
+    *this = builder.build();
 }
 
 NumberData::Answer NumberData::lookup(std::string_view number) const
 {
-    if (number.size() != Digits || !allDigits(number) || m_starts.empty())
+    if (number.size() != Digits || m_heads.empty())
         return {};
-    const std::uint64_t value = toNumber(number);
-    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), value);
-    const Range& range = m_ranges[std::size_t(after - m_starts.begin()) - 1];
-    const Place& place = m_places[range.place];
-    if (place.province.empty())
-        return {};
-    return {place.province, place.city, m_carriers[range.carrier]};
+    std::uint32_t head = 0, rest = 0;
+    for (int i = 0; i < Digits; ++i) {
+        const unsigned digit = static_cast<unsigned char>(number[std::size_t(i)]) - unsigned('0');
+        if (digit > 9)
+            return {};
+        if (i < 3)
+            head = head * 10 + digit;
+        else if (i < IndexDigits)
+            rest = rest * 10 + digit;
+    }
+    std::uint32_t index = m_heads[head];
+    if (index & PageBit)
+        index = m_pages[std::size_t(index & ~PageBit) * PageSize + rest];
+    const Stored& answer = m_answers[index];
+    return {answer.province, answer.city, answer.carrier, answer.updateTime};
+}
+
+std::uint32_t NumberData::Builder::Values::intern(Value value)
+{
+    std::string key = value.province + '\t' + value.city + '\t' + std::to_string(value.released);
+    auto [it, fresh] = indexOf.emplace(std::move(key), std::uint32_t(list.size()));
+    if (fresh)
+        list.push_back(std::move(value));
+    return it->second;
+}
+
+int NumberData::Builder::addSource(std::string name, long long released, bool overrides)
+{
+    SourceEntries entries;
+    entries.source = {std::move(name), released, 0};
+    entries.overrides = overrides;
+    m_sources.push_back(std::move(entries));
+    return int(m_sources.size()) - 1;
+}
+
+std::uint32_t NumberData::Builder::place(int source, std::string_view province,
+                                         std::string_view city)
+{
+    if (province.empty())
+        city = {};
+    return m_places.intern({std::string(province), std::string(city),
+                            m_sources[std::size_t(source)].source.released});
+}
+
+std::uint32_t NumberData::Builder::carrier(int source, std::string_view name)
+{
+    if (name.empty())
+        return 0;
+    return m_carriers.intern({{}, std::string(name), m_sources[std::size_t(source)].source.released});
+}
+
+bool NumberData::Builder::add(int source, std::string_view prefix, std::uint32_t place,
+                              std::uint32_t carrier)
+{
+    if (prefix.size() > std::size_t(IndexDigits) || !allDigits(prefix))
+        return false;
+    std::uint32_t value = 0;
+    for (char c : prefix)
+        value = value * 10 + std::uint32_t(c - '0');
+    const std::uint32_t width = power10(IndexDigits - int(prefix.size()));
+    SourceEntries& entries = m_sources[std::size_t(source)];
+    entries.byLength[prefix.size()].push_back({value * width, width, place, carrier});
+    ++entries.source.prefixes;
+    return true;
+}
+
+void NumberData::Builder::addRun(int source, std::uint32_t first, std::uint32_t count,
+                                 std::uint32_t place, std::uint32_t carrier)
+{
+    const std::uint32_t space = power10(IndexDigits);
+    if (first >= space || count == 0)
+        return;
+    count = std::min(count, space - first);
+    SourceEntries& entries = m_sources[std::size_t(source)];
+    entries.byLength[IndexDigits].push_back({first, count, place, carrier});
+    entries.source.prefixes += count;
+}
+
+NumberData NumberData::Builder::build() const
+{
+    // Two layers, place and carrier, each painted from the weakest entries to the strongest:
+    // shorter prefixes first, then at one length the older source first, overrides last.
+    struct Layer {
+        std::vector<std::uint32_t> heads = std::vector<std::uint32_t>(HeadCount, 0);
+        std::vector<std::uint32_t> pages;
+    };
+    Layer places, carriers;
+    std::vector<std::int32_t> pageOf(HeadCount, -1);
+    std::int32_t pageCount = 0;
+    // Address space only: a page becomes resident when it is painted.
+    places.pages.reserve(std::size_t(HeadCount) * PageSize);
+    carriers.pages.reserve(std::size_t(HeadCount) * PageSize);
+
+    auto paint = [&](Layer& layer, const Entry& entry, std::uint32_t value) {
+        const std::uint32_t end = entry.first + entry.count;
+        for (std::uint32_t at = entry.first; at < end;) {
+            const std::uint32_t head = at / PageSize;
+            const std::uint32_t pageEnd = std::min(end, (head + 1) * PageSize);
+            const bool whole = at % PageSize == 0 && pageEnd - at == PageSize;
+            if (whole)
+                layer.heads[head] = value;
+            if (!whole && pageOf[head] < 0) {
+                // A page takes the heads' values of both layers before it is painted in part.
+                pageOf[head] = pageCount++;
+                for (Layer* each : {&places, &carriers})
+                    each->pages.resize(std::size_t(pageCount) * PageSize, each->heads[head]);
+            }
+            if (pageOf[head] >= 0) {
+                std::uint32_t* page = layer.pages.data() + std::size_t(pageOf[head]) * PageSize;
+                std::fill(page + at % PageSize, page + (pageEnd - head * PageSize), value);
+            }
+            at = pageEnd;
+        }
+    };
+
+    std::vector<const SourceEntries*> order;
+    for (const SourceEntries& source : m_sources)
+        order.push_back(&source);
+    std::stable_sort(order.begin(), order.end(), [](const SourceEntries* a, const SourceEntries* b) {
+        return std::pair(a->overrides, a->source.released) <
+               std::pair(b->overrides, b->source.released);
+    });
+    for (bool overrides : {false, true})
+        for (int length = 0; length <= IndexDigits; ++length)
+            for (const SourceEntries* source : order)
+                if (source->overrides == overrides)
+                    for (const Entry& entry : source->byLength[length]) {
+                        if (entry.place != Untouched)
+                            paint(places, entry, entry.place);
+                        if (entry.carrier != Untouched)
+                            paint(carriers, entry, entry.carrier);
+                    }
+
+    NumberData data;
+    long long newest = 0;
+    for (const SourceEntries& source : m_sources) {
+        data.m_sources.push_back(source.source);
+        newest = std::max(newest, source.source.released);
+    }
+    // One answer per place and carrier that occur together; there are few of either.
+    const std::size_t carrierCount = m_carriers.list.size();
+    std::vector<std::uint32_t> answerOf(m_places.list.size() * carrierCount, Untouched);
+    auto answer = [&](std::uint32_t place, std::uint32_t carrier) {
+        std::uint32_t& index = answerOf[place * carrierCount + carrier];
+        if (index == Untouched) {
+            index = std::uint32_t(data.m_answers.size());
+            const Value& where = m_places.list[place];
+            const Value& who = m_carriers.list[carrier];
+            // The answer is as old as the source that placed it, or that named its carrier.
+            const long long time = !where.province.empty() ? where.released
+                                   : carrier != 0          ? who.released
+                                                           : newest;
+            data.m_answers.push_back({where.province, where.city, who.city, time});
+        }
+        return index;
+    };
+    data.m_heads.resize(HeadCount);
+    data.m_pages.resize(std::size_t(pageCount) * PageSize);
+    for (std::uint32_t head = 0; head < HeadCount; ++head) {
+        if (pageOf[head] < 0) {
+            data.m_heads[head] = answer(places.heads[head], carriers.heads[head]);
+            continue;
+        }
+        const std::size_t start = std::size_t(pageOf[head]) * PageSize;
+        data.m_heads[head] = PageBit | std::uint32_t(pageOf[head]);
+        std::uint64_t lastKey = ~std::uint64_t(0);
+        std::uint32_t lastAnswer = 0;
+        for (std::size_t i = start; i < start + PageSize; ++i) {
+            const std::uint64_t key = (std::uint64_t(places.pages[i]) << 32) | carriers.pages[i];
+            if (key != lastKey) {
+                lastKey = key;
+                lastAnswer = answer(places.pages[i], carriers.pages[i]);
+            }
+            data.m_pages[i] = lastAnswer;
+        }
+    }
+    return data;
 }

@@ -5,47 +5,121 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-// Province, city and carrier of Chinese mobile numbers, by the longest prefix that the data
-// knows. Built once into sorted ranges over all 11-digit numbers, so a lookup is one binary
-// search.
+// Province, city and carrier of Chinese numbers, merged from several sources of prefixes: the
+// longest matching prefix wins, between two of one length the newer source, and local
+// overrides win over all. Merged once into a table on the first seven digits, so a lookup is
+// two array reads.
 class NumberData {
 public:
     struct Answer {
         std::string_view province; // empty: the data does not know where the number is
         std::string_view city;
-        std::string_view carrier;
+        std::string_view carrier;  // may be known for a number without a place
+        long long updateTime = 0;  // release of the source that answered, seconds since 1970
     };
 
-    // Prefix (national digits, without 86) to text, as the data gives it.
+    struct Source {
+        std::string name;
+        long long released = 0;
+        std::size_t prefixes = 0;
+    };
+
+    // Prefix (national digits, without 86) to text, as libphonenumber's data gives it.
     using PrefixMap = std::map<std::string, std::string>;
 
-    // Reads the geocoder (zh, 86) and carrier (zh, 86) BSON files; nullopt with `error` set
-    // when either cannot be read.
-    static std::optional<NumberData> load(const std::string& geocodesFile,
-                                          const std::string& carrierFile, std::string& error);
+    struct Files {
+        std::string geocodes; // libphonenumber's +86 geocoder data in Chinese (BSON)
+        std::string carriers; // libphonenumber's +86 carrier data in Chinese (BSON)
+        long long libphonenumberReleased = 0;
+        std::string prefixes;  // the converted open prefix data (PrefixFile)
+        std::string overrides; // the user's own prefixes (TSV); empty: none
+        bool overridesOptional = true; // a missing overrides file is no error
+    };
+    struct LoadReport {
+        std::string error;          // why nothing could be loaded
+        std::string overridesError; // why the overrides were refused; the rest still serves
+    };
+    // nullopt with report.error set when a source cannot be used. Overrides that cannot be
+    // used are left out, with report.overridesError set.
+    static std::optional<NumberData> load(const Files& files, LoadReport& report);
+
     static std::optional<PrefixMap> readBson(const std::string& file, std::string& error);
 
-    NumberData(const PrefixMap& geocodes, const PrefixMap& carriers);
+    class Builder;
 
-    // `number`: exactly 11 ASCII digits.
+    // libphonenumber-shaped data alone: place descriptions ("广东省深圳市") and carriers.
+    NumberData(const PrefixMap& geocodes, const PrefixMap& carriers, long long released = 0);
+
+    // `number`: exactly 11 ASCII digits; anything else has no answer.
     Answer lookup(std::string_view number) const;
 
-    std::size_t rangeCount() const { return m_starts.size(); }
+    const std::vector<Source>& sources() const { return m_sources; }
 
 private:
-    struct Range {
-        std::uint32_t place;   // index into m_places, 0 = unknown
-        std::uint32_t carrier; // index into m_carriers, 0 = unknown
-    };
-    struct Place {
+    NumberData() = default;
+
+    struct Stored {
         std::string province;
         std::string city;
+        std::string carrier;
+        long long updateTime = 0;
     };
 
-    std::vector<std::uint64_t> m_starts; // first number of each range, ascending
-    std::vector<Range> m_ranges;
-    std::vector<Place> m_places;
-    std::vector<std::string> m_carriers;
+    // Per first three digits: an answer index, or PageBit | the page of the next four digits.
+    std::vector<std::uint32_t> m_heads;
+    std::vector<std::uint32_t> m_pages; // 10,000 answer indexes a page
+    std::vector<Stored> m_answers;
+    std::vector<Source> m_sources;
+};
+
+class NumberData::Builder {
+public:
+    static constexpr std::uint32_t Untouched = 0xFFFFFFFF; // leaves the place or carrier as is
+
+    // Sources may be added in any order; `overrides` wins over the others at any length.
+    int addSource(std::string name, long long released, bool overrides = false);
+    // A place of one source: a province-level short name and a city. An empty province stands
+    // for "known, but not placed" and hides what shorter prefixes say.
+    std::uint32_t place(int source, std::string_view province, std::string_view city);
+    std::uint32_t carrier(int source, std::string_view name);
+
+    // `prefix`: 1 to 7 ASCII digits; false for anything else, which is left out.
+    bool add(int source, std::string_view prefix, std::uint32_t place, std::uint32_t carrier);
+    // `count` seven-digit prefixes from `first`.
+    void addRun(int source, std::uint32_t first, std::uint32_t count, std::uint32_t place,
+                std::uint32_t carrier);
+
+    NumberData build() const;
+
+private:
+    struct Entry {
+        std::uint32_t first; // in seven-digit prefixes
+        std::uint32_t count;
+        std::uint32_t place;
+        std::uint32_t carrier;
+    };
+    struct SourceEntries {
+        NumberData::Source source;
+        bool overrides = false;
+        std::vector<Entry> byLength[8]; // by the length of the prefix that was given
+    };
+    struct Value {
+        std::string province;
+        std::string city; // the carrier's name, for carriers
+        long long released = 0;
+        bool operator==(const Value&) const = default;
+    };
+
+    struct Values {
+        std::vector<Value> list{Value{}}; // 0: none
+        std::unordered_map<std::string, std::uint32_t> indexOf;
+        std::uint32_t intern(Value value);
+    };
+
+    std::vector<SourceEntries> m_sources;
+    Values m_places;
+    Values m_carriers;
 };

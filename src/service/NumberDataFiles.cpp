@@ -24,9 +24,31 @@ QString carrier(const QString& directory)
     return QDir(directory).filePath(QStringLiteral("carrier-zh-86.bson"));
 }
 
-long long releaseTime()
+QString prefixes(const QString& directory)
+{
+    return QDir(directory).filePath(QStringLiteral("mobile-prefixes.tsv"));
+}
+
+QString overrides(const QString& directory)
+{
+    return QDir(directory).filePath(QStringLiteral("overrides.tsv"));
+}
+
+long long libphonenumberReleased()
 {
     return LUMIVO_DATA_RELEASED;
+}
+
+NumberData::Files files(const QString& directory, const QString& overridesFile)
+{
+    NumberData::Files files;
+    files.geocodes = geocodes(directory).toStdString();
+    files.carriers = carrier(directory).toStdString();
+    files.libphonenumberReleased = libphonenumberReleased();
+    files.prefixes = prefixes(directory).toStdString();
+    files.overrides = (overridesFile.isEmpty() ? overrides(directory) : overridesFile).toStdString();
+    files.overridesOptional = overridesFile.isEmpty();
+    return files;
 }
 
 } // namespace NumberDataFiles

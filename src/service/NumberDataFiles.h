@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NumberData.h"
+
 #include <QString>
 
 // Where the number data lives: $LUMIVO_DATA_DIR, or share/lumivo/number-data beside the
@@ -9,8 +11,14 @@ namespace NumberDataFiles {
 QString defaultDirectory();
 QString geocodes(const QString& directory);
 QString carrier(const QString& directory);
+QString prefixes(const QString& directory);
+QString overrides(const QString& directory);
 
-// Release of the pinned data, seconds since 1970: the update_time of every answer.
-long long releaseTime();
+// Release of the pinned libphonenumber data, seconds since 1970.
+long long libphonenumberReleased();
+
+// The files of `directory`; `overridesFile` replaces the folder's optional overrides.tsv, and
+// must then exist.
+NumberData::Files files(const QString& directory, const QString& overridesFile = {});
 
 } // namespace NumberDataFiles

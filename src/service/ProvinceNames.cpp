@@ -64,6 +64,14 @@ const Name* end()
     return names.data() + names.size();
 }
 
+Place normalise(std::string_view province, std::string_view city)
+{
+    for (const Name& name : names)
+        if (province == name.full || province == name.shortName)
+            return split(std::string(name.full) + std::string(city));
+    return {};
+}
+
 Place split(std::string_view description)
 {
     for (const Name& name : names) {

@@ -15,6 +15,10 @@ struct Place {
 // starts with none of the 34 names has no province: {"", ""}.
 Place split(std::string_view description);
 
+// A province given on its own, full or short ("吉林省", "吉林"), and its city: the same short
+// forms as split() gives. An unknown province gives {"", ""}.
+Place normalise(std::string_view province, std::string_view city);
+
 // The 34 province-level names, full form first ("广西壮族自治区", "广西").
 struct Name {
     std::string_view full;

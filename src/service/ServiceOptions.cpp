@@ -41,11 +41,15 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
     const QCommandLineOption data(QStringLiteral("data-dir"),
                                   QStringLiteral("Folder of the number data files."),
                                   QStringLiteral("DIR"));
+    const QCommandLineOption overrides(
+        QStringLiteral("overrides"),
+        QStringLiteral("Your own prefixes, a TSV file (default: overrides.tsv in the data folder)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("No line per request on stderr."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
-    parser.addOptions({listen, cert, key, latest, sid, must, threads, data, quiet, help});
+    parser.addOptions({listen, cert, key, latest, sid, must, threads, data, overrides, quiet, help});
 
     ParsedServiceOptions parsed;
     auto fail = [&parsed](const QString& message) {
@@ -112,6 +116,8 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
     }
     if (parser.isSet(data))
         options.dataDirectory = parser.value(data);
+    if (parser.isSet(overrides))
+        options.overridesFile = parser.value(overrides);
     options.settings.quiet = parser.isSet(quiet);
     return parsed;
 }

@@ -15,6 +15,7 @@ struct ServiceOptions {
     QString tlsCert;
     QString tlsKey;
     QString dataDirectory; // empty: the default place
+    QString overridesFile; // empty: the data folder's overrides.tsv, if there is one
     int threads = defaultThreads();
     ServiceSettings settings;
 };

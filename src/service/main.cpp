@@ -25,22 +25,26 @@ int main(int argc, char* argv[])
     const QString dataDirectory = options.dataDirectory.isEmpty()
                                       ? NumberDataFiles::defaultDirectory()
                                       : options.dataDirectory;
-    std::string error;
+    NumberData::LoadReport report;
     std::optional<NumberData> data =
-        NumberData::load(NumberDataFiles::geocodes(dataDirectory).toStdString(),
-                         NumberDataFiles::carrier(dataDirectory).toStdString(), error);
+        NumberData::load(NumberDataFiles::files(dataDirectory, options.overridesFile), report);
     if (!data) {
-        std::fprintf(stderr, "lumivo-service: %s\n", error.c_str());
+        std::fprintf(stderr, "lumivo-service: %s\n", report.error.c_str());
         return 1;
     }
-    options.settings.updateTime = NumberDataFiles::releaseTime();
-    const std::size_t ranges = data->rangeCount();
+    if (!report.overridesError.empty())
+        std::fprintf(stderr, "lumivo-service: overrides refused, serving without them: %s\n",
+                     report.overridesError.c_str());
+    for (const NumberData::Source& source : data->sources())
+        std::fprintf(stderr, "lumivo-service: number data %s, released %lld, %zu prefixes\n",
+                     source.name.c_str(), source.released, source.prefixes);
 
     const LookupService service(std::make_shared<const NumberData>(std::move(*data)),
                                 options.settings);
     std::optional<HttpServer::Tls> tls;
     if (!options.tlsCert.isEmpty())
         tls = HttpServer::Tls{options.tlsCert.toStdString(), options.tlsKey.toStdString()};
+    std::string error;
     HttpServer server(service, !options.settings.quiet, options.threads, tls);
     if (!server.tlsReady(error)) {
         std::fprintf(stderr, "lumivo-service: cannot use the TLS certificate or key (%s)\n",
@@ -56,8 +60,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     server.stopOnSignals();
-    std::fprintf(stderr, "lumivo-service: listening on %s://%s:%d (%zu ranges of number data)\n",
-                 tls ? "https" : "http", host.c_str(), port, ranges);
+    std::fprintf(stderr, "lumivo-service: listening on %s://%s:%d\n", tls ? "https" : "http",
+                 host.c_str(), port);
     std::fflush(stderr);
 
     server.run();

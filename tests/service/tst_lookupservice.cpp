@@ -3,7 +3,10 @@
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
 #include "support/ServiceProcess.h"
+#include "support/TestFiles.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -63,6 +66,9 @@ private slots:
     void malformedRequestsDoNotTakeItDown_data();
     void malformedRequestsDoNotTakeItDown();
     void settingsFromTheCommandLine();
+    void overridesFile_data();
+    void overridesFile();
+    void embeddedServiceRefusesBadOverridesAndStillAnswers();
     void logsOneLinePerRequestUnlessQuiet();
     void badOptionsExitWithCode2_data();
     void badOptionsExitWithCode2();
@@ -90,20 +96,31 @@ void TestLookupService::answersFromTheData_data()
 {
     QTest::addColumn<QString>("tel");
     QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<qint64>("updateTime");
 
-    QTest::newRow("Beijing") << "13800138000" << QStringList{"北京", "北京", "中国移动"};
-    QTest::newRow("Jiangsu") << "13912345678" << QStringList{"江苏", "常州", "中国移动"};
-    QTest::newRow("Guizhou telecom") << "13312345678" << QStringList{"贵州", "遵义", "中国电信"};
-    QTest::newRow("municipality") << "13012345678" << QStringList{"重庆", "重庆", "中国联通"};
-    QTest::newRow("autonomous region") << "13000690000" << QStringList{"广西", "南宁", "中国联通"};
-    QTest::newRow("known only as China") << "19212345678" << QStringList{"", "", ""};
-    QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""};
+    const qint64 libphonenumber = 1774520598, openData = 1744428084;
+    QTest::newRow("Beijing") << "13800138000" << QStringList{"北京", "北京", "中国移动"}
+                             << openData;
+    QTest::newRow("Guizhou telecom") << "13312345678" << QStringList{"贵州", "遵义", "中国电信"}
+                                     << openData;
+    QTest::newRow("municipality") << "13012345678" << QStringList{"重庆", "重庆", "中国联通"}
+                                  << openData;
+    QTest::newRow("autonomous region") << "13000690000" << QStringList{"广西", "南宁", "中国联通"}
+                                       << libphonenumber;
+    QTest::newRow("199 from the open data") << "19949250000"
+                                            << QStringList{"河南", "安阳", "中国电信"} << openData;
+    QTest::newRow("virtual carrier") << "16710000000"
+                                     << QStringList{"北京", "北京", "中国联通虚拟运营商"} << openData;
+    QTest::newRow("unplaced, carrier known") << "19212345678" << QStringList{"", "", "中国广电"}
+                                             << libphonenumber;
+    QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""} << libphonenumber;
 }
 
 void TestLookupService::answersFromTheData()
 {
     QFETCH(QString, tel);
     QFETCH(QStringList, answer);
+    QFETCH(qint64, updateTime);
 
     const HttpResult result = httpGet(checkPhone(m_service->baseUrl(), tel));
     QCOMPARE(result.status, 200);
@@ -113,7 +130,7 @@ void TestLookupService::answersFromTheData()
     QCOMPARE((QStringList{info.value("prov").toString(), info.value("city").toString(),
                           info.value("ptype").toString()}),
              answer);
-    QCOMPARE(info.value("update_time").toInteger(), 1774520598);
+    QCOMPARE(info.value("update_time").toInteger(), updateTime);
 }
 
 void TestLookupService::refusesBadRequests_data()
@@ -207,6 +224,79 @@ void TestLookupService::settingsFromTheCommandLine()
     QCOMPARE(info.value("must").toString(), QStringLiteral("1"));
 }
 
+void TestLookupService::overridesFile_data()
+{
+    QTest::addColumn<QByteArray>("overrides");
+    QTest::addColumn<QString>("tel");
+    QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<QByteArray>("logged");
+
+    const QByteArray good = "# a segment newer than the data, and a prefix we know better\n"
+                            "197\t广东省\t深圳市\t移动\r\n"
+                            "1994925\t上海\t\t电信/物联网\n";
+    QTest::newRow("fresh segment") << good << "19712345678"
+                                   << QStringList{"广东", "深圳", "中国移动"} << QByteArray();
+    QTest::newRow("wins over the data") << good << "19949250000"
+                                        << QStringList{"上海", "上海", "中国电信物联网"}
+                                        << QByteArray();
+    const QByteArray bad = "197\t广东\t深圳\t移动\n1994925\t上海\t上海\n";
+    QTest::newRow("bad line: whole file refused")
+        << bad << "19712345678" << QStringList{"", "", "中国移动"}
+        << QByteArray("overrides refused, serving without them: ");
+    QTest::newRow("bad line: data still answers")
+        << bad << "19949250000" << QStringList{"河南", "安阳", "中国电信"}
+        << QByteArray(" line 2: expected prefix, province, city and carrier");
+}
+
+void TestLookupService::overridesFile()
+{
+    QFETCH(QByteArray, overrides);
+    QFETCH(QString, tel);
+    QFETCH(QStringList, answer);
+    QFETCH(QByteArray, logged);
+
+    TestFiles files;
+    ServiceProcess service({"--quiet", "--overrides", files.write("mine.tsv", overrides)});
+    QVERIFY2(service.started(), service.errors().constData());
+    const HttpResult result = httpGet(checkPhone(service.baseUrl(), tel));
+    QCOMPARE(result.status, 200);
+    const QJsonObject info = QJsonDocument::fromJson(result.body).object().value("info").toObject();
+    QCOMPARE((QStringList{info.value("prov").toString(), info.value("city").toString(),
+                          info.value("ptype").toString()}),
+             answer);
+    if (!logged.isEmpty())
+        QVERIFY2(service.errors().contains(logged), service.errors().constData());
+    else
+        QVERIFY2(!service.errors().contains("refused"), service.errors().constData());
+}
+
+void TestLookupService::embeddedServiceRefusesBadOverridesAndStillAnswers()
+{
+    // A data folder of its own, with an overrides.tsv whose third line is wrong.
+    TestFiles folder;
+    const QString data = NumberDataFiles::defaultDirectory();
+    for (const QString& file : {NumberDataFiles::geocodes(data), NumberDataFiles::carrier(data),
+                                NumberDataFiles::prefixes(data)})
+        QVERIFY(QFile::copy(file, folder.path(QFileInfo(file).fileName())));
+    folder.write("overrides.tsv", "197\t广东\t深圳\t移动\n#\n19\t广东\t深圳\t移动\n");
+
+    EmbeddedService embedded(folder.path(QString()));
+    QSignalSpy refused(&embedded, &EmbeddedService::overridesRefused);
+    QSignalSpy failed(&embedded, &EmbeddedService::dataFailed);
+    const QUrl base = embedded.start();
+    QVERIFY(refused.wait(10000));
+    QVERIFY2(refused.at(0).at(0).toString().contains("overrides.tsv line 3: the prefix \"19\""),
+             qPrintable(refused.at(0).at(0).toString()));
+    QCOMPARE(failed.count(), 0);
+
+    const QJsonObject info = QJsonDocument::fromJson(httpGet(checkPhone(base, "19712345678")).body)
+                                 .object().value("info").toObject();
+    QCOMPARE(info.value("prov").toString(), QString());
+    const QJsonObject known = QJsonDocument::fromJson(httpGet(checkPhone(base, "13800138000")).body)
+                                  .object().value("info").toObject();
+    QCOMPARE(known.value("prov").toString(), QStringLiteral("北京"));
+}
+
 void TestLookupService::logsOneLinePerRequestUnlessQuiet()
 {
     ServiceProcess service;
@@ -296,11 +386,9 @@ void TestLookupService::routesByPathMethodAndForm()
     QFETCH(int, status);
     QFETCH(QString, bodyStart);
 
-    std::string error;
-    const QString folder = NumberDataFiles::defaultDirectory();
-    auto data = NumberData::load(NumberDataFiles::geocodes(folder).toStdString(),
-                                 NumberDataFiles::carrier(folder).toStdString(), error);
-    QVERIFY(data);
+    NumberData::LoadReport report;
+    auto data = NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()), report);
+    QVERIFY2(data, report.error.c_str());
     const LookupService service(std::make_shared<const NumberData>(std::move(*data)), {});
     const LookupService::Reply reply =
         service.handle(method.toStdString(), target.toStdString(), body.toStdString());

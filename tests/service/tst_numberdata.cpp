@@ -1,13 +1,22 @@
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
+#include "service/PrefixFile.h"
 #include "service/ProvinceNames.h"
+#include "support/TestFiles.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
 #include <QTest>
 #include <unordered_map>
 
 namespace {
+
+constexpr qint64 LibphonenumberReleased = 1774520598; // 2026-03-26
+constexpr qint64 OpenDataReleased = 1744428084;       // 2025-04-12 11:21:24 +0800
 
 QStringList answerOf(const NumberData& data, const std::string& number)
 {
@@ -18,13 +27,36 @@ QStringList answerOf(const NumberData& data, const std::string& number)
 }
 
 // The data's own rule: the longest prefix of the number that it lists.
-const std::string* longestPrefix(const std::unordered_map<std::string, std::string>& map,
-                                 const std::string& number)
+template <typename Map>
+const typename Map::mapped_type* longestPrefix(const Map& map, const std::string& number,
+                                               std::size_t* length = nullptr)
 {
-    for (std::size_t length = number.size(); length > 0; --length)
-        if (auto it = map.find(number.substr(0, length)); it != map.end())
+    for (std::size_t size = number.size(); size > 0; --size)
+        if (auto it = map.find(number.substr(0, size)); it != map.end()) {
+            if (length)
+                *length = size;
             return &it->second;
+        }
     return nullptr;
+}
+
+QString converter()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/lumivo-convert-prefixes");
+}
+
+QString fixtureCheckout()
+{
+    return QStringLiteral(LUMIVO_TEST_SOURCE_DIR "/service/prefix-checkout");
+}
+
+// The real data folder's files, with `prefixes` put in place of the shipped prefix file.
+NumberData::Files realFilesWith(const QString& prefixes)
+{
+    NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
+    files.prefixes = prefixes.toStdString();
+    files.overrides.clear();
+    return files;
 }
 
 } // namespace
@@ -35,92 +67,212 @@ private slots:
     void initTestCase();
     void realNumbers_data();
     void realNumbers();
-    void agreesWithLongestPrefixOfTheData();
+    void agreesWithTheLongestPrefixOfBothSources();
+    void placesRandomNumbersInEveryBusySegment();
+    void mergeRules_data();
+    void mergeRules();
     void nestedPrefixes_data();
     void nestedPrefixes();
-    void unreadableFilesAreReported();
+    void overrides_data();
+    void overrides();
+    void badDataFilesAreRefused_data();
+    void badDataFilesAreRefused();
+    void converterTurnsACheckoutIntoOneFile();
+    void converterRefusesWhatItCannotMap_data();
+    void converterRefusesWhatItCannotMap();
 
 private:
     std::optional<NumberData> m_data;
-    NumberData::PrefixMap m_geocodes;
-    NumberData::PrefixMap m_carriers;
 };
 
 void TestNumberData::initTestCase()
 {
-    const QString folder = NumberDataFiles::defaultDirectory();
-    std::string error;
-    m_data = NumberData::load(NumberDataFiles::geocodes(folder).toStdString(),
-                              NumberDataFiles::carrier(folder).toStdString(), error);
-    QVERIFY2(m_data.has_value(), error.c_str());
-    m_geocodes = *NumberData::readBson(NumberDataFiles::geocodes(folder).toStdString(), error);
-    m_carriers = *NumberData::readBson(NumberDataFiles::carrier(folder).toStdString(), error);
+    NumberData::LoadReport report;
+    m_data = NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()), report);
+    QVERIFY2(m_data.has_value(), report.error.c_str());
+    QVERIFY(report.overridesError.empty());
 }
 
 void TestNumberData::realNumbers_data()
 {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<qint64>("updateTime");
 
-    QTest::newRow("Beijing mobile") << "13800138000" << QStringList{"北京", "北京", "中国移动"};
-    QTest::newRow("Jiangsu mobile") << "13912345678" << QStringList{"江苏", "常州", "中国移动"};
-    QTest::newRow("Guizhou telecom") << "13312345678" << QStringList{"贵州", "遵义", "中国电信"};
-    QTest::newRow("Jiangsu telecom") << "18912345678" << QStringList{"江苏", "常州", "中国电信"};
-    QTest::newRow("municipality, unicom") << "18612345678"
-                                          << QStringList{"北京", "北京", "中国联通"};
-    QTest::newRow("Chongqing") << "13012345678" << QStringList{"重庆", "重庆", "中国联通"};
-    QTest::newRow("Guangxi") << "13000690000" << QStringList{"广西", "南宁", "中国联通"};
-    QTest::newRow("Inner Mongolia") << "13000950000" << QStringList{"内蒙古", "包头", "中国联通"};
-    QTest::newRow("Xinjiang") << "13000960000" << QStringList{"新疆", "乌鲁木齐", "中国联通"};
-    QTest::newRow("known by carrier only") << "19212345678" << QStringList{"", "", ""};
-    QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""};
-    QTest::newRow("not 11 digits") << "1380013800" << QStringList{"", "", ""};
-    QTest::newRow("letter") << "1380013800a" << QStringList{"", "", ""};
+    const qint64 lib = LibphonenumberReleased, open = OpenDataReleased;
+    QTest::newRow("Beijing mobile") << "13800138000" << QStringList{"北京", "北京", "中国移动"} << open;
+    QTest::newRow("Guizhou telecom") << "13312345678" << QStringList{"贵州", "遵义", "中国电信"} << open;
+    QTest::newRow("Chongqing") << "13012345678" << QStringList{"重庆", "重庆", "中国联通"} << open;
+    QTest::newRow("Inner Mongolia") << "13000950000" << QStringList{"内蒙古", "包头", "中国联通"} << lib;
+    QTest::newRow("Xinjiang") << "13000960000" << QStringList{"新疆", "乌鲁木齐", "中国联通"} << lib;
+    // Segments libphonenumber does not place, from the open data.
+    QTest::newRow("199") << "19949250000" << QStringList{"河南", "安阳", "中国电信"} << open;
+    QTest::newRow("166") << "16648600000" << QStringList{"内蒙古", "赤峰", "中国联通"} << open;
+    QTest::newRow("173") << "17350000000" << QStringList{"福建", "厦门", "中国电信"} << open;
+    QTest::newRow("195") << "19544900000" << QStringList{"北京", "北京", "中国移动"} << open;
+    QTest::newRow("198") << "19850000000" << QStringList{"江苏", "南通", "中国移动"} << open;
+    // Only libphonenumber lists 147007: its six digits answer.
+    QTest::newRow("only libphonenumber") << "14700750000" << QStringList{"广西", "河池", "中国移动"}
+                                         << lib;
+    // libphonenumber's 130005 says Guangzhou, the open data's 1300059 Nanning: seven digits win.
+    QTest::newRow("longer prefix wins") << "13000590000" << QStringList{"广西", "南宁", "中国联通"}
+                                        << open;
+    // Both list 1344073 and disagree: the newer source, libphonenumber, wins the tie.
+    QTest::newRow("newer wins a tie") << "13440730000" << QStringList{"上海", "上海", "中国移动"} << lib;
+    QTest::newRow("virtual carrier") << "16710000000" << QStringList{"北京", "北京", "中国联通虚拟运营商"}
+                                     << open;
+    QTest::newRow("IoT carrier") << "14760000000" << QStringList{"福建", "厦门", "中国移动物联网"} << lib;
+    QTest::newRow("satellite carrier") << "13490000000" << QStringList{"北京", "北京", "中国电信卫星"}
+                                       << open;
+    QTest::newRow("emergency satellite") << "17406000000" << QStringList{"陕西", "西安", "应急通信卫星"}
+                                         << open;
+    QTest::newRow("吉林省 made short") << "13104400000" << QStringList{"吉林", "长春", "中国联通"} << open;
+    QTest::newRow("海南省 made short") << "14523800000" << QStringList{"海南", "海口", "中国联通"} << open;
+    QTest::newRow("unplaced, carrier known") << "19212345678" << QStringList{"", "", "中国广电"} << lib;
+    QTest::newRow("unplaced 190") << "19000000000" << QStringList{"", "", "中国电信"} << lib;
+    QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""} << lib;
+    QTest::newRow("not 11 digits") << "1380013800" << QStringList{"", "", ""} << 0LL;
+    QTest::newRow("letter") << "1380013800a" << QStringList{"", "", ""} << 0LL;
 }
 
 void TestNumberData::realNumbers()
 {
     QFETCH(QString, number);
     QFETCH(QStringList, answer);
+    QFETCH(qint64, updateTime);
     QCOMPARE(answerOf(*m_data, number.toStdString()), answer);
+    QCOMPARE(m_data->lookup(number.toStdString()).updateTime, updateTime);
 }
 
-void TestNumberData::agreesWithLongestPrefixOfTheData()
+void TestNumberData::agreesWithTheLongestPrefixOfBothSources()
 {
-    const std::unordered_map<std::string, std::string> geocodes(m_geocodes.begin(),
-                                                                m_geocodes.end());
-    const std::unordered_map<std::string, std::string> carriers(m_carriers.begin(),
-                                                                m_carriers.end());
-    // Random mobile numbers, and both ends of every prefix the data lists.
+    const NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
+    std::string error;
+    const auto geocodeMap = NumberData::readBson(files.geocodes, error);
+    const auto carrierMap = NumberData::readBson(files.carriers, error);
+    const auto prefixFile = PrefixFile::read(files.prefixes, error);
+    QVERIFY2(geocodeMap && carrierMap && prefixFile, error.c_str());
+    const std::unordered_map<std::string, std::string> geocodes(geocodeMap->begin(), geocodeMap->end());
+    const std::unordered_map<std::string, std::string> carriers(carrierMap->begin(), carrierMap->end());
+    std::unordered_map<std::string, const PrefixFile::Place*> open;
+    for (const PrefixFile::Run& run : prefixFile->runs)
+        for (std::uint32_t prefix = run.first; prefix < run.first + run.count; ++prefix)
+            open.emplace(std::to_string(prefix), &prefixFile->places[run.place]);
+
+    // Random numbers over every segment, and both ends of every prefix either source lists.
     std::vector<std::string> numbers;
     QRandomGenerator random(86);
     for (int i = 0; i < 50000; ++i)
-        numbers.push_back(QByteArray::number(13000000000LL + random.bounded(7000000000LL))
-                              .toStdString());
-    for (const auto& entry : m_geocodes) {
-        numbers.push_back((entry.first + std::string(11, '0')).substr(0, 11));
-        numbers.push_back((entry.first + std::string(11, '9')).substr(0, 11));
+        numbers.push_back(QByteArray::number(13000000000LL + random.bounded(7000000000LL)).toStdString());
+    for (const auto* keys : {&geocodes, &carriers})
+        for (const auto& entry : *keys) {
+            numbers.push_back((entry.first + std::string(11, '0')).substr(0, 11));
+            numbers.push_back((entry.first + std::string(11, '9')).substr(0, 11));
+        }
+    for (const PrefixFile::Run& run : prefixFile->runs) {
+        numbers.push_back(std::to_string(run.first) + "0000");
+        numbers.push_back(std::to_string(run.first + run.count - 1) + "9999");
     }
 
-    int known = 0;
     for (const std::string& number : numbers) {
-        const std::string* description = longestPrefix(geocodes, number);
-        const std::string* carrier = longestPrefix(carriers, number);
-        const ProvinceNames::Place place =
-            description ? ProvinceNames::split(*description) : ProvinceNames::Place{};
-        const QStringList expected =
-            place.province.empty()
-                ? QStringList{"", "", ""}
-                : QStringList{QString::fromStdString(place.province),
-                              QString::fromStdString(place.city),
-                              carrier ? QString::fromStdString(*carrier) : QString()};
+        // Seven digits of the open data beat libphonenumber's shorter prefixes and lose a tie
+        // to it, the newer source; its carriers are at most four digits long.
+        std::size_t length = 0;
+        const std::string* description = longestPrefix(geocodes, number, &length);
+        const auto inOpen = open.find(number.substr(0, 7));
+        const PrefixFile::Place* openPlace = inOpen == open.end() ? nullptr : inOpen->second;
+        QStringList expected{"", "", ""};
+        if (openPlace && (!description || length < 7))
+            expected = {QString::fromStdString(openPlace->province), QString::fromStdString(openPlace->city), ""};
+        else if (description) {
+            const ProvinceNames::Place place = ProvinceNames::split(*description);
+            expected = {QString::fromStdString(place.province), QString::fromStdString(place.city), ""};
+        }
+        if (openPlace)
+            expected[2] = QString::fromStdString(openPlace->carrier);
+        else if (const std::string* carrier = longestPrefix(carriers, number))
+            expected[2] = QString::fromStdString(*carrier);
         const QStringList got = answerOf(*m_data, number);
         if (got != expected)
             QFAIL(qPrintable(QString::fromStdString(number) + ": " + got.join('|') + " instead of " +
                              expected.join('|')));
-        known += place.province.empty() ? 0 : 1;
     }
-    QVERIFY(known > 100000);
+}
+
+void TestNumberData::placesRandomNumbersInEveryBusySegment()
+{
+    // The busy segments libphonenumber's data left unplaced. 174, 190 and 196 are barely
+    // issued; no source places any number of 192 or 197 yet.
+    const QList<int> segments = {162, 165, 166, 167, 171, 172, 173, 175, 191, 193, 195, 198, 199};
+    QRandomGenerator random(2026);
+    QStringList thin;
+    for (int segment : segments) {
+        int placed = 0;
+        for (int i = 0; i < 400; ++i) {
+            const std::string number =
+                QByteArray::number(segment * 100000000LL + random.bounded(100000000LL)).toStdString();
+            const NumberData::Answer answer = m_data->lookup(number);
+            placed += answer.province.empty() ? 0 : 1;
+        }
+        if (placed < 200)
+            thin << QStringLiteral("%1: %2 of 400").arg(segment).arg(placed);
+    }
+    QVERIFY2(thin.isEmpty(), qPrintable(thin.join(", ")));
+}
+
+void TestNumberData::mergeRules_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<qint64>("updateTime");
+
+    QTest::newRow("only prefix") << "13850000000" << QStringList{"北京", "北京", "中国移动"} << 100LL;
+    QTest::newRow("tie: newer wins") << "13800000000" << QStringList{"天津", "天津", "中国移动"}
+                                     << 200LL;
+    QTest::newRow("tie: newer wins, last") << "13800999999"
+                                           << QStringList{"天津", "天津", "中国移动"} << 200LL;
+    QTest::newRow("longer older beats shorter newer")
+        << "13800100000" << QStringList{"江苏", "常州", "中国移动"} << 100LL;
+    QTest::newRow("newer, four digits") << "13801000000" << QStringList{"广东", "深圳", "中国移动"}
+                                        << 200LL;
+    QTest::newRow("known unplaced hides shorter") << "13810000000" << QStringList{"", "", "中国移动"}
+                                                  << 100LL;
+    QTest::newRow("carrier alone") << "13820000000" << QStringList{"北京", "北京", "中国联通"} << 100LL;
+    QTest::newRow("override beats longer") << "13831230000" << QStringList{"海南", "海口", "中国电信"}
+                                           << 50LL;
+    QTest::newRow("carrier only") << "13799999999" << QStringList{"", "", "中国移动"} << 100LL;
+    QTest::newRow("nothing: newest source") << "14000000000" << QStringList{"", "", ""} << 200LL;
+    QTest::newRow("last of a page") << "13899999999" << QStringList{"北京", "北京", "中国移动"} << 100LL;
+}
+
+void TestNumberData::mergeRules()
+{
+    QFETCH(QString, number);
+    QFETCH(QStringList, answer);
+    QFETCH(qint64, updateTime);
+
+    // The same entries whichever order the sources come in.
+    for (bool youngFirst : {false, true}) {
+        NumberData::Builder builder;
+        const int young = youngFirst ? builder.addSource("young", 200) : -1;
+        const int old = builder.addSource("old", 100);
+        const int mine = builder.addSource("mine", 50, true);
+        const int newer = youngFirst ? young : builder.addSource("young", 200);
+        const std::uint32_t keep = NumberData::Builder::Untouched;
+        builder.add(mine, "1383", builder.place(mine, "海南", "海口"), builder.carrier(mine, "中国电信"));
+        builder.add(old, "1383123", builder.place(old, "河北", "石家庄"), keep);
+        builder.add(old, "138", builder.place(old, "北京", "北京"), keep);
+        builder.add(old, "13", keep, builder.carrier(old, "中国移动"));
+        builder.add(newer, "1380", builder.place(newer, "广东", "深圳"), keep);
+        builder.add(old, "13800", builder.place(old, "上海", "上海"), keep);
+        builder.add(newer, "13800", builder.place(newer, "天津", "天津"), keep);
+        builder.add(old, "138001", builder.place(old, "江苏", "常州"), keep);
+        builder.add(newer, "1381", builder.place(newer, "", ""), keep);
+        builder.add(newer, "1382", keep, builder.carrier(newer, "中国联通"));
+        const NumberData data = builder.build();
+        QCOMPARE(answerOf(data, number.toStdString()), answer);
+        QCOMPARE(data.lookup(number.toStdString()).updateTime, updateTime);
+    }
 }
 
 void TestNumberData::nestedPrefixes_data()
@@ -137,9 +289,10 @@ void TestNumberData::nestedPrefixes_data()
                                               << QStringList{"广东", "深圳", "中国联通"};
     QTest::newRow("last of the outer prefix") << "13899999999"
                                               << QStringList{"北京", "北京", "中国移动"};
-    QTest::newRow("just before") << "13799999999" << QStringList{"", "", ""};
-    QTest::newRow("just after") << "13900000000" << QStringList{"", "", ""};
+    QTest::newRow("just before: carrier only") << "13799999999" << QStringList{"", "", "中国移动"};
+    QTest::newRow("just after: carrier only") << "13900000000" << QStringList{"", "", "中国移动"};
     QTest::newRow("highest number") << "99999999999" << QStringList{"", "", ""};
+    QTest::newRow("lowest number") << "00000000000" << QStringList{"", "", ""};
 }
 
 void TestNumberData::nestedPrefixes()
@@ -152,28 +305,183 @@ void TestNumberData::nestedPrefixes()
     QCOMPARE(answerOf(data, number.toStdString()), answer);
 }
 
-void TestNumberData::unreadableFilesAreReported()
+void TestNumberData::overrides_data()
 {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<QString>("refused"); // what the report says; empty: accepted
+
+    const QByteArray good = "# our own prefixes\n"
+                            "197\t广东省\t深圳市\t移动\n"
+                            "\n"
+                            "1994925\t北京市\t\t中国联通虚拟运营商\r\n"
+                            "13800\t吉林\t吉林\t应急通信/卫星\n";
+    QTest::newRow("fresh segment") << good << "19700000000" << QStringList{"广东", "深圳", "中国移动"}
+                                   << QString();
+    QTest::newRow("municipality, CR LF") << good << "19949250000"
+                                         << QStringList{"北京", "北京", "中国联通虚拟运营商"} << QString();
+    QTest::newRow("beats a longer prefix") << good << "13800138000"
+                                           << QStringList{"吉林", "吉林", "应急通信卫星"} << QString();
+    QTest::newRow("others untouched") << good << "13900000000"
+                                      << answerOf(*m_data, "13900000000") << QString();
+
+    const QStringList unchanged = answerOf(*m_data, "13800138000");
+    const QList<std::pair<QByteArray, QString>> bad = {
+        {"138\t北京\t北京\n13\t北京\t北京\t移动\n", "line 1: expected prefix, province, city and carrier"},
+        {"13800\t北京\t北京\t移动\n# fine\n13\t北京\t北京\t移动\n", "line 3: the prefix \"13\" is not 3 to 7 digits"},
+        {"13800001\t北京\t北京\t移动\n", "line 1: the prefix \"13800001\" is not 3 to 7 digits"},
+        {"1380a\t北京\t北京\t移动\n", "line 1: the prefix \"1380a\""},
+        {"13800\t北平\t北京\t移动\n", "line 1: \"北平\" is not a province-level name"},
+        {"13800\t北京\t北京\t铁通\n", "line 1: \"铁通\" is not a carrier"},
+        {"13800\t北京\t北\xff\t移动\n", "line 1: text that is not UTF-8"},
+    };
+    for (const auto& [file, why] : bad)
+        QTest::newRow(qPrintable("refused: " + why)) << file << "13800138000" << unchanged << why;
+}
+
+void TestNumberData::overrides()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, number);
+    QFETCH(QStringList, answer);
+    QFETCH(QString, refused);
+
+    TestFiles folder;
+    NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
+    files.overrides = folder.write("overrides.tsv", file).toStdString();
+    NumberData::LoadReport report;
+    const std::optional<NumberData> data = NumberData::load(files, report);
+    QVERIFY2(data, report.error.c_str());
+    QCOMPARE(answerOf(*data, number.toStdString()), answer);
+    const QString said = QString::fromStdString(report.overridesError);
+    if (refused.isEmpty()) {
+        QCOMPARE(said, QString());
+        QCOMPARE(data->sources().back().name, std::string("overrides"));
+    } else {
+        // Named with its path, so the user knows which file to mend.
+        QVERIFY2(said.startsWith(QString::fromStdString(files.overrides) + " " + refused), qPrintable(said));
+        QCOMPARE(data->sources().size(), std::size_t(2));
+    }
+}
+
+void TestNumberData::badDataFilesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("prefixFile"); // empty: no such file
+    QTest::addColumn<QString>("why");
+
+    PrefixFile small;
+    small.provenance = "a test";
+    small.released = 1700000000;
+    small.places = {{"北京", "北京", "中国移动"}};
+    small.runs = {{1380000, 10, 0}};
+    const QByteArray whole = QByteArray::fromStdString(small.write());
+    QByteArray changed = whole;
+    changed[changed.size() - 4] = '9'; // the run's count, still a number
+    PrefixFile notUtf8 = small;
+    notUtf8.places[0].city = "北\xff";
+
+    QTest::newRow("missing") << QByteArray() << "cannot read";
+    QTest::newRow("truncated") << whole.left(whole.size() - 5) << "truncated: ";
+    QTest::newRow("wrong checksum") << changed << "checksum does not match";
+    QTest::newRow("longer than its header") << whole + "1390000\t1\t0\n" << "checksum does not match";
+    QTest::newRow("not UTF-8") << QByteArray::fromStdString(notUtf8.write()) << "not UTF-8";
+    QTest::newRow("no header") << QByteArray("1380000\t10\t0\n") << "not a prefix file";
+    QTest::newRow("empty") << QByteArray("\n") << "not a prefix file";
+}
+
+void TestNumberData::badDataFilesAreRefused()
+{
+    QFETCH(QByteArray, prefixFile);
+    QFETCH(QString, why);
+
+    TestFiles folder;
+    const QString path = prefixFile.isEmpty() ? folder.path("none.tsv")
+                                              : folder.write("mobile-prefixes.tsv", prefixFile);
+    NumberData::LoadReport report;
+    QVERIFY(!NumberData::load(realFilesWith(path), report));
+    const QString error = QString::fromStdString(report.error);
+    QVERIFY2(error.contains(path) && error.contains(why), qPrintable(error));
+}
+
+void TestNumberData::converterTurnsACheckoutIntoOneFile()
+{
+    TestFiles folder;
+    const QString output = folder.path("mobile-prefixes.tsv");
+    QProcess process;
+    process.start(converter(), {"--repository", "https://example.org/prefixes", "--commit", "abc123",
+                                "--date", "2025-04-12T11:21:24+08:00", fixtureCheckout(), output});
+    QVERIFY(process.waitForFinished(30000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+
+    // The checksum of the input: its JSON files' bytes in name order.
+    QCryptographicHash input(QCryptographicHash::Sha256);
+    for (const QString name : {"166", "173", "199"}) {
+        QFile json(fixtureCheckout() + "/src/carrier_data_" + name + ".json");
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        input.addData(json.readAll());
+    }
     std::string error;
-    QVERIFY(!NumberData::load("/nonexistent/geo.bson", "/nonexistent/carrier.bson", error));
-    QVERIFY(error.find("/nonexistent/geo.bson") != std::string::npos);
+    const std::optional<PrefixFile> file = PrefixFile::read(output.toStdString(), error);
+    QVERIFY2(file, error.c_str());
+    QCOMPARE(QString::fromStdString(file->provenance),
+             "repository=https://example.org/prefixes commit=abc123 date=2025-04-12T11:21:24+08:00 "
+             "records=9 input-sha256=" + input.result().toHex());
+    QCOMPARE(file->released, OpenDataReleased);
+    QCOMPARE(file->records(), std::size_t(9));
+    // Consecutive prefixes with one place share a run; a gap or another place starts one.
+    QCOMPARE(file->runs.size(), std::size_t(7));
+    QCOMPARE(file->runs[0].first, 1664860u);
+    QCOMPARE(file->runs[0].count, 3u);
 
-    QTemporaryFile notBson;
-    QVERIFY(notBson.open());
-    notBson.write("this is not BSON at all");
-    notBson.close();
-    error.clear();
-    QVERIFY(!NumberData::readBson(notBson.fileName().toStdString(), error));
-    QVERIFY(!error.empty());
+    NumberData::LoadReport report;
+    const std::optional<NumberData> data = NumberData::load(realFilesWith(output), report);
+    QVERIFY2(data, report.error.c_str());
+    const QList<std::pair<std::string, QStringList>> answers = {
+        {"16648621234", {"内蒙古", "赤峰", "中国联通"}},
+        {"16648701234", {"吉林", "长春", "中国联通虚拟运营商"}},
+        {"17350011234", {"北京", "北京", "中国电信卫星"}},
+        {"17350021234", {"福建", "厦门", "中国电信"}},
+        {"19900001234", {"海南", "海口", "中国移动物联网"}},
+        {"19949251234", {"河南", "安阳", "应急通信卫星"}},
+        {"16648631234", {"", "", "中国联通"}}, // not listed: libphonenumber's carrier only
+    };
+    for (const auto& [number, answer] : answers)
+        QCOMPARE(answerOf(*data, number), answer);
+    QCOMPARE(data->lookup("19949251234").updateTime, OpenDataReleased);
+}
 
-    // {"138": "北京市" followed by the byte 0xFF}: well-formed BSON, but not UTF-8 text.
-    QTemporaryFile badText;
-    QVERIFY(badText.open());
-    badText.write(QByteArray("\x19\x00\x00\x00\x02" "138\x00\x0B\x00\x00\x00"
-                             "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82\xFF\x00\x00", 25));
-    badText.close();
-    error.clear();
-    QVERIFY(!NumberData::readBson(badText.fileName().toStdString(), error));
+void TestNumberData::converterRefusesWhatItCannotMap_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("unknown carrier") << QByteArray(R"({"1300000":{"province":"北京","city":"北京","isp":"铁通"}})")
+                                     << "carrier_data_130.json: prefix 1300000: unknown carrier '铁通'";
+    QTest::newRow("unknown province") << QByteArray(R"({"1300000":{"province":"北平","city":"北京","isp":"联通"}})")
+                                      << "prefix 1300000: unknown province '北平'";
+    QTest::newRow("six digits") << QByteArray(R"({"130000":{"province":"北京","city":"北京","isp":"联通"}})")
+                                << "prefix 130000: not seven digits";
+    QTest::newRow("not JSON") << QByteArray(R"({"1300000":)") << "carrier_data_130.json: not a JSON object";
+}
+
+void TestNumberData::converterRefusesWhatItCannotMap()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, why);
+
+    TestFiles checkout;
+    QVERIFY(QDir().mkpath(checkout.path("src")));
+    checkout.write("src/carrier_data_130.json", json);
+    const QString output = checkout.path("out.tsv");
+    QProcess process;
+    process.start(converter(), {"--repository", "r", "--commit", "c", "--date",
+                                "2025-04-12T11:21:24+08:00", checkout.path(QString()), output});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 1);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(errors.contains(why), qPrintable(errors));
+    QVERIFY(!QFile::exists(output));
 }
 
 QTEST_GUILESS_MAIN(TestNumberData)

@@ -15,7 +15,7 @@ ServiceProcess::ServiceProcess(QStringList arguments)
     m_process.start(program(), arguments);
     if (!m_process.waitForStarted(10000))
         return;
-    // The first line names the port: "lumivo-service: listening on http://127.0.0.1:PORT (...)".
+    // One line names the port: "lumivo-service: listening on http://127.0.0.1:PORT".
     const QRegularExpression listening(QStringLiteral("listening on (https?)://[^:]+:(\\d+)"));
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {

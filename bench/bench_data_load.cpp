@@ -1,0 +1,74 @@
+// The service's data load at start: reading both sources and merging them into the lookup
+// table, against just reading the same files' bytes (the floor any load must pay), in the
+// same run. Memory is the growth of the process's resident set: kept after the load, and at
+// its peak during the load.
+#include "FileBytes.h"
+#include "NumberData.h"
+#include "NumberDataFiles.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+long statusKb(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+template <typename Work> double medianMs(int runs, Work work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv); // for the program's folder, where the data lives
+    const NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
+
+    // The first load, in a process that has loaded nothing yet: what start-up pays in memory.
+    const long before = statusKb("VmRSS");
+    NumberData::LoadReport report;
+    std::optional<NumberData> kept = NumberData::load(files, report);
+    if (!kept) {
+        std::fprintf(stderr, "bench_data_load: %s\n", report.error.c_str());
+        return 1;
+    }
+    const double keptMb = double(statusKb("VmRSS") - before) / 1024;
+    const double peakMb = double(statusKb("VmHWM") - before) / 1024;
+
+    constexpr int Runs = 15;
+    const double ours = medianMs(Runs, [&] {
+        NumberData::LoadReport each;
+        if (!NumberData::load(files, each))
+            std::abort();
+    });
+    const double yardstick = medianMs(Runs, [&] {
+        for (const std::string* path : {&files.geocodes, &files.carriers, &files.prefixes})
+            if (!fileBytes(*path))
+                std::abort();
+    });
+    std::printf("data load: ours %.1f ms, %.1f MB kept (%.1f MB at peak) yardstick %.1f ms "
+                "(reading the same files) ratio %.1fx\n",
+                ours, keptMb, peakMb, yardstick, ours / yardstick);
+    return 0;
+}

@@ -1,0 +1,145 @@
+// lumivo-convert-prefixes: turns a checkout of the open prefix data (php-mobile-locator, one
+// JSON file a segment: "1990011": {"province", "city", "isp"}) into the compact prefix file
+// the service reads. scripts/convert-prefixes runs it.
+#include "CarrierNames.h"
+#include "PrefixFile.h"
+#include "ProvinceNames.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+struct Record {
+    std::string province;
+    std::string city;
+    std::string carrier;
+    bool operator==(const Record&) const = default;
+};
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "lumivo-convert-prefixes: %s\n", qPrintable(message));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Converts the open prefix data's JSON files into one prefix file."));
+    const QCommandLineOption repository(QStringLiteral("repository"),
+                                        QStringLiteral("Where the data comes from."),
+                                        QStringLiteral("URL"));
+    const QCommandLineOption commit(QStringLiteral("commit"),
+                                    QStringLiteral("The commit the checkout is at."),
+                                    QStringLiteral("SHA"));
+    const QCommandLineOption date(QStringLiteral("date"),
+                                  QStringLiteral("When the data was made (ISO 8601 with offset)."),
+                                  QStringLiteral("DATE"));
+    parser.addOptions({repository, commit, date});
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("checkout"),
+                                 QStringLiteral("Folder holding src/carrier_data_NNN.json."));
+    parser.addPositionalArgument(QStringLiteral("output"), QStringLiteral("The prefix file."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 2 || !parser.isSet(repository) ||
+        !parser.isSet(commit) || !parser.isSet(date))
+        return fail(QStringLiteral("usage: lumivo-convert-prefixes --repository URL --commit SHA "
+                                   "--date DATE CHECKOUT OUTPUT"));
+    const QDateTime made = QDateTime::fromString(parser.value(date), Qt::ISODate);
+    if (!made.isValid())
+        return fail(QStringLiteral("--date: '%1' is not an ISO 8601 date").arg(parser.value(date)));
+
+    const QDir folder(QDir(parser.positionalArguments().at(0)).filePath(QStringLiteral("src")));
+    const QStringList names = folder.entryList({QStringLiteral("carrier_data_*.json")}, QDir::Files,
+                                               QDir::Name);
+    if (names.isEmpty())
+        return fail(QStringLiteral("no carrier_data_*.json in %1").arg(folder.path()));
+
+    // The input's checksum is over the JSON files' bytes, in name order.
+    QCryptographicHash input(QCryptographicHash::Sha256);
+    std::map<std::uint32_t, Record> records;
+    for (const QString& name : names) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1").arg(file.fileName()));
+        const QByteArray bytes = file.readAll();
+        input.addData(bytes);
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+        if (!document.isObject())
+            return fail(QStringLiteral("%1: not a JSON object (%2)").arg(name, parseError.errorString()));
+        const QJsonObject object = document.object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QString prefix = it.key();
+            auto refuse = [&](const QString& why) {
+                return fail(QStringLiteral("%1: prefix %2: %3").arg(name, prefix, why));
+            };
+            bool digits = prefix.size() == 7;
+            for (QChar c : prefix)
+                digits = digits && c >= u'0' && c <= u'9';
+            if (!digits)
+                return refuse(QStringLiteral("not seven digits"));
+            const QJsonObject value = it.value().toObject();
+            const std::string province = value.value(u"province").toString().toStdString();
+            const std::string city = value.value(u"city").toString().toStdString();
+            const std::string isp = value.value(u"isp").toString().toStdString();
+            const ProvinceNames::Place place = ProvinceNames::normalise(province, city);
+            if (place.province.empty())
+                return refuse(QStringLiteral("unknown province '%1'").arg(QString::fromStdString(province)));
+            const std::string carrier = CarrierNames::answerName(isp);
+            if (carrier.empty())
+                return refuse(QStringLiteral("unknown carrier '%1'").arg(QString::fromStdString(isp)));
+            for (const std::string& text : {place.city, carrier})
+                if (text.find_first_of("\t\r\n") != std::string::npos)
+                    return refuse(QStringLiteral("a tab or line break in a value"));
+            if (!records.emplace(prefix.toUInt(), Record{place.province, place.city, carrier}).second)
+                return refuse(QStringLiteral("listed twice"));
+        }
+    }
+
+    PrefixFile out;
+    out.released = made.toSecsSinceEpoch();
+    out.provenance = QStringLiteral("repository=%1 commit=%2 date=%3 records=%4 input-sha256=%5")
+                         .arg(parser.value(repository), parser.value(commit), parser.value(date))
+                         .arg(records.size())
+                         .arg(QString::fromLatin1(input.result().toHex()))
+                         .toStdString();
+    std::map<std::string, std::uint32_t> placeIndex;
+    const Record* previous = nullptr;
+    for (const auto& [prefix, record] : records) {
+        if (previous && *previous == record && !out.runs.empty() &&
+            out.runs.back().first + out.runs.back().count == prefix) {
+            ++out.runs.back().count;
+            continue;
+        }
+        const std::string key = record.province + '\t' + record.city + '\t' + record.carrier;
+        const auto [it, fresh] = placeIndex.emplace(key, std::uint32_t(out.places.size()));
+        if (fresh)
+            out.places.push_back({record.province, record.city, record.carrier});
+        out.runs.push_back({prefix, 1, it->second});
+        previous = &record;
+    }
+
+    QSaveFile file(parser.positionalArguments().at(1));
+    const std::string text = out.write();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !file.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+    std::printf("%zu prefixes in %zu runs over %zu places\n", records.size(), out.runs.size(),
+                out.places.size());
+    return 0;
+}

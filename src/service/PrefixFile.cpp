@@ -1,0 +1,180 @@
+#include "PrefixFile.h"
+
+#include "FileBytes.h"
+
+#include <bson/bson.h>
+#include <charconv>
+#include <openssl/sha.h>
+
+namespace {
+
+constexpr std::string_view magic = "lumivo-prefixes\t1";
+constexpr std::string_view provenanceMark = "# provenance: ";
+constexpr std::uint32_t PrefixSpace = 10000000; // seven digits
+
+std::string sha256Hex(std::string_view bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char byte : digest) {
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+    return out;
+}
+
+// Splits off the next line (without its '\n'); false at the end of the text.
+bool nextLine(std::string_view& text, std::string_view& line)
+{
+    if (text.empty())
+        return false;
+    const std::size_t end = text.find('\n');
+    line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return true;
+}
+
+std::vector<std::string_view> fields(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos;) {
+        out.push_back(line.substr(0, tab));
+        line.remove_prefix(tab + 1);
+    }
+    out.push_back(line);
+    return out;
+}
+
+template <typename T> bool number(std::string_view text, T& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// The value of `key=` among the header's fields.
+std::string_view headerValue(const std::vector<std::string_view>& header, std::string_view key)
+{
+    for (std::string_view field : header)
+        if (field.size() > key.size() && field.substr(0, key.size()) == key &&
+            field[key.size()] == '=')
+            return field.substr(key.size() + 1);
+    return {};
+}
+
+} // namespace
+
+std::size_t PrefixFile::records() const
+{
+    std::size_t total = 0;
+    for (const Run& run : runs)
+        total += run.count;
+    return total;
+}
+
+std::string PrefixFile::write() const
+{
+    std::string body;
+    for (const Place& place : places)
+        body += place.province + '\t' + place.city + '\t' + place.carrier + '\n';
+    for (const Run& run : runs)
+        body += std::to_string(run.first) + '\t' + std::to_string(run.count) + '\t' +
+                std::to_string(run.place) + '\n';
+    std::string out = "# Province, city and carrier of seven-digit prefixes of Chinese mobile "
+                      "numbers: places, then runs of prefixes (first, count, place).\n";
+    out += std::string(provenanceMark) + provenance + '\n';
+    out += std::string(magic) + "\treleased=" + std::to_string(released) +
+           "\trecords=" + std::to_string(records()) + "\tplaces=" + std::to_string(places.size()) +
+           "\truns=" + std::to_string(runs.size()) + "\tbytes=" + std::to_string(body.size()) +
+           "\tsha256=" + sha256Hex(body) + '\n';
+    return out + body;
+}
+
+std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& error)
+{
+    PrefixFile file;
+    std::string_view line;
+    while (nextLine(text, line) && line.substr(0, 1) == "#")
+        if (line.substr(0, provenanceMark.size()) == provenanceMark)
+            file.provenance = std::string(line.substr(provenanceMark.size()));
+    if (line.substr(0, magic.size()) != magic) {
+        error = "not a prefix file (no \"lumivo-prefixes 1\" header)";
+        return std::nullopt;
+    }
+    const std::vector<std::string_view> header = fields(line);
+    std::size_t records = 0, places = 0, runs = 0, bytes = 0;
+    const std::string_view sha256 = headerValue(header, "sha256");
+    if (!number(headerValue(header, "released"), file.released) ||
+        !number(headerValue(header, "records"), records) ||
+        !number(headerValue(header, "places"), places) ||
+        !number(headerValue(header, "runs"), runs) ||
+        !number(headerValue(header, "bytes"), bytes) || sha256.empty()) {
+        error = "the header lacks released, records, places, runs, bytes or sha256";
+        return std::nullopt;
+    }
+    if (text.size() < bytes) {
+        error = "truncated: " + std::to_string(text.size()) + " of " + std::to_string(bytes) +
+                " bytes";
+        return std::nullopt;
+    }
+    if (text.size() > bytes || sha256Hex(text) != sha256) {
+        error = "checksum does not match: the file was changed or damaged";
+        return std::nullopt;
+    }
+
+    // The body is the converter's own output; these checks keep a hand-made one honest too.
+    std::size_t lineNumber = 0;
+    auto refuse = [&](const std::string& why) {
+        error = "entry " + std::to_string(lineNumber) + " after the header: " + why;
+        return std::nullopt;
+    };
+    file.places.reserve(places);
+    while (file.places.size() < places && nextLine(text, line)) {
+        ++lineNumber;
+        const std::vector<std::string_view> place = fields(line);
+        if (place.size() != 3 || place[0].empty())
+            return refuse("a place is province, city and carrier");
+        for (std::string_view value : place)
+            if (!bson_utf8_validate(value.data(), value.size(), false))
+                return refuse("text that is not UTF-8");
+        file.places.push_back({std::string(place[0]), std::string(place[1]), std::string(place[2])});
+    }
+    file.runs.reserve(runs);
+    std::uint32_t nextFree = 0;
+    while (nextLine(text, line)) {
+        ++lineNumber;
+        // Three numbers a line, so no field list is built for each of many lines.
+        const std::size_t tab1 = line.find('\t');
+        const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+        Run value{};
+        if (tab1 != 7 || tab2 == std::string_view::npos || !number(line.substr(0, 7), value.first) ||
+            !number(line.substr(8, tab2 - 8), value.count) ||
+            !number(line.substr(tab2 + 1), value.place))
+            return refuse("a run is a seven-digit prefix, a count and a place");
+        if (value.first < nextFree || value.count == 0 || value.count > PrefixSpace - value.first)
+            return refuse("runs must be in order, not overlap and stay within seven digits");
+        if (value.place >= file.places.size())
+            return refuse("no such place");
+        nextFree = value.first + value.count;
+        file.runs.push_back(value);
+    }
+    if (file.places.size() != places || file.runs.size() != runs || file.records() != records) {
+        error = "the body does not hold the places, runs and records its header counts";
+        return std::nullopt;
+    }
+    return file;
+}
+
+std::optional<PrefixFile> PrefixFile::read(const std::string& path, std::string& error)
+{
+    const std::optional<std::string> bytes = fileBytes(path);
+    if (!bytes) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    std::optional<PrefixFile> file = parse(*bytes, error);
+    if (!file)
+        error = path + ": " + error;
+    return file;
+}

@@ -1,0 +1,56 @@
+#include "PrefixOverrides.h"
+
+#include "CarrierNames.h"
+#include "ProvinceNames.h"
+
+#include <algorithm>
+#include <bson/bson.h>
+
+std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
+                                                          std::string& error)
+{
+    std::vector<PrefixOverride> entries;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') // saved by a Windows editor
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+
+        auto refuse = [&](std::string_view why, std::string_view value = {},
+                          std::string_view rest = {}) {
+            error = "line " + std::to_string(lineNumber) + ": ";
+            error.append(why).append(value).append(rest);
+            return std::nullopt;
+        };
+        if (!bson_utf8_validate(line.data(), line.size(), false))
+            return refuse("text that is not UTF-8");
+        std::vector<std::string_view> fields;
+        for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos;) {
+            fields.push_back(line.substr(0, tab));
+            line.remove_prefix(tab + 1);
+        }
+        fields.push_back(line);
+        if (fields.size() != 4)
+            return refuse("expected prefix, province, city and carrier separated by tabs, found ",
+                          std::to_string(fields.size()), " fields");
+        const std::string_view prefix = fields[0];
+        if (prefix.size() < 3 || prefix.size() > 7 ||
+            !std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return refuse("the prefix \"", prefix, "\" is not 3 to 7 digits");
+        const ProvinceNames::Place place = ProvinceNames::normalise(fields[1], fields[2]);
+        if (place.province.empty())
+            return refuse("\"", fields[1], "\" is not a province-level name");
+        const std::string carrier = CarrierNames::answerName(fields[3]);
+        if (carrier.empty())
+            return refuse("\"", fields[3],
+                          "\" is not a carrier (移动, 联通, 电信, 广电, or one of them with "
+                          "/虚拟, /物联网 or /卫星)");
+        entries.push_back({std::string(prefix), place.province, place.city, carrier});
+    }
+    return entries;
+}
