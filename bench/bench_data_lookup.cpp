@@ -157,10 +157,16 @@ int main(int argc, char* argv[])
 
     // Before: libphonenumber's data alone, as the service loaded it until the open data came.
     const NumberData before(*geocodes, *carriers, files.libphonenumberReleased);
-    long placed = 0, placedBefore = 0, geocoderPlaced = 0, agree = 0;
+    long placed = 0, placedBefore = 0, geocoderPlaced = 0, agree = 0, busy = 0, busyPlaced = 0;
     for (int i = 0; i < Count; ++i) {
         const NumberData::Answer answer = in.data->lookup(in.numbers[i]);
         placed += !answer.province.empty();
+        // 174, 190 and 196 are barely issued.
+        const std::string segment = in.numbers[i].substr(0, 3);
+        if (segment != "174" && segment != "190" && segment != "196") {
+            ++busy;
+            busyPlaced += !answer.province.empty();
+        }
         placedBefore += !before.lookup(in.numbers[i]).province.empty();
         const ProvinceNames::Place theirs = ProvinceNames::split(
             in.geocoder.GetDescriptionForNumber(in.parsed[i], in.locale));
@@ -169,10 +175,12 @@ int main(int argc, char* argv[])
             agree += theirs.province == answer.province;
         }
     }
-    std::printf("data coverage: ours places %.1f%% of %d random numbers in live segments "
-                "(libphonenumber's data alone %.1f%%); province agrees with libphonenumber's "
-                "geocoder on %.1f%% of the %ld it places\n",
-                100.0 * double(placed) / Count, Count, 100.0 * double(placedBefore) / Count,
+    std::printf("data coverage: ours places %.1f%% of %d random numbers in live segments, "
+                "%.1f%% outside the barely issued 174, 190, 196 (libphonenumber's data alone "
+                "%.1f%%); province agrees with libphonenumber's geocoder on %.1f%% of the %ld it "
+                "places\n",
+                100.0 * double(placed) / Count, Count, 100.0 * double(busyPlaced) / double(busy),
+                100.0 * double(placedBefore) / Count,
                 100.0 * double(agree) / double(std::max(geocoderPlaced, 1L)), geocoderPlaced);
     return 0;
 }

@@ -28,12 +28,12 @@ inline bool allDigits(const std::string& text)
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Keeps only the entries NumberData uses: up to 11 ASCII digits.
+// Keeps only the entries NumberData uses: up to 7 ASCII digits, as its table is indexed by.
 inline NumberData::PrefixMap usable(const NumberData::PrefixMap& map)
 {
     NumberData::PrefixMap kept;
     for (const auto& [prefix, text] : map)
-        if (prefix.size() <= 11 && allDigits(prefix))
+        if (prefix.size() <= 7 && allDigits(prefix))
             kept.emplace(prefix, text);
     return kept;
 }
@@ -46,13 +46,12 @@ inline void checkLookup(const NumberData& data, const NumberData::PrefixMap& geo
     std::string province, city, carrier;
     if (const std::string* place = longestListedPrefix(geocodes, number)) {
         ProvinceNames::Place split = ProvinceNames::split(*place);
-        if (!split.province.empty()) {
-            province = split.province;
-            city = split.city;
-            if (const std::string* name = longestListedPrefix(carriers, number))
-                carrier = *name;
-        }
+        province = split.province;
+        city = split.city;
     }
+    // The carrier is told even where the place is not known.
+    if (const std::string* name = longestListedPrefix(carriers, number))
+        carrier = *name;
     FUZZ_CHECK(answer.province == province);
     FUZZ_CHECK(answer.city == city);
     FUZZ_CHECK(answer.carrier == carrier);

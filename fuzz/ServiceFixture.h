@@ -37,7 +37,7 @@ inline const NumberData::PrefixMap& fixtureCarriers()
 inline std::shared_ptr<const NumberData> fixtureData()
 {
     static const auto data =
-        std::make_shared<const NumberData>(fixtureGeocodes(), fixtureCarriers());
+        std::make_shared<const NumberData>(fixtureGeocodes(), fixtureCarriers(), 1700000000);
     return data;
 }
 
@@ -48,7 +48,6 @@ inline ServiceSettings fixtureSettings()
     settings.latestVersion = "5.1\"\\\x02版本\xe2\x80\xa8";
     settings.sid = "lumivo\x7f";
     settings.must = "1";
-    settings.updateTime = 1700000000;
     settings.quiet = true;
     return settings;
 }

@@ -1,4 +1,4 @@
-// Number data ranges vs the longest-prefix rule; input: "prefix=text" lines, "--", carriers.
+// Number data's table vs the longest-prefix rule; input: "prefix=text" lines, "--", carriers.
 #include "FuzzCheck.h"
 #include "NaiveLookup.h"
 
@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const NumberData numberData(geocodes, carriers);
     const NumberData::PrefixMap usableGeocodes = fuzz::usable(geocodes);
     const NumberData::PrefixMap usableCarriers = fuzz::usable(carriers);
-    FUZZ_CHECK(numberData.rangeCount() <= 2 * (usableGeocodes.size() + usableCarriers.size()) + 1);
     for (const auto* usable : {&usableGeocodes, &usableCarriers})
         for (const auto& entry : *usable)
             for (const std::string& number : fuzz::numbersAround(entry.first))

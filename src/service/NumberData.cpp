@@ -183,7 +183,7 @@ std::optional<NumberData::PrefixMap> NumberData::readBson(const std::string& fil
     }
     PrefixMap map;
     if (!forEachBsonString(*bytes, file, error, [&map](std::string_view key, std::string_view text) {
-            map.emplace(std::string(key), std::string(text));
+            map.insert_or_assign(std::string(key), std::string(text)); // the last one counts, as in load()
             return isUtf8(text);
         }))
         return std::nullopt;
@@ -354,27 +354,29 @@ NumberData NumberData::Builder::build() const
                     }
 
     NumberData data;
-    long long newest = 0;
+    // A number no source knows is as old as the newest data; a local file's edits do not count.
+    long long newestData = 0;
     for (const SourceEntries& source : m_sources) {
         data.m_sources.push_back(source.source);
-        newest = std::max(newest, source.source.released);
+        if (!source.overrides)
+            newestData = std::max(newestData, source.source.released);
     }
-    // One answer per place and carrier that occur together; there are few of either.
-    const std::size_t carrierCount = m_carriers.list.size();
-    std::vector<std::uint32_t> answerOf(m_places.list.size() * carrierCount, Untouched);
+    // One answer per place and carrier that occur together.
+    std::unordered_map<std::uint64_t, std::uint32_t> answerOf;
     auto answer = [&](std::uint32_t place, std::uint32_t carrier) {
-        std::uint32_t& index = answerOf[place * carrierCount + carrier];
-        if (index == Untouched) {
-            index = std::uint32_t(data.m_answers.size());
+        const std::uint64_t key = (std::uint64_t(place) << 32) | carrier;
+        const auto [it, fresh] = answerOf.emplace(key, std::uint32_t(data.m_answers.size()));
+        if (fresh) {
             const Value& where = m_places.list[place];
             const Value& who = m_carriers.list[carrier];
-            // The answer is as old as the source that placed it, or that named its carrier.
+            // As old as the source that placed the number, or named its carrier, or knew it.
             const long long time = !where.province.empty() ? where.released
                                    : carrier != 0          ? who.released
-                                                           : newest;
+                                   : place != 0            ? where.released
+                                                           : newestData;
             data.m_answers.push_back({where.province, where.city, who.city, time});
         }
-        return index;
+        return it->second;
     };
     data.m_heads.resize(HeadCount);
     data.m_pages.resize(std::size_t(pageCount) * PageSize);

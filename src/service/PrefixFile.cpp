@@ -1,6 +1,8 @@
 #include "PrefixFile.h"
 
+#include "CarrierNames.h"
 #include "FileBytes.h"
+#include "ProvinceNames.h"
 
 #include <bson/bson.h>
 #include <charconv>
@@ -98,11 +100,12 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
     while (nextLine(text, line) && line.substr(0, 1) == "#")
         if (line.substr(0, provenanceMark.size()) == provenanceMark)
             file.provenance = std::string(line.substr(provenanceMark.size()));
-    if (line.substr(0, magic.size()) != magic) {
+    const std::vector<std::string_view> header = fields(line);
+    if (header.size() < 2 || header[0] != magic.substr(0, magic.find('\t')) ||
+        header[1] != magic.substr(magic.find('\t') + 1)) {
         error = "not a prefix file (no \"lumivo-prefixes 1\" header)";
         return std::nullopt;
     }
-    const std::vector<std::string_view> header = fields(line);
     std::size_t records = 0, places = 0, runs = 0, bytes = 0;
     const std::string_view sha256 = headerValue(header, "sha256");
     if (!number(headerValue(header, "released"), file.released) ||
@@ -111,6 +114,12 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
         !number(headerValue(header, "runs"), runs) ||
         !number(headerValue(header, "bytes"), bytes) || sha256.empty()) {
         error = "the header lacks released, records, places, runs, bytes or sha256";
+        return std::nullopt;
+    }
+    // Shortest lines: "p\t\t\n" for a place, "1300000\t1\t0\n" for a run.
+    if (file.released < 0 || places > bytes / 4 || runs > bytes / 12 ||
+        places * 4 + runs * 12 > bytes) {
+        error = "the header's counts do not fit its body";
         return std::nullopt;
     }
     if (text.size() < bytes) {
@@ -138,6 +147,11 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
         for (std::string_view value : place)
             if (!bson_utf8_validate(value.data(), value.size(), false))
                 return refuse("text that is not UTF-8");
+        // Answers say only what the converter would have written.
+        if (ProvinceNames::normalise(place[0], place[1]).province != place[0])
+            return refuse("not a province-level short name");
+        if (CarrierNames::answerName(place[2]) != place[2])
+            return refuse("not a carrier's name");
         file.places.push_back({std::string(place[0]), std::string(place[1]), std::string(place[2])});
     }
     file.runs.reserve(runs);

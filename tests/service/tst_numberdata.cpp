@@ -239,9 +239,11 @@ void TestNumberData::mergeRules_data()
                                                   << 100LL;
     QTest::newRow("carrier alone") << "13820000000" << QStringList{"北京", "北京", "中国联通"} << 100LL;
     QTest::newRow("override beats longer") << "13831230000" << QStringList{"海南", "海口", "中国电信"}
-                                           << 50LL;
+                                           << 300LL;
     QTest::newRow("carrier only") << "13799999999" << QStringList{"", "", "中国移动"} << 100LL;
-    QTest::newRow("nothing: newest source") << "14000000000" << QStringList{"", "", ""} << 200LL;
+    // The overrides' own time is their file's last edit: it does not date the data.
+    QTest::newRow("nothing: newest data source") << "14000000000" << QStringList{"", "", ""}
+                                                 << 200LL;
     QTest::newRow("last of a page") << "13899999999" << QStringList{"北京", "北京", "中国移动"} << 100LL;
 }
 
@@ -256,7 +258,7 @@ void TestNumberData::mergeRules()
         NumberData::Builder builder;
         const int young = youngFirst ? builder.addSource("young", 200) : -1;
         const int old = builder.addSource("old", 100);
-        const int mine = builder.addSource("mine", 50, true);
+        const int mine = builder.addSource("mine", 300, true);
         const int newer = youngFirst ? young : builder.addSource("young", 200);
         const std::uint32_t keep = NumberData::Builder::Untouched;
         builder.add(mine, "1383", builder.place(mine, "海南", "海口"), builder.carrier(mine, "中国电信"));
@@ -386,6 +388,21 @@ void TestNumberData::badDataFilesAreRefused_data()
     QTest::newRow("wrong checksum") << changed << "checksum does not match";
     QTest::newRow("longer than its header") << whole + "1390000\t1\t0\n" << "checksum does not match";
     QTest::newRow("not UTF-8") << QByteArray::fromStdString(notUtf8.write()) << "not UTF-8";
+    // A header that promises more than its body, with a checksum that matches: no huge allocation.
+    QTest::newRow("counts beyond the body")
+        << QByteArray("lumivo-prefixes\t1\treleased=0\trecords=0\tplaces=1000000000000\truns=0\t"
+                      "bytes=0\tsha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n")
+        << "counts do not fit";
+    PrefixFile unknownProvince = small;
+    unknownProvince.places[0].province = "北平";
+    QTest::newRow("unknown province") << QByteArray::fromStdString(unknownProvince.write())
+                                      << "not a province-level short name";
+    PrefixFile unknownCarrier = small;
+    unknownCarrier.places[0].carrier = "移动";
+    QTest::newRow("carrier not as answers say it") << QByteArray::fromStdString(unknownCarrier.write())
+                                                   << "not a carrier's name";
+    QTest::newRow("other version") << QByteArray::fromStdString(small.write()).replace("\t1\t", "\t12\t")
+                                   << "not a prefix file";
     QTest::newRow("no header") << QByteArray("1380000\t10\t0\n") << "not a prefix file";
     QTest::newRow("empty") << QByteArray("\n") << "not a prefix file";
 }
