@@ -1,6 +1,6 @@
 #include "AppOptions.h"
 
-#include "Version.h"
+#include "config-lumivo.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -66,7 +66,7 @@ ParsedOptions parseOptions(const QStringList& arguments)
     }
     if (parser.isSet(showVersion)) {
         parsed.exitNow = true;
-        parsed.output = QStringLiteral("lumivo %1\n").arg(Version::text());
+        parsed.output = QStringLiteral("lumivo %1\n").arg(QStringLiteral(LUMIVO_VERSION));
         return parsed;
     }
 

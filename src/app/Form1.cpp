@@ -1,10 +1,10 @@
 #include "Form1.h"
 
 #include "StatusBar.h"
-#include "Version.h"
+#include "config-lumivo.h"
 #include "generator/Form2.h"
 #include "lookup/BatchLookup.h"
-#include "lookup/HttpClient.h"
+#include "net/HttpClient.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberList.h"
 #include "numbers/NumberListBox.h"
@@ -62,20 +62,19 @@ QAction* addItem(QMenu* menu, const QString& name, const QString& text)
 Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds requestTimeLimit)
     : m_platform(platform), m_options(std::move(options))
 {
-    // Where the Windows font is missing, the CJK face of the system stands in for it.
-    QFont::insertSubstitutions(uiFamily, {QStringLiteral("Noto Sans CJK SC"),
-                                          QStringLiteral("WenQuanYi Micro Hei")});
-
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("LumivoNorvale V5.1"));
+    setWindowTitle(QStringLiteral("LumivoNorvale V" LUMIVO_VERSION_SHORT));
     buildControls();
     buildMenus();
 
     setWindowIcon(QIcon());
     applySkin();
-    s1->setPanelText(StatusBar::VersionPanel, Version::text());
+    s1->setPanelText(StatusBar::VersionPanel, QStringLiteral(LUMIVO_VERSION));
 
-    m_numberList = new NumberList(List1, Label4, Command2, qklb, s1, m_platform, this);
+    // Features hand their status texts to s1; none of them knows the status bar.
+    const auto toStatus = [this](const QString& text) { s1->showMessageText(text); };
+    m_numberList = new NumberList(List1, Label4, Command2, qklb, m_platform, this);
+    connect(m_numberList, &NumberList::statusText, s1, toStatus);
     connect(Command2, &QPushButton::clicked, m_numberList, &NumberList::importNumbers);
     connect(Command6, &QPushButton::clicked, m_numberList, &NumberList::addNumber);
     connect(ListView1, &ResultTableView::rightPressed, this,
@@ -84,6 +83,7 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     Timer5 = new QTimer(this);
     Timer5->setObjectName(QStringLiteral("Timer5"));
     Timer5->setInterval(1500);
+    Timer5->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 75 ms early or late
 
     m_network = new QNetworkAccessManager(this);
     m_http = new HttpClient(*m_network, requestTimeLimit, this);
@@ -93,16 +93,18 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
                               QStringLiteral("证书文件 %1 中没有可用的证书!").arg(m_options.caFile),
                               QStringLiteral("提示"), Platform::Icon::Warning);
         });
-    m_lookup = new NumberLookup(List1, ListView1->results(), s1, *m_http,
-                                [this] { return m_batch->BatchRunning(); }, this);
+    m_lookup = new NumberLookup(List1, ListView1->results(), *m_http, this);
     m_lookup->setBaseUrl(m_options.lookupUrl);
-    m_batch = new BatchLookup({List1, Command8, Command2, Command6, Timer5, s1, s1->progress()},
+    connect(m_lookup, &NumberLookup::statusText, s1, toStatus);
+    m_batch = new BatchLookup({List1, Command8, Command2, Command6, Timer5, s1->progress()},
                               *m_lookup, m_platform, this);
+    connect(m_batch, &BatchLookup::statusText, s1, toStatus);
     connect(List1, &NumberListBox::entrySelected, m_lookup, &NumberLookup::onEntrySelected);
     connect(Command8, &QPushButton::clicked, m_batch, &BatchLookup::clickCommand8);
     connect(Timer5, &QTimer::timeout, m_batch, &BatchLookup::tick);
 
-    m_resultCommands = new ResultCommands(ListView1, s1, m_platform, m_options.siteUrl, this);
+    m_resultCommands = new ResultCommands(ListView1, m_platform, m_options.siteUrl, this);
+    connect(m_resultCommands, &ResultCommands::statusText, s1, toStatus);
     connect(findChild<QAction*>(QStringLiteral("cpp")), &QAction::triggered, m_resultCommands,
             &ResultCommands::copyRow);
     connect(findChild<QAction*>(QStringLiteral("ycxxx")), &QAction::triggered, m_resultCommands,
@@ -112,8 +114,10 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     connect(findChild<QAction*>(QStringLiteral("cll")), &QAction::triggered, m_resultCommands,
             &ResultCommands::clearTable);
 
-    m_updateCheck = new UpdateCheck(*m_http, m_platform, this, s1, m_options.versionUrl,
-                                    m_options.siteUrl, [this] { init(); }, this);
+    m_updateCheck = new UpdateCheck(*m_http, m_platform, this, m_options.versionUrl,
+                                    m_options.siteUrl, this);
+    connect(m_updateCheck, &UpdateCheck::statusText, s1, toStatus);
+    connect(m_updateCheck, &UpdateCheck::ready, this, &Form1::init);
 
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
@@ -259,8 +263,10 @@ void Form1::onTimer2()
 void Form1::openGenerator()
 {
     if (!m_generator) {
-        m_generator = new Form2(m_platform, List1, this);
+        m_generator = new Form2(m_platform, this);
         m_generator->setWindowFlag(Qt::Window);
+        connect(m_generator, &Form2::numbersHandedOver, m_numberList,
+                [this](const QStringList& numbers) { m_numberList->takeNumbers(numbers, m_generator); });
     }
     m_generator->show();
     m_generator->raise();

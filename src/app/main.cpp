@@ -1,6 +1,6 @@
 #include "AppOptions.h"
 #include "Form1.h"
-#include "Version.h"
+#include "config-lumivo.h"
 #include "platform/QtPlatform.h"
 #include "service/EmbeddedService.h"
 #include "service/NumberDataFiles.h"
@@ -9,6 +9,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QDir>
+#include <QFont>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -26,8 +27,11 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumivo"));
-    QApplication::setApplicationVersion(Version::text());
+    QApplication::setApplicationVersion(QStringLiteral(LUMIVO_VERSION));
     QApplication::setQuitOnLastWindowClosed(false); // the close question decides
+    // The windows ask for the Windows face; where it is missing the system's CJK face stands in.
+    QFont::insertSubstitutions(QStringLiteral("微软雅黑"), {QStringLiteral("Noto Sans CJK SC"),
+                                                        QStringLiteral("WenQuanYi Micro Hei")});
 
     // Every text of the program is Chinese, so Qt's own buttons and dialogs are too.
     QTranslator qtTexts;

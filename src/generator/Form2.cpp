@@ -1,6 +1,5 @@
 #include "Form2.h"
 
-#include "numbers/NumberListBox.h"
 #include "platform/Platform.h"
 #include "text/Gbk.h"
 #include "text/Numeric.h"
@@ -75,16 +74,14 @@ void replaceText(QLineEdit* box, const QString& text)
 
 } // namespace
 
-Form2::Form2(Platform& platform, NumberListBox* mainList, QWidget* parent)
-    : Form2(platform, mainList, GeneratedNumber::programRandom(), parent)
+Form2::Form2(Platform& platform, QWidget* parent)
+    : Form2(platform, GeneratedNumber::programRandom(), parent)
 {
 }
 
-Form2::Form2(Platform& platform, NumberListBox* mainList, GeneratedNumber::Random& random,
-             QWidget* parent)
-    : QWidget(parent, Qt::Window), m_platform(platform), m_mainList(mainList), m_random(random)
+Form2::Form2(Platform& platform, GeneratedNumber::Random& random, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_platform(platform), m_random(random)
 {
-    Q_ASSERT(m_mainList);
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("随机生成手机号码"));
     setWindowIcon(QIcon());
@@ -224,19 +221,13 @@ void Form2::exportList()
         m_platform.notify(this, QStringLiteral("号码保存成功!"), productTitle,
                           Platform::Icon::Information);
     else
-        m_platform.notify(this, QStringLiteral("号码保存失败：%1!").arg(failure), productTitle,
+        m_platform.notify(this, QStringLiteral("号码保存失败：%1!").arg(failure), promptTitle,
                           Platform::Icon::Warning);
 }
 
 void Form2::handOver()
 {
-    // A running batch walks the main list; swapping it underneath would mix two lists.
-    if (!m_mainList->isEnabled()) {
-        m_platform.notify(this, QStringLiteral("批量查询进行中,请先停止查询再导入号码!"),
-                          promptTitle, Platform::Icon::Warning);
-        return;
-    }
-    m_mainList->setEntries(generatedNumbers());
+    emit numbersHandedOver(generatedNumbers());
 }
 
 QStringList Form2::generatedNumbers() const

@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-class NumberListBox;
 class Platform;
 class QGroupBox;
 class QLabel;
@@ -13,14 +12,18 @@ class QListWidget;
 class QPushButton;
 
 // The number generator window: makes numbers from a segment and two random parts, exports them
-// to a GBK text file and hands them over to the main window's number list.
+// to a GBK text file and hands them over to whoever listens (the main window's number list).
 class Form2 final : public QWidget {
     Q_OBJECT
 public:
     // Draws from the program's one random sequence.
-    Form2(Platform& platform, NumberListBox* mainList, QWidget* parent = nullptr);
-    Form2(Platform& platform, NumberListBox* mainList, GeneratedNumber::Random& random,
+    explicit Form2(Platform& platform, QWidget* parent = nullptr);
+    Form2(Platform& platform, GeneratedNumber::Random& random,
           QWidget* parent = nullptr); // draws from `random`, which outlives the window
+
+signals:
+    // cmd "导入程序": the generated numbers, in order.
+    void numbersHandedOver(const QStringList& numbers);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -37,7 +40,6 @@ private:
     QStringList generatedNumbers() const;
 
     Platform& m_platform;
-    NumberListBox* m_mainList;
     GeneratedNumber::Random& m_random;
     QString m_lastSavePath;
 

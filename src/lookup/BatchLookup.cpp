@@ -1,7 +1,6 @@
 #include "BatchLookup.h"
 
 #include "NumberLookup.h"
-#include "app/StatusBar.h"
 #include "numbers/NumberListBox.h"
 #include "platform/Platform.h"
 
@@ -29,15 +28,15 @@ void BatchLookup::clickCommand8()
 {
     if (m_c.list->count() == 0) {
         const QString refusal = QStringLiteral("请先导入手机号码后在进行批量查询!");
-        m_c.status->showMessageText(refusal);
+        emit statusText(refusal);
         m_platform.notify(m_c.command8->window(), refusal, QStringLiteral("提示"),
                           Platform::Icon::Information);
         return;
     }
-    if (m_c.command8->text() == startCaption)
+    if (m_running)
+        end(QStringLiteral("批量查询已停止.."));
+    else
         start();
-    else if (m_c.command8->text() == stopCaption)
-        stop();
 }
 
 void BatchLookup::start()
@@ -46,36 +45,27 @@ void BatchLookup::start()
     setLocked(true);
     m_c.timer5->start();
     m_running = true;
+    ++m_run;
     m_done = 0;
     m_c.progress->setRange(0, m_c.list->count());
     m_c.progress->setValue(0);
     m_c.progress->show();
-    m_c.status->showMessageText(QStringLiteral("开始批量查询.."));
-    m_lookup.beginRun();
+    emit statusText(QStringLiteral("开始批量查询.."));
+    m_lookup.beginRun(m_run);
     if (m_c.list->currentRow() == -1)
         m_c.list->setCurrentRow(0);
 }
 
-void BatchLookup::stop()
-{
-    m_c.command8->setText(startCaption);
-    m_c.timer5->stop();
-    m_step = -1;
-    m_running = false;
-    setLocked(false);
-    m_c.progress->hide();
-    m_c.status->showMessageText(QStringLiteral("批量查询已停止.."));
-}
-
-void BatchLookup::finish()
+void BatchLookup::end(const QString& message)
 {
     m_c.command8->setText(startCaption);
     m_c.timer5->stop();
     m_running = false;
+    m_step = -1;
+    m_lookup.endRun();
     setLocked(false);
     m_c.progress->hide();
-    m_c.status->showMessageText(QStringLiteral("所有号码查询完毕.."));
-    m_step = -1;
+    emit statusText(message);
 }
 
 void BatchLookup::tick()
@@ -85,15 +75,11 @@ void BatchLookup::tick()
     // One lookup at a time: while an answer is awaited the pace waits for it.
     if (m_lookup.busy())
         return;
-    if (m_c.list->currentRow() + 1 >= m_c.list->count()) {
-        finish();
+    if (m_c.list->currentRow() + 1 >= m_c.list->count() || m_step + 1 >= m_c.list->count()) {
+        end(QStringLiteral("所有号码查询完毕.."));
         return;
     }
     ++m_step;
-    if (m_step >= m_c.list->count()) {
-        finish();
-        return;
-    }
     m_c.list->setCurrentRow(m_step);
 }
 
@@ -104,9 +90,10 @@ void BatchLookup::setLocked(bool locked)
     m_c.list->setEnabled(!locked);
 }
 
-void BatchLookup::countFinishedLookup()
+void BatchLookup::countFinishedLookup(int run)
 {
-    if (!m_running)
+    // An answer that was still out when its run ended does not count in the next one.
+    if (!m_running || run != m_run)
         return;
     m_done = std::min(m_done + 1, m_c.progress->maximum());
     m_c.progress->setValue(m_done);

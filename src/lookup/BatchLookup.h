@@ -8,10 +8,9 @@ class Platform;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class StatusBar;
 
 // Command8 and Timer5: walks the whole number list, one entry per tick, by moving the
-// list's selection; the selection event does the lookup.
+// list's selection; the selection event does the lookup. It alone knows whether a run is on.
 class BatchLookup final : public QObject {
     Q_OBJECT
 public:
@@ -21,7 +20,6 @@ public:
         QPushButton* command2;
         QPushButton* command6;
         QTimer* timer5;
-        StatusBar* status;
         QProgressBar* progress;
     };
 
@@ -36,17 +34,21 @@ public:
     // Tick of Timer5: one step of the run.
     void tick();
 
+signals:
+    void statusText(const QString& text);
+
 private:
     void start();
-    void stop();
-    void finish();
+    // Stopped or done: the run ends with `message` in the status bar.
+    void end(const QString& message);
     void setLocked(bool locked);
-    void countFinishedLookup();
+    void countFinishedLookup(int run);
 
     Controls m_c;
     NumberLookup& m_lookup;
     Platform& m_platform;
     bool m_running = false;
+    int m_run = 0; // counts runs, so a late answer of an ended run is told apart
     int m_step = -1;
     int m_done = 0;
 };

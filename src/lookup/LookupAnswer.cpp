@@ -1,5 +1,6 @@
 #include "LookupAnswer.h"
 
+#include "text/JsonText.h"
 #include "text/Numeric.h"
 
 #include <QJsonArray>
@@ -53,9 +54,9 @@ Row rowFor(const QString& number, const QByteArray& body, const QDateTime& now)
     if (province.isNull() || (province.isString() && province.toString().isEmpty()))
         return failedRow(number);
 
-    row.province = LookupAnswer::valueText(province);
-    row.city = LookupAnswer::valueText(fields.value(QLatin1String("city")));
-    row.cardType = LookupAnswer::valueText(fields.value(QLatin1String("ptype")));
+    row.province = JsonText::valueText(province);
+    row.city = JsonText::valueText(fields.value(QLatin1String("city")));
+    row.cardType = JsonText::valueText(fields.value(QLatin1String("ptype")));
     if (fields.contains(QLatin1String("update_time")))
         row.updateTime = updateTimeText(fields.value(QLatin1String("update_time")), now);
     return row;
@@ -80,24 +81,6 @@ QString dateText(const QDateTime& moment)
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
         text += time.toString(QStringLiteral(" H:mm:ss"));
     return text;
-}
-
-QString valueText(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', 15);
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
 }
 
 QString finishedText(const QString& number)

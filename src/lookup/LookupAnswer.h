@@ -32,10 +32,6 @@ std::optional<QDateTime> TimestampToDate(double seconds, double hours);
 // The Simplified Chinese general date form: 1970/1/1 8:00:00, or 1970/1/2 at midnight.
 QString dateText(const QDateTime& moment);
 
-// A JSON member's value as the program shows it: text as is, a number as its decimal text,
-// true/false as True/False, null or missing as "", arrays and objects as compact JSON.
-QString valueText(const QJsonValue& value);
-
 // The status text after a lookup of `number`.
 QString finishedText(const QString& number);
 

@@ -1,7 +1,6 @@
 #include "NumberList.h"
 
 #include "NumberListBox.h"
-#include "app/StatusBar.h"
 #include "platform/Platform.h"
 #include "text/Numeric.h"
 #include "text/TextFile.h"
@@ -20,9 +19,9 @@ const QString promptTitle = QStringLiteral("提示");
 } // namespace
 
 NumberList::NumberList(NumberListBox* list, QLabel* countLabel, QPushButton* importButton,
-                       QMenu* popup, StatusBar* status, Platform& platform, QObject* parent)
+                       QMenu* popup, Platform& platform, QObject* parent)
     : QObject(parent), m_list(list), m_countLabel(countLabel), m_importButton(importButton),
-      m_popup(popup), m_status(status), m_platform(platform)
+      m_popup(popup), m_platform(platform)
 {
     connect(m_list, &NumberListBox::rightPressed, this,
             [this](const QPoint& pos) { m_popup->popup(pos); });
@@ -52,7 +51,7 @@ void NumberList::importFile(const QString& path)
         m_platform.notify(m_list->window(),
                           QStringLiteral("号码列表加载失败：%1!").arg(reason), promptTitle,
                           Platform::Icon::Warning);
-        m_status->showMessageText(QStringLiteral("号码列表加载失败：%1..").arg(reason));
+        emit statusText(QStringLiteral("号码列表加载失败：%1..").arg(reason));
         return;
     }
 
@@ -62,7 +61,7 @@ void NumberList::importFile(const QString& path)
     // An empty file visits no entry, so the label keeps what it showed.
     if (anyLine)
         showCount();
-    m_status->showMessageText(QStringLiteral("号码列表加载成功!"));
+    emit statusText(QStringLiteral("号码列表加载成功!"));
 }
 
 void NumberList::addNumber()
@@ -70,22 +69,22 @@ void NumberList::addNumber()
     const QString prompt = QStringLiteral("请输入您要查询的手机号码");
     const auto typed = m_platform.inputText(m_list->window(), prompt, prompt);
     if (!typed) {
-        m_status->showMessageText(QStringLiteral("您已取消查询!"));
+        emit statusText(QStringLiteral("您已取消查询!"));
         return;
     }
     const QString& number = *typed;
     if (number.isEmpty()) {
-        m_status->showMessageText(QStringLiteral("请输入手机号码!"));
+        emit statusText(QStringLiteral("请输入手机号码!"));
         return;
     }
     if (number.size() != 11) {
-        m_status->showMessageText(QStringLiteral("手机号码位数不正确!"));
+        emit statusText(QStringLiteral("手机号码位数不正确!"));
         return;
     }
     if (!Numeric::isNumeric(number)) {
         const QString refusal = QStringLiteral("您输入的内容错误!手机号为纯数字!");
         m_platform.notify(m_list->window(), refusal, promptTitle, Platform::Icon::Warning);
-        m_status->showMessageText(refusal);
+        emit statusText(refusal);
         return;
     }
     m_list->append(number);
@@ -97,6 +96,17 @@ void NumberList::clearList()
     if (m_platform.ask(m_list->window(), QStringLiteral("确定清空列表吗"), promptTitle,
                        Platform::Icon::Information))
         m_list->clear();
+}
+
+void NumberList::takeNumbers(const QStringList& numbers, QWidget* from)
+{
+    // A running batch walks the list; swapping it underneath would mix two lists.
+    if (!m_list->isEnabled()) {
+        m_platform.notify(from, QStringLiteral("批量查询进行中,请先停止查询再导入号码!"),
+                          promptTitle, Platform::Icon::Warning);
+        return;
+    }
+    m_list->setEntries(numbers);
 }
 
 void NumberList::showCount()

@@ -8,14 +8,14 @@ class Platform;
 class QLabel;
 class QMenu;
 class QPushButton;
-class StatusBar;
+class QWidget;
 
 // The commands that change the number list: import, add, clear, and its pop-up menu.
 class NumberList final : public QObject {
     Q_OBJECT
 public:
     NumberList(NumberListBox* list, QLabel* countLabel, QPushButton* importButton,
-               QMenu* popup, StatusBar* status, Platform& platform, QObject* parent = nullptr);
+               QMenu* popup, Platform& platform, QObject* parent = nullptr);
 
     // Command2 "导入号码": choose a file, then importFile.
     void importNumbers();
@@ -25,6 +25,12 @@ public:
     void addNumber();
     // qk "清空列表".
     void clearList();
+    // Numbers handed over from `from` (the generator): they replace the list, unless a batch
+    // walks it.
+    void takeNumbers(const QStringList& numbers, QWidget* from);
+
+signals:
+    void statusText(const QString& text);
 
 private:
     void showCount();
@@ -33,7 +39,6 @@ private:
     QLabel* m_countLabel;
     QPushButton* m_importButton;
     QMenu* m_popup;
-    StatusBar* m_status;
     Platform& m_platform;
     QString m_lastFileName; // the dialog proposes the file chosen the time before
 };

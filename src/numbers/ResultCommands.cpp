@@ -3,7 +3,6 @@
 #include "ResultExport.h"
 #include "ResultTableModel.h"
 #include "ResultTableView.h"
-#include "app/StatusBar.h"
 #include "platform/Platform.h"
 
 #include <QItemSelectionModel>
@@ -12,13 +11,11 @@ namespace {
 
 const QString promptTitle = QStringLiteral("提示");
 
-enum Column { Id, Phone, Province, City, CardType, UpdateTime };
-
 } // namespace
 
-ResultCommands::ResultCommands(ResultTableView* table, StatusBar* status, Platform& platform,
-                               QUrl siteUrl, QObject* parent)
-    : QObject(parent), m_table(table), m_status(status), m_platform(platform),
+ResultCommands::ResultCommands(ResultTableView* table, Platform& platform, QUrl siteUrl,
+                               QObject* parent)
+    : QObject(parent), m_table(table), m_platform(platform),
       m_siteUrl(std::move(siteUrl))
 {
 }
@@ -26,11 +23,11 @@ ResultCommands::ResultCommands(ResultTableView* table, StatusBar* status, Platfo
 QString ResultCommands::clipboardText(const QStringList& row, const QUrl& siteUrl)
 {
     return QStringList{
-        QStringLiteral("手机号码:") + row.value(Phone),
-        QStringLiteral("所属省份:") + row.value(Province),
-        QStringLiteral("所属城市:") + row.value(City),
-        QStringLiteral("卡 类 型:") + row.value(CardType),
-        QStringLiteral("更新时间:") + row.value(UpdateTime),
+        QStringLiteral("手机号码:") + row.value(ResultTableModel::Phone),
+        QStringLiteral("所属省份:") + row.value(ResultTableModel::Province),
+        QStringLiteral("所属城市:") + row.value(ResultTableModel::City),
+        QStringLiteral("卡 类 型:") + row.value(ResultTableModel::CardType),
+        QStringLiteral("更新时间:") + row.value(ResultTableModel::UpdateTime),
         QStringLiteral(" "),
         QStringLiteral("本信息数据由LumivoNorvale提供 | ") + siteUrl.toString(),
     }
@@ -47,30 +44,30 @@ void ResultCommands::copyRow()
 {
     const int row = selectedRow();
     const ResultTableModel* results = m_table->results();
-    if (row < 0 || results->cell(row, Id).isEmpty()) {
+    if (row < 0 || results->cell(row, ResultTableModel::Id).isEmpty()) {
         m_platform.notify(m_table->window(), QStringLiteral("请先查询再进行复制操作!"),
                           promptTitle, Platform::Icon::Warning);
         return;
     }
     m_platform.setClipboardText(clipboardText(results->row(row), m_siteUrl));
     const QString copied =
-        QStringLiteral("手机号码:[%1]信息已复制到剪贴板!").arg(results->cell(row, Phone));
+        QStringLiteral("手机号码:[%1]信息已复制到剪贴板!").arg(results->cell(row, ResultTableModel::Phone));
     m_platform.notify(m_table->window(), copied, promptTitle, Platform::Icon::Information);
-    m_status->showMessageText(copied);
+    emit statusText(copied);
 }
 
 void ResultCommands::removeRow()
 {
     const int row = selectedRow();
     ResultTableModel* results = m_table->results();
-    if (row < 0 || results->cell(row, Id).isEmpty()) {
+    if (row < 0 || results->cell(row, ResultTableModel::Id).isEmpty()) {
         m_platform.notify(m_table->window(), QStringLiteral("请选择您要删除列表项!"), promptTitle,
                           Platform::Icon::Warning);
         return;
     }
-    const QString phone = results->cell(row, Phone);
+    const QString phone = results->cell(row, ResultTableModel::Phone);
     results->removeRowAt(row);
-    m_status->showMessageText(QStringLiteral("手机号码:[%1]信息已被移除...").arg(phone));
+    emit statusText(QStringLiteral("手机号码:[%1]信息已被移除...").arg(phone));
 }
 
 void ResultCommands::exportAll()
@@ -96,16 +93,16 @@ void ResultCommands::exportAll()
     case ResultExport::Outcome::Written:
         m_platform.notify(m_table->window(), QStringLiteral("成功导出全部数据!"), promptTitle,
                           Platform::Icon::Information);
-        m_status->showMessageText(QStringLiteral("成功导出全部数据.."));
+        emit statusText(QStringLiteral("成功导出全部数据.."));
         break;
     case ResultExport::Outcome::NoRows:
         m_platform.notify(m_table->window(), nothing, promptTitle, Platform::Icon::Information);
-        m_status->showMessageText(QStringLiteral("没有可导出的数据.."));
+        emit statusText(QStringLiteral("没有可导出的数据.."));
         break;
     case ResultExport::Outcome::Failed:
         m_platform.notify(m_table->window(), QStringLiteral("导出失败：%1!").arg(outcome.reason),
                           promptTitle, Platform::Icon::Warning);
-        m_status->showMessageText(QStringLiteral("导出失败：%1..").arg(outcome.reason));
+        emit statusText(QStringLiteral("导出失败：%1..").arg(outcome.reason));
         break;
     }
 }

@@ -7,13 +7,12 @@
 
 class Platform;
 class ResultTableView;
-class StatusBar;
 
 // The commands of the result table's pop-up menu: copy, remove, export and clear.
 class ResultCommands final : public QObject {
     Q_OBJECT
 public:
-    ResultCommands(ResultTableView* table, StatusBar* status, Platform& platform, QUrl siteUrl,
+    ResultCommands(ResultTableView* table, Platform& platform, QUrl siteUrl,
                    QObject* parent = nullptr);
 
     // The seven lines a copied row puts on the clipboard, joined by CR LF.
@@ -24,11 +23,13 @@ public:
     void exportAll();  // dcqb "导出全部信息"
     void clearTable(); // cll "清空查询列表"
 
+signals:
+    void statusText(const QString& text);
+
 private:
     int selectedRow() const;
 
     ResultTableView* m_table;
-    StatusBar* m_status;
     Platform& m_platform;
     QUrl m_siteUrl;
     QString m_lastSaveName; // the save dialog proposes the file chosen the time before

@@ -1,13 +1,5 @@
 #include "ResultTableModel.h"
 
-const QStringList& ResultTableModel::columnKeys()
-{
-    static const QStringList keys = {QStringLiteral("id"),   QStringLiteral("num"),
-                                     QStringLiteral("pro"),  QStringLiteral("city"),
-                                     QStringLiteral("lx"),   QStringLiteral("updatetime")};
-    return keys;
-}
-
 const QStringList& ResultTableModel::columnHeaders()
 {
     static const QStringList headers = {QStringLiteral("ID"),       QStringLiteral("手机号码"),

@@ -4,12 +4,11 @@
 #include <QStringList>
 #include <QVector>
 
-// The rows of the result table: six text cells each, in the order of `columnKeys`.
+// The rows of the result table: six text cells each, in the order of `Column`.
 class ResultTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static constexpr int ColumnCount = 6;
-    static const QStringList& columnKeys();
+    enum Column { Id, Phone, Province, City, CardType, UpdateTime, ColumnCount };
     static const QStringList& columnHeaders();
 
     using QAbstractTableModel::QAbstractTableModel;

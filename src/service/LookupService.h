@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config-lumivo.h"
+
 #include <memory>
 #include <string>
 
@@ -7,7 +9,7 @@ class NumberData;
 
 // What the service answers besides the number data.
 struct ServiceSettings {
-    std::string latestVersion = "5.1";
+    std::string latestVersion = LUMIVO_VERSION_SHORT; // this build's own
     std::string sid = "lumivo";
     std::string must = "0";
     bool quiet = false;       // no line per request on stderr

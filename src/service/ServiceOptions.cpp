@@ -27,7 +27,7 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
                                  QStringLiteral("The private key of --tls-cert."),
                                  QStringLiteral("PEM"));
     const QCommandLineOption latest(QStringLiteral("latest-version"),
-                                    QStringLiteral("Version the version service names (default 5.1)."),
+                                    QStringLiteral("Version the version service names (default " LUMIVO_VERSION_SHORT ")."),
                                     QStringLiteral("TEXT"));
     const QCommandLineOption sid(QStringLiteral("sid"),
                                  QStringLiteral("Product id for the update page (default lumivo)."),

@@ -28,16 +28,18 @@ QStringList drawnNumbers(Random& random, const QString& segment, double randomNu
     return numbers;
 }
 
-// A generator window on its own fresh sequence, feeding a bare main list.
+// A generator window on its own fresh sequence; what it hands over is kept.
 struct GeneratorFixture {
     ScriptedPlatform platform;
     Random random;
-    NumberListBox mainList;
     std::unique_ptr<Form2> form;
+    QList<QStringList> handedOver;
 
     explicit GeneratorFixture(QWidget* parent = nullptr)
-        : form(std::make_unique<Form2>(platform, &mainList, random, parent))
+        : form(std::make_unique<Form2>(platform, random, parent))
     {
+        QObject::connect(form.get(), &Form2::numbersHandedOver,
+                         [this](const QStringList& numbers) { handedOver.append(numbers); });
         form->show();
     }
 
@@ -134,6 +136,7 @@ private slots:
     void failedExportWarnsAndLeavesTheDiskAlone();
     void handOverReplacesTheMainList_data();
     void handOverReplacesTheMainList();
+    void handOverHandsOverTheGeneratedNumbers();
     void handOverIsRefusedWhileABatchRuns();
 };
 
@@ -320,8 +323,7 @@ void TestForm2::nextGenerationContinuesTheSequence()
 void TestForm2::windowDrawsFromTheProgramSequence()
 {
     ScriptedPlatform platform;
-    NumberListBox mainList;
-    Form2 form(platform, &mainList);
+    Form2 form(platform);
     Random expected = GeneratedNumber::programRandom();
 
     QTest::mouseClick(form.findChild<QPushButton*>("Command1"), Qt::LeftButton);
@@ -564,8 +566,9 @@ void TestForm2::failedExportWarnsAndLeavesTheDiskAlone()
     f.platform.fileAnswers.push_back(path);
     f.click("Command2");
 
+    // A failure, so the title new failure texts take, not the product's.
     compareBox(f.platform.shown.last(), QStringLiteral("号码保存失败：%1!").arg(reason),
-               productTitle, Platform::Icon::Warning);
+               QStringLiteral("提示"), Platform::Icon::Warning);
     QCOMPARE(folderContent(files.path(".")), before);
     QCOMPARE(f.generated().size(), 10);
 }
@@ -589,35 +592,51 @@ void TestForm2::handOverReplacesTheMainList()
     auto* label = main.find<QLabel>("Label4");
     QCOMPARE(label->text(), QStringLiteral("查询数量：1个号码"));
 
-    Random random;
-    Form2 form(main.platform, mainList, random, main.window.get());
-    form.show();
+    // The generator as the user opens it: from the menu, wired by the main window.
+    main.action("sjsc")->trigger();
+    auto* form = main.window->findChild<Form2*>();
+    QVERIFY(form && form->isVisible());
     if (generate)
-        QTest::mouseClick(form.findChild<QPushButton*>("Command1"), Qt::LeftButton);
+        QTest::mouseClick(form->findChild<QPushButton*>("Command1"), Qt::LeftButton);
     const qsizetype shown = main.platform.shown.size();
-    QTest::mouseClick(form.findChild<QPushButton*>("cmd"), Qt::LeftButton);
+    QTest::mouseClick(form->findChild<QPushButton*>("cmd"), Qt::LeftButton);
 
-    Random fresh;
-    const QStringList numbers = generate ? drawnNumbers(fresh, "186", 1000, 10) : QStringList();
+    const auto* list = form->findChild<QListWidget*>("List1");
+    QStringList numbers;
+    for (int row = 0; row < list->count(); ++row)
+        numbers.append(list->item(row)->text());
+    QCOMPARE(numbers.size(), generate ? 10 : 0);
     QCOMPARE(mainList->entries(), numbers);
-    QCOMPARE(form.findChild<QListWidget*>("List1")->count(), numbers.size());
     QCOMPARE(label->text(), QStringLiteral("查询数量：1个号码"));
     QCOMPARE(main.platform.shown.size(), shown);
-    QVERIFY(form.isVisible());
+    QVERIFY(form->isVisible());
+}
+
+void TestForm2::handOverHandsOverTheGeneratedNumbers()
+{
+    GeneratorFixture f;
+    f.click("Command1");
+    f.click("cmd");
+    Random fresh;
+    QCOMPARE(f.handedOver, (QList<QStringList>{drawnNumbers(fresh, "186", 1000, 10)}));
 }
 
 void TestForm2::handOverIsRefusedWhileABatchRuns()
 {
-    GeneratorFixture f;
-    f.mainList.setEntries({"13800138000", "13912345678"});
-    f.mainList.setEnabled(false); // as while a batch walks the list
-    f.click("Command1");
-    f.click("cmd");
+    MainWindowFixture main;
+    main.window->init();
+    auto* mainList = main.find<NumberListBox>("List1");
+    mainList->setEntries({"13800138000", "13912345678"});
+    mainList->setEnabled(false); // as while a batch walks the list
+    main.action("sjsc")->trigger();
+    auto* form = main.window->findChild<Form2*>();
+    QTest::mouseClick(form->findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    QTest::mouseClick(form->findChild<QPushButton*>("cmd"), Qt::LeftButton);
 
-    QCOMPARE(f.mainList.entries(), (QStringList{"13800138000", "13912345678"}));
-    compareBox(f.platform.shown.last(), QStringLiteral("批量查询进行中,请先停止查询再导入号码!"),
+    QCOMPARE(mainList->entries(), (QStringList{"13800138000", "13912345678"}));
+    compareBox(main.platform.shown.last(), QStringLiteral("批量查询进行中,请先停止查询再导入号码!"),
                QStringLiteral("提示"), Platform::Icon::Warning);
-    QCOMPARE(f.generated().size(), 10);
+    QCOMPARE(form->findChild<QListWidget*>("List1")->count(), 10);
 }
 
 QTEST_MAIN(TestForm2)

@@ -2,6 +2,7 @@
 #include "support/PlaybackServer.h"
 #include "update/Post.h"
 #include "update/UpdateCheck.h"
+#include "update/UpdateDecision.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -48,6 +49,8 @@ class TestUpdateCheck : public QObject {
 private slots:
     void answerDecides_data();
     void answerDecides();
+    void decisionOfAnAnswer_data();
+    void decisionOfAnAnswer();
     void requestOnTheWire();
     void urlEncodeEscapesOnlyDoubleByteCharacters_data();
     void urlEncodeEscapesOnlyDoubleByteCharacters();
@@ -105,6 +108,16 @@ void TestUpdateCheck::answerDecides_data()
                               << QStringList{failed} << waiting << false << "";
     QTest::newRow("JSON but not an object") << answer(R"(["5.1"])") << false << unasked
                                             << QStringList{failed} << waiting << false << "";
+    // Qt calls these statuses errors; they are answers all the same, and their bodies count.
+    QTest::newRow("HTTP 418, current version")
+        << Reply{418, R"({"result":1,"info":{"version":"5.1","sid":"9","must":"0"}})"} << false
+        << unasked << QStringList{} << "当前软件为最新版本,欢迎使用Lumivo软件.." << false << "";
+    QTest::newRow("HTTP 400, result 0") << Reply{400, R"({"result":0})"} << false << unasked
+                                        << QStringList{failed} << waiting << false << "";
+    QTest::newRow("HTTP 407, older version")
+        << Reply{407, R"({"result":1,"info":{"version":"5.0","sid":"9","must":"0"}})"} << false
+        << std::optional<bool>(false) << QStringList{"发现最新版本5.0，是否现在更新?"}
+        << "欢迎使用Lumivo软件.." << false << "";
     QTest::newRow("service down") << Reply{} << true << unasked << QStringList{failed} << waiting
                                   << false << "";
     QTest::newRow("service never answers") << Reply{200, {}, {}, PlaybackServer::Mode::Hang}
@@ -142,6 +155,41 @@ void TestUpdateCheck::answerDecides()
     QCOMPARE(f.platform.unscripted, 0);
 }
 
+void TestUpdateCheck::decisionOfAnAnswer_data()
+{
+    using UpdateDecision::Answer;
+    using UpdateDecision::Outcome;
+    QTest::addColumn<std::optional<Answer>>("answer");
+    QTest::addColumn<Outcome>("outcome");
+
+    const std::optional<Answer> none;
+    QTest::newRow("no answer") << none << Outcome{Outcome::Failed, {}, {}};
+    QTest::newRow("result 0") << std::optional(Answer{"0", "5.1", "9", "0"})
+                              << Outcome{Outcome::Failed, {}, {}};
+    QTest::newRow("running version") << std::optional(Answer{"1", "5.1", "9", "1"})
+                                     << Outcome{Outcome::UpToDate, {}, {}};
+    QTest::newRow("5.1.0 is another version") << std::optional(Answer{"1", "5.1.0", "9", "0"})
+                                              << Outcome{Outcome::Offer, "5.1.0", "9"};
+    QTest::newRow("older, optional") << std::optional(Answer{"1", "5.0", "7", "0"})
+                                     << Outcome{Outcome::Offer, "5.0", "7"};
+    QTest::newRow("newer, must") << std::optional(Answer{"1", "6.0", "42", "1"})
+                                 << Outcome{Outcome::MustUpdate, "6.0", "42"};
+    QTest::newRow("must missing: mandatory") << std::optional(Answer{"1", "6.0", "42", ""})
+                                             << Outcome{Outcome::MustUpdate, "6.0", "42"};
+    QTest::newRow("no result, newer") << std::optional(Answer{"", "6.0", "1", "0"})
+                                      << Outcome{Outcome::Offer, "6.0", "1"};
+}
+
+void TestUpdateCheck::decisionOfAnAnswer()
+{
+    QFETCH(std::optional<UpdateDecision::Answer>, answer);
+    QFETCH(UpdateDecision::Outcome, outcome);
+    const UpdateDecision::Outcome got = UpdateDecision::decide(answer, QStringLiteral("5.1"));
+    QCOMPARE(int(got.kind), int(outcome.kind));
+    QCOMPARE(got.version, outcome.version);
+    QCOMPARE(got.sid, outcome.sid);
+}
+
 void TestUpdateCheck::requestOnTheWire()
 {
     CheckFixture f;
@@ -176,7 +224,7 @@ void TestUpdateCheck::urlEncodeEscapesOnlyDoubleByteCharacters()
 
 void TestUpdateCheck::productPageEscapesTheSid()
 {
-    QCOMPARE(UpdateCheck::productPage(QUrl("https://studio.test"), "a/b&c d").toString(QUrl::FullyEncoded),
+    QCOMPARE(UpdateDecision::productPage(QUrl("https://studio.test"), "a/b&c d").toString(QUrl::FullyEncoded),
              QStringLiteral("https://studio.test/index.php/Works/detail/sid/a%2Fb%26c%20d"));
 }
 

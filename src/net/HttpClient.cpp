@@ -21,13 +21,6 @@ QByteArray toUtf8(const QByteArray& body, const QByteArray& contentType)
     return body;
 }
 
-// HTTP error statuses are answers; refused, reset, DNS, TLS or protocol failures are not.
-bool answeredByServer(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return code == 0 || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-}
-
 } // namespace
 
 HttpClient::HttpClient(QNetworkAccessManager& network, std::chrono::milliseconds timeLimit,
@@ -111,10 +104,11 @@ void HttpClient::watch(QNetworkReply* reply, Done done)
         answer.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!cutShort->isEmpty()) {
             answer.error = *cutShort;
-        } else if (!answeredByServer(reply->error())) {
+        } else if (answer.httpStatus == 0) {
+            // Refused, reset, DNS, TLS or protocol failures: no status, so no answer.
             answer.error = reply->errorString();
         } else {
-            // An HTTP error status still carries a body the caller reads like any other.
+            // Any HTTP status is an answer: a 400 or 418 carries a body the caller reads as well.
             answer.ok = true;
             answer.body = toUtf8(reply->readAll(),
                                  reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());

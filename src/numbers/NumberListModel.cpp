@@ -1,0 +1,73 @@
+#include "NumberListModel.h"
+
+int NumberListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_lines.size());
+}
+
+QVariant NumberListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_lines.size())
+        return {};
+    const TextFile::LineSpan& line = m_lines.at(index.row());
+    // Laying out megabytes of text would freeze the window; the entry itself stays whole.
+    constexpr qsizetype shownLength = 256;
+    if (role == Qt::DisplayRole)
+        return line.length <= shownLength
+                   ? m_text.mid(line.start, line.length)
+                   : m_text.mid(line.start, shownLength) + QChar(0x2026);
+    if (role == Qt::EditRole)
+        return m_text.mid(line.start, line.length);
+    return {};
+}
+
+QStringList NumberListModel::entries() const
+{
+    QStringList all;
+    all.reserve(m_lines.size());
+    for (const TextFile::LineSpan& line : m_lines)
+        all.append(m_text.mid(line.start, line.length));
+    return all;
+}
+
+QString NumberListModel::entry(int row) const
+{
+    if (row < 0 || row >= m_lines.size())
+        return {};
+    const TextFile::LineSpan& line = m_lines.at(row);
+    return m_text.mid(line.start, line.length);
+}
+
+void NumberListModel::setLines(QString text, QList<TextFile::LineSpan> lines)
+{
+    beginResetModel();
+    m_text = std::move(text);
+    m_lines = std::move(lines);
+    endResetModel();
+}
+
+void NumberListModel::setEntries(const QStringList& entries)
+{
+    QString text;
+    QList<TextFile::LineSpan> lines;
+    lines.reserve(entries.size());
+    for (const QString& entry : entries) {
+        lines.append({text.size(), entry.size()});
+        text += entry;
+    }
+    setLines(std::move(text), std::move(lines));
+}
+
+void NumberListModel::append(const QString& entry)
+{
+    const int row = int(m_lines.size());
+    beginInsertRows({}, row, row);
+    m_lines.append({m_text.size(), entry.size()});
+    m_text += entry;
+    endInsertRows();
+}
+
+void NumberListModel::clear()
+{
+    setLines({}, {});
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+namespace JsonText {
+
+// A JSON member's value as the program shows it: text as is, a number as its decimal text,
+// true/false as True/False, null or missing as "", arrays and objects as compact JSON.
+QString valueText(const QJsonValue& value);
+
+} // namespace JsonText
