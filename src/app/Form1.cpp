@@ -174,8 +174,9 @@ void Form1::buildControls()
     Label6 = new QLabel(QStringLiteral("正在进行联网检测..请您稍等.."), Picture1);
     Label6->setObjectName(QStringLiteral("Label6"));
     Label6->setFont(uiFont(12));
-    // The designed width clips this text in most CJK faces; let it take what it needs.
-    Label6->setGeometry(112, 20, std::max(208, Label6->sizeHint().width()), 21);
+    // The designed width, unless the face in use needs more for the text.
+    Label6->setGeometry(112, 20, std::max(208, Label6->fontMetrics().horizontalAdvance(Label6->text())),
+                        21);
     Picture1->raise();
 
     s1 = new StatusBar(this);

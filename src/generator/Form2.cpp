@@ -40,10 +40,10 @@ QLabel* makeLabel(const QString& name, const QString& text, const QRect& designe
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
-    // The designed size clips these texts in most CJK faces; let them take what they need.
-    const QSize needed = label->sizeHint();
-    label->setGeometry(designed.x(), designed.y(), std::max(designed.width(), needed.width()),
-                       std::max(designed.height(), needed.height()));
+    // The designed height holds the glyphs; a CJK face may need more width than designed.
+    const int needed = label->fontMetrics().horizontalAdvance(text);
+    label->setGeometry(designed.x(), designed.y(), std::max(designed.width(), needed),
+                       designed.height());
     return label;
 }
 

@@ -81,6 +81,8 @@ QString saveWhole(const QString& path, const QByteArray& bytes)
         return QStringLiteral("文件为只读");
 
     QSaveFile file(path);
+    // In a folder we may not write to, an existing file we may write is written in place.
+    file.setDirectWriteFallback(true);
     // Unbuffered, so a short write (full disk, size limit) is seen here and not lost in a flush.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (!QFileInfo(target.absolutePath()).isWritable())

@@ -199,9 +199,11 @@ void TestForm2::controlsAreNamedTextedAndPlaced()
 
     if (auto* label = qobject_cast<const QLabel*>(control)) {
         QCOMPARE(label->text(), text);
-        // A label keeps its place and grows only as far as its text needs.
+        // A label keeps its place and height, and widens only as far as its text needs.
         QCOMPARE(label->pos(), geometry.topLeft());
-        QCOMPARE(label->size(), geometry.size().expandedTo(label->sizeHint()));
+        QCOMPARE(label->height(), geometry.height());
+        QCOMPARE(label->width(),
+                 std::max(geometry.width(), label->fontMetrics().horizontalAdvance(text)));
     } else if (auto* list = qobject_cast<const QListWidget*>(control)) {
         QCOMPARE(list->count(), 0);
         QVERIFY(!list->isSortingEnabled());

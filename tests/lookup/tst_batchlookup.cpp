@@ -85,6 +85,7 @@ private slots:
     void restartWhileALookupWaitsQueuesTheNext();
     void clearedTableRestartsIds();
     void progressShowsDoneOverTotal();
+    void lateAnswerOfAStoppedRunDoesNotCountInTheNext();
 };
 
 void TestBatchLookup::emptyListIsRefused()
@@ -260,6 +261,27 @@ void TestBatchLookup::progressShowsDoneOverTotal()
     f.tick();
     QVERIFY(f.idle());
     QVERIFY(progress->isHidden());
+}
+
+void TestBatchLookup::lateAnswerOfAStoppedRunDoesNotCountInTheNext()
+{
+    BatchFixture f;
+    auto* progress = f.find<QProgressBar>("batchProgress");
+    f.server.fallback.mode = PlaybackServer::Mode::Hold;
+    f.list->setEntries(threeNumbers.mid(0, 2));
+    f.clickCommand8();
+    QTRY_COMPARE(f.server.heldCount(), 1);
+    f.clickCommand8(); // stop while the first lookup is out
+    f.clickCommand8(); // a new run, which asks nothing while that lookup waits
+
+    f.server.release();
+    QTRY_COMPARE(f.results()->rowCount(), 1);
+    // The row is kept, but it belongs to the stopped run.
+    QCOMPARE(progress->text(), QStringLiteral("0 / 2"));
+    f.tick();
+    QTRY_COMPARE(f.server.heldCount(), 1);
+    f.server.release();
+    QTRY_COMPARE(progress->text(), QStringLiteral("1 / 2"));
 }
 
 QTEST_MAIN(TestBatchLookup)

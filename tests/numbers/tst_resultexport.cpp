@@ -45,6 +45,7 @@ void TestResultExport::fixedLength_data()
     QTest::addColumn<QString>("padded");
 
     QTest::newRow("one digit") << "7" << 8 << "7       ";
+    QTest::newRow("seven digits, one short") << "1234567" << 8 << "1234567 ";
     QTest::newRow("eight digits") << "12345678" << 8 << "12345678";
     QTest::newRow("nine digits, not cut") << "123456789" << 8 << "123456789";
     QTest::newRow("blanks around") << " 12 " << 8 << "12      ";
@@ -71,6 +72,8 @@ void TestResultExport::lineOfARow_data()
 
     QTest::newRow("ID 7") << QStringList{"7", "P", "S", "C", "T", "U"}
                           << QByteArray("7" + QByteArray(10, ' ') + "P   S   C   T   U\r\n");
+    QTest::newRow("ID of 7 digits") << QStringList{"1234567", "P", "S", "C", "T", "U"}
+                                    << QByteArray("1234567    P   S   C   T   U\r\n");
     QTest::newRow("ID of 8 digits") << QStringList{"12345678", "P", "S", "C", "T", "U"}
                                     << QByteArray("12345678   P   S   C   T   U\r\n");
     QTest::newRow("ID of 9 digits") << QStringList{"123456789", "P", "S", "C", "T", "U"}
