@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -26,7 +27,16 @@ NumberList::NumberList(NumberListBox* list, QLabel* countLabel, QPushButton* imp
     connect(m_list, &NumberListBox::rightPressed, this,
             [this](const QPoint& pos) { m_popup->popup(pos); });
     connect(m_list, &NumberListBox::textFileDropped, this, &NumberList::importFile);
-    m_list->setDropGate([this] { return m_importButton->isEnabled(); });
+    // A drop imports, so the list takes drops exactly while the import command is usable.
+    m_list->setDropsAccepted(m_importButton->isEnabled());
+    m_importButton->installEventFilter(this);
+}
+
+bool NumberList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_importButton && event->type() == QEvent::EnabledChange)
+        m_list->setDropsAccepted(m_importButton->isEnabled());
+    return QObject::eventFilter(watched, event);
 }
 
 void NumberList::importNumbers()

@@ -32,6 +32,9 @@ public:
 signals:
     void statusText(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showCount();
 

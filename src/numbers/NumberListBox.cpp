@@ -93,7 +93,7 @@ QString NumberListBox::droppedTextFile(const QMimeData* mime) const
     const QString path = url.toLocalFile();
     if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) != 0)
         return {};
-    if (m_dropGate && !m_dropGate())
+    if (!m_dropsAccepted)
         return {};
     return path;
 }

@@ -2,7 +2,6 @@
 
 #include <QListView>
 #include <QStringList>
-#include <functional>
 
 #include "NumberListModel.h"
 #include "text/TextFile.h"
@@ -27,8 +26,8 @@ public:
     void append(const QString& entry);
     void clear();
 
-    // Drops are taken only while the gate says so (the import command is usable).
-    void setDropGate(std::function<bool()> gate) { m_dropGate = std::move(gate); }
+    // Drops are taken only while accepted (the import command is usable).
+    void setDropsAccepted(bool accepted) { m_dropsAccepted = accepted; }
 
 signals:
     void entrySelected(int row);
@@ -45,5 +44,5 @@ private:
     QString droppedTextFile(const QMimeData* mime) const;
 
     NumberListModel* m_model;
-    std::function<bool()> m_dropGate;
+    bool m_dropsAccepted = true;
 };
