@@ -25,6 +25,22 @@ namespace {
 constexpr std::size_t HeaderLimit = 8 * 1024;
 constexpr std::size_t BodyLimit = 16 * 1024;
 constexpr auto ReadTimeLimit = std::chrono::seconds(5);
+// How long a TLS client gets to answer our close_notify before the socket is closed anyway.
+constexpr auto ShutdownTimeLimit = std::chrono::seconds(3);
+
+// Ways a connection ends that are the client's business, not worth a line in the log.
+bool expectedEnd(const beast::error_code& error)
+{
+    return error == http::error::end_of_stream || error == asio::error::eof ||
+           error == asio::error::operation_aborted || error == beast::error::timeout ||
+           error == asio::ssl::error::stream_truncated || error == asio::error::connection_reset;
+}
+
+// The parser's own complaints about a request, as opposed to trouble on the connection.
+bool badRequest(const beast::error_code& error)
+{
+    return error.category() == http::make_error_code(http::error::bad_target).category();
+}
 
 // One connection: reads requests, answers each with a single write, until either side stops.
 template <typename Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
@@ -43,7 +59,9 @@ public:
             m_stream.async_handshake(asio::ssl::stream_base::server,
                                      [self = this->shared_from_this()](beast::error_code error) {
                                          if (!error)
-                                             self->read();
+                                             return self->read();
+                                         self->fail(error, "handshake");
+                                         self->closeSocket();
                                      });
         }
     }
@@ -63,34 +81,38 @@ private:
 
     void onRead(beast::error_code error)
     {
-        if (error == http::error::end_of_stream || error == beast::error::timeout ||
-            error == asio::error::operation_aborted || error == asio::error::connection_reset ||
-            error == asio::error::eof || error == asio::ssl::error::stream_truncated)
-            return close();
+        if (error == http::error::end_of_stream)
+            return close(); // the client is done: for TLS, answer its close_notify with ours
+        if (error && !badRequest(error)) {
+            // Transport or TLS trouble: nothing can be answered on this connection.
+            fail(error, "read");
+            return closeSocket();
+        }
         if (error) {
-            // Malformed or oversized: say so once, then close.
+            // Malformed or oversized: say so once, in the request line, then close.
             const bool tooLarge = error == http::error::body_limit;
+            const unsigned version = m_parser->is_header_done() ? m_parser->get().version() : 11;
             return answer(tooLarge ? 413 : 400,
-                          "{\"code\":" + std::to_string(tooLarge ? 413 : 400) + "}", false,
-                          "-", "-");
+                          "{\"code\":" + std::to_string(tooLarge ? 413 : 400) + "}", version,
+                          false, "-", "-");
         }
         const http::request<http::string_body>& request = m_parser->get();
         const LookupService::Reply reply =
             m_service.handle(std::string(request.method_string()), std::string(request.target()),
                              request.body());
-        answer(reply.status, reply.body, request.keep_alive(), std::string(request.method_string()),
-               std::string(request.target()));
+        answer(reply.status, reply.body, request.version(), request.keep_alive(),
+               std::string(request.method_string()), std::string(request.target()));
     }
 
-    void answer(int status, std::string body, bool keepAlive, const std::string& method,
-                const std::string& target)
+    void answer(int status, std::string body, unsigned version, bool keepAlive,
+                const std::string& method, const std::string& target)
     {
         if (m_log)
             std::fprintf(stderr, "%s \"%s %s\" %d %zu\n", remoteAddress().c_str(), method.c_str(),
                          target.c_str(), status, body.size());
         m_response = {};
         m_response.result(static_cast<http::status>(status));
-        m_response.version(11);
+        m_response.version(version);
         m_response.set(http::field::content_type, "application/json; charset=utf-8");
         m_response.keep_alive(keepAlive);
         m_response.body() = std::move(body);
@@ -98,7 +120,9 @@ private:
         http::async_write(m_stream, m_response,
                           [self = this->shared_from_this(), keepAlive](beast::error_code error,
                                                                        std::size_t) {
-                              if (error || !keepAlive)
+                              if (error)
+                                  return self->closeSocket();
+                              if (!keepAlive)
                                   return self->close();
                               self->read();
                           });
@@ -111,7 +135,26 @@ private:
         return error ? std::string("-") : endpoint.address().to_string();
     }
 
+    void fail(const beast::error_code& error, const char* what)
+    {
+        if (m_log && !expectedEnd(error))
+            std::fprintf(stderr, "%s %s failed: %s\n", remoteAddress().c_str(), what,
+                         error.message().c_str());
+    }
+
+    // Ends the connection in good order: over TLS, close_notify first, waited for only so long.
     void close()
+    {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            closeSocket();
+        } else {
+            beast::get_lowest_layer(m_stream).expires_after(ShutdownTimeLimit);
+            m_stream.async_shutdown(
+                [self = this->shared_from_this()](beast::error_code) { self->closeSocket(); });
+        }
+    }
+
+    void closeSocket()
     {
         beast::error_code ignored;
         auto& socket = beast::get_lowest_layer(m_stream).socket();
@@ -149,29 +192,26 @@ struct HttpServer::Impl {
 
     asio::io_context& first() { return *contexts.front(); }
 
+    // Each connection is accepted straight into the next thread's context; the session is
+    // started there, so everything it does runs on that thread.
     void accept()
     {
-        acceptor->async_accept([this](beast::error_code error, tcp::socket socket) {
+        asio::io_context& context = *contexts[next++ % contexts.size()];
+        acceptor->async_accept(context, [this](beast::error_code error, tcp::socket socket) {
             if (error == asio::error::operation_aborted || !acceptor->is_open())
                 return;
             if (!error)
-                hand(std::move(socket));
+                start(std::move(socket));
             accept();
         });
     }
 
-    // Moves the connection to the next thread's context and starts its session there.
-    void hand(tcp::socket accepted)
+    void start(tcp::socket socket)
     {
-        asio::io_context& context = *contexts[next++ % contexts.size()];
-        beast::error_code error;
-        const auto protocol = accepted.local_endpoint(error).protocol();
-        const auto handle = accepted.release(error);
-        if (error)
-            return;
-        tcp::socket socket(context, protocol, handle);
-        socket.set_option(tcp::no_delay(true), error);
-        asio::post(context, [this, socket = std::move(socket)]() mutable {
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        const auto executor = socket.get_executor();
+        asio::post(executor, [this, socket = std::move(socket)]() mutable {
             beast::tcp_stream stream(std::move(socket));
             if (tls)
                 std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(

@@ -7,7 +7,8 @@
 class LookupService;
 
 // The service's HTTP/1.1 server (Boost.Beast on Asio): keep-alive connections, bounded headers,
-// bodies and read times, one gathered write per answer, optional TLS.
+// bodies and read times, one gathered write per answer in the request's HTTP version, optional
+// TLS ended with close_notify.
 class HttpServer {
 public:
     struct Tls {
@@ -16,7 +17,8 @@ public:
     };
 
     // `service` must outlive the server. Each of `threads` threads serves its own connections.
-    // Without `tls` it speaks plain HTTP.
+    // Without `tls` it speaks plain HTTP. `logRequests` writes a line per request, and per failed
+    // handshake or read other than a client leaving, to stderr.
     HttpServer(const LookupService& service, bool logRequests, int threads,
                std::optional<Tls> tls = {});
     ~HttpServer();

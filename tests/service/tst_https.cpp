@@ -6,7 +6,14 @@
 
 #include <QProcess>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +25,100 @@ bool openssl(const QStringList& arguments, const QString& folder)
     return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
+const QByteArray VersionRequest = "POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n"
+                                  "Content-Length: 7\r\n\r\nsn=qvtn";
+
+// A blocking TLS client on plain OpenSSL, which shows exactly how the server ends a connection:
+// with close_notify, without it, or not at all.
+class TlsClient {
+public:
+    TlsClient(int port, const QString& caFile)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        // A server that never closes fails the test instead of hanging it.
+        const timeval limit{30, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return;
+        m_context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_load_verify_locations(m_context, caFile.toLocal8Bit().constData(), nullptr);
+        SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
+        m_ssl = SSL_new(m_context);
+        SSL_set_fd(m_ssl, m_fd);
+        m_ready = SSL_connect(m_ssl) == 1;
+    }
+    ~TlsClient()
+    {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_context);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool ready() const { return m_ready; }
+    bool send(const QByteArray& bytes)
+    {
+        return SSL_write(m_ssl, bytes.constData(), int(bytes.size())) == int(bytes.size());
+    }
+    // One answer on a connection that stays open: its head and Content-Length bytes of body.
+    QByteArray readAnswer()
+    {
+        QByteArray answer;
+        for (;;) {
+            const qsizetype head = answer.indexOf("\r\n\r\n");
+            if (head >= 0) {
+                const qsizetype at = answer.indexOf("Content-Length: ");
+                const int length = at < 0 ? 0 : answer.mid(at + 16).split('\r').first().toInt();
+                if (answer.size() >= head + 4 + length)
+                    return answer;
+            }
+            char chunk[4096];
+            const int got = SSL_read(m_ssl, chunk, sizeof chunk);
+            if (got <= 0)
+                return answer;
+            answer.append(chunk, got);
+        }
+    }
+    // Everything until the TLS stream ends; `end` is SSL_ERROR_ZERO_RETURN after a close_notify.
+    QByteArray readToEnd(int& end)
+    {
+        QByteArray all;
+        char chunk[4096];
+        int got;
+        while ((got = SSL_read(m_ssl, chunk, sizeof chunk)) > 0)
+            all.append(chunk, got);
+        end = SSL_get_error(m_ssl, got);
+        return all;
+    }
+    bool answerCloseNotify() { return SSL_shutdown(m_ssl) >= 0; }
+    // True once the server has closed the TCP connection; false if it is still open after 30 s.
+    bool serverClosed()
+    {
+        char byte;
+        return ::recv(m_fd, &byte, 1, 0) == 0;
+    }
+    // Leaves without close_notify: a plain FIN, or a reset.
+    void drop(bool reset)
+    {
+        if (reset) {
+            const linger now{1, 0};
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    SSL_CTX* m_context = nullptr;
+    SSL* m_ssl = nullptr;
+    bool m_ready = false;
+};
+
 } // namespace
 
 // A private CA, a service certificate it signed for 127.0.0.1, and lumivo-service on HTTPS.
@@ -27,6 +128,9 @@ private slots:
     void initTestCase();
     void lookupTrustsThePrivateCa_data();
     void lookupTrustsThePrivateCa();
+    void closedExchangesEndWithCloseNotify_data();
+    void closedExchangesEndWithCloseNotify();
+    void logsHandshakeFailuresButNotClientsLeaving();
 
 private:
     QTemporaryDir m_folder;
@@ -35,6 +139,7 @@ private:
 
 void TestHttps::initTestCase()
 {
+    std::signal(SIGPIPE, SIG_IGN); // a write to a connection the server closed fails, not kills
     const QString f = m_folder.path();
     QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                      "/CN=Lumivo Test CA", "-keyout", "ca.key", "-out", "ca.pem"},
@@ -83,6 +188,83 @@ void TestHttps::lookupTrustsThePrivateCa()
     QTRY_COMPARE_WITH_TIMEOUT(results->rowCount(), 1, 20000);
     QCOMPARE(results->row(0).mid(2, 3), cells.mid(0, 3));
     QCOMPARE(results->cell(0, 5).isEmpty(), false);
+}
+
+void TestHttps::closedExchangesEndWithCloseNotify_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<bool>("clientAnswers");
+
+    const QByteArray closing =
+        QByteArray(VersionRequest).replace("Host: x\r\n", "Host: x\r\nConnection: close\r\n");
+    QTest::newRow("Connection: close") << closing << QByteArray("HTTP/1.1 200 OK") << true;
+    QTest::newRow("HTTP/1.0") << QByteArray(VersionRequest).replace("HTTP/1.1", "HTTP/1.0")
+                              << QByteArray("HTTP/1.0 200 OK") << true;
+    QTest::newRow("malformed request") << QByteArray("GARBAGE\r\n\r\n")
+                                       << QByteArray("HTTP/1.1 400 Bad Request") << true;
+    QTest::newRow("client never answers the close_notify")
+        << closing << QByteArray("HTTP/1.1 200 OK") << false;
+}
+
+void TestHttps::closedExchangesEndWithCloseNotify()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    QFETCH(bool, clientAnswers);
+
+    TlsClient client(m_service->baseUrl().port(), m_folder.filePath("ca.pem"));
+    QVERIFY(client.ready());
+    QVERIFY(client.send(request));
+    int end = 0;
+    const QByteArray answer = client.readToEnd(end);
+    QVERIFY2(answer.startsWith(statusLine + "\r\n"), answer.constData());
+    QCOMPARE(end, SSL_ERROR_ZERO_RETURN); // a close_notify, not a truncated stream
+    if (clientAnswers)
+        QVERIFY(client.answerCloseNotify());
+    QVERIFY(client.serverClosed());
+}
+
+void TestHttps::logsHandshakeFailuresButNotClientsLeaving()
+{
+    // One thread, so the connections are served in the order they are made.
+    ServiceProcess service({"--threads", "1", "--tls-cert", m_folder.filePath("service.pem"),
+                            "--tls-key", m_folder.filePath("service.key")});
+    QVERIFY2(service.started(), service.errors().constData());
+    const int port = service.baseUrl().port();
+    const QString ca = m_folder.filePath("ca.pem");
+
+    // A keep-alive connection left with a FIN, then one left with a reset.
+    for (const bool reset : {false, true}) {
+        TlsClient client(port, ca);
+        QVERIFY(client.ready());
+        QVERIFY(client.send(VersionRequest));
+        QVERIFY(client.readAnswer().startsWith("HTTP/1.1 200 OK\r\n"));
+        client.drop(reset);
+    }
+    QTcpSocket probe; // connected and gone before any handshake, as a load balancer checks
+    probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    QVERIFY(probe.waitForConnected(10000));
+    probe.disconnectFromHost();
+    {
+        TlsClient client(port, ca);
+        QVERIFY(client.ready());
+        QVERIFY(client.send(QByteArray(VersionRequest).replace("HTTP/1.1", "HTTP/1.0")));
+        int end = 0;
+        client.readToEnd(end);
+        QVERIFY(client.answerCloseNotify());
+        QVERIFY(client.serverClosed());
+    }
+    QTcpSocket plain; // plain HTTP to the TLS port: a real handshake failure
+    plain.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    QVERIFY(plain.waitForConnected(10000));
+    plain.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(plain.state() == QAbstractSocket::UnconnectedState || plain.waitForDisconnected(30000));
+
+    QCOMPARE(service.stop(), 0);
+    const QByteArray log = service.errors();
+    QVERIFY2(log.count(" failed: ") == 1 && log.contains("127.0.0.1 handshake failed: "),
+             log.constData());
 }
 
 QTEST_MAIN(TestHttps)

@@ -50,6 +50,24 @@ QByteArray rawStatusLine(const QUrl& base, const QByteArray& request)
     return socket.readLine().trimmed();
 }
 
+// Reads one whole answer (head and Content-Length bytes of body) from a connection.
+QByteArray readAnswer(QTcpSocket& socket)
+{
+    QByteArray answer;
+    for (;;) {
+        const qsizetype head = answer.indexOf("\r\n\r\n");
+        if (head >= 0) {
+            const qsizetype at = answer.indexOf("Content-Length: ");
+            const int length = at < 0 ? 0 : answer.mid(at + 16).split('\r').first().toInt();
+            if (answer.size() >= head + 4 + length)
+                return answer;
+        }
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
+            return answer;
+        answer += socket.readAll();
+    }
+}
+
 } // namespace
 
 class TestLookupService : public QObject {
@@ -65,6 +83,8 @@ private slots:
     void versionService();
     void malformedRequestsDoNotTakeItDown_data();
     void malformedRequestsDoNotTakeItDown();
+    void answersInTheRequestsVersion_data();
+    void answersInTheRequestsVersion();
     void settingsFromTheCommandLine();
     void overridesFile_data();
     void overridesFile();
@@ -211,6 +231,48 @@ void TestLookupService::malformedRequestsDoNotTakeItDown()
     QCOMPARE(rawStatusLine(m_service->baseUrl(), request), statusLine);
     const HttpResult after = httpGet(checkPhone(m_service->baseUrl(), "13800138000"));
     QCOMPARE(after.status, 200);
+}
+
+void TestLookupService::answersInTheRequestsVersion_data()
+{
+    QTest::addColumn<QByteArray>("versionAndHeaders");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<bool>("staysOpen");
+
+    QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0\r\n") << QByteArray("HTTP/1.0 200 OK")
+                              << false;
+    QTest::newRow("HTTP/1.0 keep-alive") << QByteArray("HTTP/1.0\r\nConnection: keep-alive\r\n")
+                                         << QByteArray("HTTP/1.0 200 OK") << true;
+    QTest::newRow("HTTP/1.1") << QByteArray("HTTP/1.1\r\nHost: x\r\n")
+                              << QByteArray("HTTP/1.1 200 OK") << true;
+    QTest::newRow("HTTP/1.1 close") << QByteArray("HTTP/1.1\r\nHost: x\r\nConnection: close\r\n")
+                                    << QByteArray("HTTP/1.1 200 OK") << false;
+}
+
+void TestLookupService::answersInTheRequestsVersion()
+{
+    QFETCH(QByteArray, versionAndHeaders);
+    QFETCH(QByteArray, statusLine);
+    QFETCH(bool, staysOpen);
+
+    const QByteArray request = "POST /index.php/Index/soft_version " + versionAndHeaders +
+                               "Content-Length: 7\r\n\r\nsn=qvtn";
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_service->baseUrl().port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(request);
+    QByteArray answer = readAnswer(socket);
+    QVERIFY2(answer.startsWith(statusLine + "\r\n") && answer.contains("\r\n\r\n{\"result\":1,"),
+             answer.constData());
+    if (staysOpen) {
+        // The same connection answers a second request.
+        socket.write(request);
+        answer = readAnswer(socket);
+        QVERIFY2(answer.startsWith(statusLine + "\r\n"), answer.constData());
+    } else {
+        QVERIFY(socket.state() == QAbstractSocket::UnconnectedState ||
+                socket.waitForDisconnected(30000));
+    }
 }
 
 void TestLookupService::settingsFromTheCommandLine()
