@@ -63,9 +63,10 @@ private:
     void answer(QTcpSocket* socket, const Reply& reply);
     void finishedOne();
 
-    QTcpServer m_server;
+    // Before the server: its sockets, destroyed with it, still remove their buffers here.
     QMap<QTcpSocket*, QByteArray> m_buffers;
     std::deque<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
+    QTcpServer m_server;
     int m_inFlight = 0;
     quint16 m_port = 0;
 };
