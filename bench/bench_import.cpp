@@ -1,5 +1,6 @@
 // Imports a generated 1,000,000-line GBK number file through the real "导入号码" command and
-// compares the time with iconv decoding the same file, measured in the same run.
+// compares the time with iconv decoding the same file, measured in the same run. Both results
+// are checked against the lines the file was made of.
 #include "app/Form1.h"
 #include "numbers/NumberListBox.h"
 #include "support/ScriptedPlatform.h"
@@ -13,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -27,30 +29,65 @@ long peakRssKiB()
     return -1;
 }
 
-QByteArray numberFile(int lines)
+struct NumberFile {
+    QByteArray gbk;  // the file's bytes
+    QByteArray utf8; // the same lines in UTF-8: what any decoder must make of them
+};
+
+NumberFile numberFile(int lines)
 {
     QRandomGenerator random(42);
-    QByteArray bytes;
-    bytes.reserve(qsizetype(lines) * 13);
-    const QByteArray note = Gbk::encode(QStringLiteral("备注"));
+    NumberFile file;
+    file.gbk.reserve(qsizetype(lines) * 13);
+    file.utf8.reserve(qsizetype(lines) * 13);
+    const QString note = QStringLiteral("备注");
+    const QByteArray noteGbk = Gbk::encode(note);
     for (int i = 0; i < lines; ++i) {
-        if (i % 1000 == 999)
-            bytes += note + "\r\n"; // some Chinese, so the decoder does real GBK work
-        else
-            bytes += QByteArray::number(13000000000LL + random.bounded(1000000000)) + "\r\n";
+        if (i % 1000 == 999) {
+            file.gbk += noteGbk + "\r\n"; // some Chinese, so the decoder does real GBK work
+            file.utf8 += note.toUtf8() + "\r\n";
+        } else {
+            const QByteArray number =
+                QByteArray::number(13000000000LL + random.bounded(1000000000)) + "\r\n";
+            file.gbk += number;
+            file.utf8 += number;
+        }
     }
-    return bytes;
+    return file;
 }
 
-double iconvMs(const QString& path)
+// The first of the list's entries that is not the expected line, or -1; entry by entry, so
+// checking a million entries holds no second copy of them.
+int firstWrongEntry(const NumberListBox& list, const QByteArray& utf8, QString* expected)
+{
+    qsizetype start = 0;
+    for (int row = 0; row < list.count(); ++row) {
+        const qsizetype end = utf8.indexOf("\r\n", start);
+        *expected = QString::fromUtf8(utf8.mid(start, end - start));
+        if (end < 0 || list.entry(row) != *expected)
+            return row;
+        start = end + 2;
+    }
+    return -1;
+}
+
+// Times iconv decoding the file into `output`; a failed run ends the benchmark with its message.
+double iconvMs(const QString& path, const QString& output)
 {
     QElapsedTimer timer;
     timer.start();
     QProcess iconv;
-    iconv.setStandardOutputFile(QProcess::nullDevice());
+    iconv.setStandardOutputFile(output);
     iconv.start(QStringLiteral("iconv"), {"-f", "GBK", "-t", "UTF-8", path});
-    iconv.waitForFinished(-1);
-    return timer.nsecsElapsed() / 1e6;
+    const bool finished = iconv.waitForFinished(-1);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (!finished || iconv.exitStatus() != QProcess::NormalExit || iconv.exitCode() != 0) {
+        std::fprintf(stderr, "bench_import: iconv failed (%s, exit code %d): %s\n",
+                     qPrintable(iconv.errorString()), iconv.exitCode(),
+                     iconv.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return ms;
 }
 
 } // namespace
@@ -63,9 +100,11 @@ int main(int argc, char* argv[])
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("numbers.txt"));
+    const QString iconvPath = dir.filePath(QStringLiteral("iconv-utf8.txt"));
+    const NumberFile numbers = numberFile(lines);
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(numberFile(lines)) < 0) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(numbers.gbk) != numbers.gbk.size()) {
             std::fprintf(stderr, "bench_import: cannot write %s\n", qPrintable(path));
             return 1;
         }
@@ -95,11 +134,39 @@ int main(int argc, char* argv[])
     list->setCurrentRow(list->count() - 1);
     list->grab();
     const double scrollMs = timer.nsecsElapsed() / 1e6;
+    const long peakKiB = peakRssKiB(); // before the checks below, which are not the import's
 
-    const double yardstickMs = iconvMs(path);
+    QString expected;
+    if (const int row = firstWrongEntry(*list, numbers.utf8, &expected); row >= 0) {
+        std::fprintf(stderr, "bench_import: list entry %d is \"%s\", expected \"%s\"\n", row,
+                     qPrintable(list->entry(row)), qPrintable(expected));
+        return 1;
+    }
+
+    const double yardstickMs = iconvMs(path, iconvPath);
+    // A yardstick that decoded something else, or nothing, measures nothing.
+    QFile decoded(iconvPath);
+    const QByteArray iconvBytes =
+        decoded.open(QIODevice::ReadOnly) ? decoded.readAll() : QByteArray();
+    if (iconvBytes != numbers.utf8) {
+        const QByteArray& want = numbers.utf8;
+        qsizetype at = 0;
+        while (at < iconvBytes.size() && at < want.size() && iconvBytes[at] == want[at])
+            ++at;
+        const qsizetype lineStart = at > 0 ? want.lastIndexOf('\n', at - 1) + 1 : 0;
+        std::fprintf(stderr,
+                     "bench_import: iconv's output (%lld bytes) is not the file's %d lines (%lld "
+                     "bytes); first difference at byte %lld, in line %lld: \"%s\" for \"%s\"\n",
+                     static_cast<long long>(iconvBytes.size()), lines,
+                     static_cast<long long>(want.size()), static_cast<long long>(at),
+                     static_cast<long long>(want.left(lineStart).count('\n')),
+                     iconvBytes.mid(lineStart, 20).toHex(' ').constData(),
+                     want.mid(lineStart, 20).toHex(' ').constData());
+        return 1;
+    }
     std::printf("import: ours %.0f ms yardstick %.0f ms (iconv -f GBK) ratio %.2f "
                 "| %d lines, peak RSS %.0f MB (%.0f MB before), jump to end and draw %.1f ms\n",
-                oursMs, yardstickMs, oursMs / yardstickMs, lines, peakRssKiB() / 1024.0,
+                oursMs, yardstickMs, oursMs / yardstickMs, lines, peakKiB / 1024.0,
                 rssBefore / 1024.0, scrollMs);
     return 0;
 }
