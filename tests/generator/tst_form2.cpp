@@ -1,11 +1,11 @@
 #include "generator/Form2.h"
 #include "generator/GeneratedNumber.h"
 #include "numbers/NumberListBox.h"
+#include "support/Controls.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,16 +16,16 @@ namespace {
 
 using GeneratedNumber::Random;
 
-// The numbers one generation should give from `random`: r1 for the middle, then r2 for the tail.
-QStringList drawnNumbers(Random& random, const QString& segment, double randomNumber, int count)
+// The first generation from a fresh sequence with the default boxes: 186, 1000, 10.
+const QStringList firstTen = {"18681513548", "18690683501", "18612796887", "18691322103",
+                              "18663230817", "18609854722", "18627818838", "18654799288",
+                              "18695899646", "18696596769"};
+
+// Draws `count` values, as that many numbers' middle and tail parts take.
+void skipDraws(Random& random, int count)
 {
-    QStringList numbers;
-    for (int i = 0; i < count; ++i) {
-        const double middle = GeneratedNumber::roundHalfEven(random.next() * randomNumber);
-        const double tail = GeneratedNumber::roundHalfEven(random.next() * 100000);
-        numbers.append(GeneratedNumber::compose(segment, qint64(middle), qint64(tail)));
-    }
-    return numbers;
+    for (int i = 0; i < count; ++i)
+        random.next();
 }
 
 // A generator window on its own fresh sequence; what it hands over is kept.
@@ -45,10 +45,7 @@ struct GeneratorFixture {
 
     template <typename T> T* find(const QString& name) const
     {
-        T* child = form->findChild<T*>(name);
-        if (!child)
-            qFatal("no control named %s", qPrintable(name));
-        return child;
+        return findControl<T>(form.get(), name);
     }
 
     QLineEdit* box(const QString& name) const { return find<QLineEdit>(name); }
@@ -89,20 +86,6 @@ void compareBox(const ScriptedPlatform::Shown& shown, const QString& text, const
     QCOMPARE(shown.text, text);
     QCOMPARE(shown.title, title);
     QVERIFY(shown.icon == icon);
-}
-
-// Every file under `folder` with its bytes, to see that nothing was written there.
-QMap<QString, QByteArray> folderContent(const QString& folder)
-{
-    QMap<QString, QByteArray> content;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        content.insert(it.filePath(),
-                       file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<folder>"));
-    }
-    return content;
 }
 
 const QString productTitle = QStringLiteral("Lumivo系列软件");
@@ -245,8 +228,7 @@ void TestForm2::generateWithDefaults()
                Platform::Icon::Information);
     // Two draws per number.
     Random fresh;
-    for (int i = 0; i < 20; ++i)
-        fresh.next();
+    skipDraws(fresh, 20);
     QCOMPARE(f.random.next(), fresh.next());
 }
 
@@ -256,17 +238,49 @@ void TestForm2::generationFollowsTheBoxesAndTheDrawOrder_data()
     QTest::addColumn<QString>("randomNumber");
     QTest::addColumn<QString>("count");
     QTest::addColumn<int>("generated");
-    QTest::addColumn<QString>("middle"); // every middle part, when it cannot vary
+    QTest::addColumn<QString>("middle");     // every middle part, when it cannot vary
+    QTest::addColumn<QStringList>("first"); // the list from the top: all of it, or its head
+    QTest::addColumn<QStringList>("last");  // the list's end, when `first` is only its head
 
-    QTest::newRow("defaults") << "186" << "1000" << "10" << 10 << QString();
-    QTest::newRow("other segment") << "139" << "1000" << "10" << 10 << QString();
-    QTest::newRow("random number 0") << "186" << "0" << "20" << 20 << "000";
-    QTest::newRow("random number 0.4") << "186" << "0.4" << "20" << 20 << "000";
-    QTest::newRow("negative random number") << "186" << "-500" << "20" << 20 << QString();
-    QTest::newRow("four-digit middles") << "186" << "99999" << "20" << 20 << QString();
-    QTest::newRow("count 2.5 rounds to even") << "186" << "1000" << "2.5" << 2 << QString();
-    QTest::newRow("count 3.5 rounds to even") << "186" << "1000" << "3.5" << 4 << QString();
-    QTest::newRow("count 1000") << "186" << "1000" << "1000" << 1000 << QString();
+    // A middle part of 0 with a tail under 10000 is cut short of eleven characters.
+    const QStringList zeroMiddles = {
+        "18600013548", "18600083501", "18600096887", "18600022103", "18600030817",
+        "18600054722", "18600018838", "18600099288", "18600099646", "18600096769",
+        "18600072584", "18600098111", "18600010986", "18600079811", "18600029703",
+        "186000478",   "18600011246", "18600063976", "18600087843", "18600050366"};
+
+    QTest::newRow("defaults") << "186" << "1000" << "10" << 10 << QString() << firstTen
+                              << QStringList();
+    QTest::newRow("other segment")
+        << "139" << "1000" << "10" << 10 << QString()
+        << QStringList{"13981513548", "13990683501", "13912796887", "13991322103", "13963230817",
+                       "13909854722", "13927818838", "13954799288", "13995899646", "13996596769"}
+        << QStringList();
+    QTest::newRow("random number 0") << "186" << "0" << "20" << 20 << "000" << zeroMiddles
+                                     << QStringList();
+    QTest::newRow("random number 0.4") << "186" << "0.4" << "20" << 20 << "000" << zeroMiddles
+                                       << QStringList();
+    QTest::newRow("negative random number")
+        << "186" << "-500" << "20" << 20 << QString()
+        << QStringList{"186-4071354", "186-4538350", "186-0639688", "186-4572210", "186-3163081",
+                       "186-0495472", "186-1391883", "186-2739928", "186-4799964", "186-4829676",
+                       "186-0797258", "186-4859811", "186-4791098", "186-2437981", "186-4002970",
+                       "186-071478",  "186-2111124", "186-4586397", "186-3968784", "186-4805036"}
+        << QStringList();
+    QTest::newRow("four-digit middles")
+        << "186" << "99999" << "20" << 20 << QString()
+        << QStringList{"18681472135", "18690578835", "18612699968", "18691337221", "18663235308",
+                       "18697545472", "18627850188", "18654688992", "18695750996", "18696488967",
+                       "18615761725", "18697058981", "18695716109", "18648537798", "18680027297",
+                       "18614188478", "18642176112", "18691573639", "18679220878", "18695948503"}
+        << QStringList();
+    QTest::newRow("count 2.5 rounds to even") << "186" << "1000" << "2.5" << 2 << QString()
+                                              << firstTen.mid(0, 2) << QStringList();
+    QTest::newRow("count 3.5 rounds to even") << "186" << "1000" << "3.5" << 4 << QString()
+                                              << firstTen.mid(0, 4) << QStringList();
+    QTest::newRow("count 1000")
+        << "186" << "1000" << "1000" << 1000 << QString() << firstTen
+        << QStringList{"18663639030", "18695199994", "18644420006", "18606062804", "18686791948"};
 }
 
 void TestForm2::generationFollowsTheBoxesAndTheDrawOrder()
@@ -276,6 +290,8 @@ void TestForm2::generationFollowsTheBoxesAndTheDrawOrder()
     QFETCH(QString, count);
     QFETCH(int, generated);
     QFETCH(QString, middle);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, last);
 
     GeneratorFixture f;
     f.enter("Text2", segment);
@@ -285,9 +301,10 @@ void TestForm2::generationFollowsTheBoxesAndTheDrawOrder()
     QCOMPARE(f.box("Text1")->text(), count);
     f.click("Command1");
 
-    Random fresh;
     const QStringList numbers = f.generated();
-    QCOMPARE(numbers, drawnNumbers(fresh, segment, randomNumber.toDouble(), generated));
+    QCOMPARE(numbers.size(), generated);
+    QCOMPARE(numbers.mid(0, first.size()), first);
+    QCOMPARE(numbers.mid(generated - last.size()), last);
     if (!middle.isNull()) {
         for (const QString& number : numbers)
             QCOMPARE(number.mid(segment.size(), 3), middle);
@@ -303,7 +320,7 @@ void TestForm2::firstGenerationIsTheSameAfterEachStart()
 
     const QStringList numbers = first.generated();
     QCOMPARE(second.generated(), numbers);
-    QCOMPARE(numbers.mid(0, 3), (QStringList{"18681513548", "18690683501", "18612796887"}));
+    QCOMPARE(numbers, firstTen);
 }
 
 void TestForm2::nextGenerationContinuesTheSequence()
@@ -316,60 +333,70 @@ void TestForm2::nextGenerationContinuesTheSequence()
 
     QCOMPARE(second.size(), 10);
     QVERIFY(second != first);
-    Random fresh;
-    drawnNumbers(fresh, "186", 1000, 10);
-    QCOMPARE(second, drawnNumbers(fresh, "186", 1000, 10));
+    QCOMPARE(second, (QStringList{"18615872584", "18697198111", "18695710986", "18648579811",
+                                  "18680029703", "186142478", "18642211246", "18691663976",
+                                  "18679287843", "18695950366"}));
     QCOMPARE(f.platform.shownTexts(), (QStringList{"生成完毕..", "生成完毕.."}));
 }
 
 void TestForm2::windowDrawsFromTheProgramSequence()
 {
+    // No test before this one draws from the program sequence.
+    Random probe = GeneratedNumber::programRandom();
+    QCOMPARE(probe.next(), Random().next());
+
     ScriptedPlatform platform;
     Form2 form(platform);
-    Random expected = GeneratedNumber::programRandom();
-
-    QTest::mouseClick(form.findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    QTest::mouseClick(findControl<QPushButton>(&form, "Command1"), Qt::LeftButton);
     QStringList numbers;
-    const auto* list = form.findChild<QListWidget*>("List1");
+    const auto* list = findControl<QListWidget>(&form, "List1");
     for (int row = 0; row < list->count(); ++row)
         numbers.append(list->item(row)->text());
-    QCOMPARE(numbers, drawnNumbers(expected, "186", 1000, 10));
-    QCOMPARE(GeneratedNumber::programRandom().next(), expected.next());
+    QCOMPARE(numbers, firstTen);
+    Random fresh;
+    skipDraws(fresh, 20);
+    QCOMPARE(GeneratedNumber::programRandom().next(), fresh.next());
 }
 
 void TestForm2::oversizedRandomNumberIsRefused_data()
 {
     QTest::addColumn<QString>("randomNumber");
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<QStringList>("numbers"); // the second generation, when not refused
 
-    QTest::newRow("largest 32-bit") << "2147483647" << false;
-    QTest::newRow("smallest 32-bit") << "-2147483648" << false;
-    QTest::newRow("2^31") << "2147483648" << true;
-    QTest::newRow("below smallest") << "-2147483649" << true;
-    QTest::newRow("exponent") << "1e10" << true;
+    // Middle parts of up to ten digits leave room for no tail.
+    QTest::newRow("largest 32-bit") << "2147483647" << false
+                                    << QStringList{"18619614597", "18613579811", "18620946641"};
+    QTest::newRow("smallest 32-bit") << "-2147483648" << false
+                                     << QStringList{"186-1961459", "186-1357981", "186-2094664"};
+    QTest::newRow("2^31") << "2147483648" << true << QStringList();
+    QTest::newRow("below smallest") << "-2147483649" << true << QStringList();
+    QTest::newRow("exponent") << "1e10" << true << QStringList();
 }
 
 void TestForm2::oversizedRandomNumberIsRefused()
 {
     QFETCH(QString, randomNumber);
     QFETCH(bool, refused);
+    QFETCH(QStringList, numbers);
 
     GeneratorFixture f;
     f.enter("Text1", "3");
     f.click("Command1");
     const QStringList before = f.generated();
+    QCOMPARE(before, firstTen.mid(0, 3));
     f.enter("Text3", randomNumber);
     f.click("Command1");
 
-    Random fresh;
-    drawnNumbers(fresh, "186", 1000, 3);
     if (refused) {
         QCOMPARE(f.generated(), before);
         compareBox(f.platform.shown.last(), QStringLiteral("随机数过大,请输入较小的数值"),
                    QStringLiteral("提示"), Platform::Icon::Warning);
+        Random fresh;
+        skipDraws(fresh, 6);
         QCOMPARE(f.random.next(), fresh.next()); // nothing drawn
     } else {
-        QCOMPARE(f.generated(), drawnNumbers(fresh, "186", randomNumber.toDouble(), 3));
+        QCOMPARE(f.generated(), numbers);
         QCOMPARE(f.platform.shown.last().text, QStringLiteral("生成完毕.."));
     }
     QCOMPARE(f.platform.shown.size(), 2);
@@ -473,8 +500,7 @@ void TestForm2::leavingTheSegmentBoxForGenerateChecksItFirst()
     f.click("Command1");
 
     QCOMPARE(segment->text(), QStringLiteral("186"));
-    Random fresh;
-    QCOMPARE(f.generated(), drawnNumbers(fresh, "186", 1000, 10));
+    QCOMPARE(f.generated(), firstTen);
 }
 
 void TestForm2::exportOfAnEmptyListSaysSo()
@@ -561,7 +587,7 @@ void TestForm2::failedExportWarnsAndLeavesTheDiskAlone()
         if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
             QSKIP("this user writes files without write permission (root)");
     }
-    const QMap<QString, QByteArray> before = folderContent(files.path("."));
+    const QMap<QString, QByteArray> before = files.content();
 
     GeneratorFixture f;
     f.click("Command1");
@@ -571,7 +597,7 @@ void TestForm2::failedExportWarnsAndLeavesTheDiskAlone()
     // A failure, so the title new failure texts take, not the product's.
     compareBox(f.platform.shown.last(), QStringLiteral("号码保存失败：%1!").arg(reason),
                QStringLiteral("提示"), Platform::Icon::Warning);
-    QCOMPARE(folderContent(files.path(".")), before);
+    QCOMPARE(files.content(), before);
     QCOMPARE(f.generated().size(), 10);
 }
 
@@ -599,11 +625,11 @@ void TestForm2::handOverReplacesTheMainList()
     auto* form = main.window->findChild<Form2*>();
     QVERIFY(form && form->isVisible());
     if (generate)
-        QTest::mouseClick(form->findChild<QPushButton*>("Command1"), Qt::LeftButton);
+        QTest::mouseClick(findControl<QPushButton>(form, "Command1"), Qt::LeftButton);
     const qsizetype shown = main.platform.shown.size();
-    QTest::mouseClick(form->findChild<QPushButton*>("cmd"), Qt::LeftButton);
+    QTest::mouseClick(findControl<QPushButton>(form, "cmd"), Qt::LeftButton);
 
-    const auto* list = form->findChild<QListWidget*>("List1");
+    const auto* list = findControl<QListWidget>(form, "List1");
     QStringList numbers;
     for (int row = 0; row < list->count(); ++row)
         numbers.append(list->item(row)->text());
@@ -619,8 +645,7 @@ void TestForm2::handOverHandsOverTheGeneratedNumbers()
     GeneratorFixture f;
     f.click("Command1");
     f.click("cmd");
-    Random fresh;
-    QCOMPARE(f.handedOver, (QList<QStringList>{drawnNumbers(fresh, "186", 1000, 10)}));
+    QCOMPARE(f.handedOver, QList<QStringList>{firstTen});
 }
 
 void TestForm2::handOverIsRefusedWhileABatchRuns()
@@ -632,13 +657,13 @@ void TestForm2::handOverIsRefusedWhileABatchRuns()
     mainList->setEnabled(false); // as while a batch walks the list
     main.action("sjsc")->trigger();
     auto* form = main.window->findChild<Form2*>();
-    QTest::mouseClick(form->findChild<QPushButton*>("Command1"), Qt::LeftButton);
-    QTest::mouseClick(form->findChild<QPushButton*>("cmd"), Qt::LeftButton);
+    QTest::mouseClick(findControl<QPushButton>(form, "Command1"), Qt::LeftButton);
+    QTest::mouseClick(findControl<QPushButton>(form, "cmd"), Qt::LeftButton);
 
     QCOMPARE(mainList->entries(), (QStringList{"13800138000", "13912345678"}));
     compareBox(main.platform.shown.last(), QStringLiteral("批量查询进行中,请先停止查询再导入号码!"),
                QStringLiteral("提示"), Platform::Icon::Warning);
-    QCOMPARE(form->findChild<QListWidget*>("List1")->count(), 10);
+    QCOMPARE(findControl<QListWidget>(form, "List1")->count(), 10);
 }
 
 QTEST_MAIN(TestForm2)

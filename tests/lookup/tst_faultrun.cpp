@@ -6,8 +6,12 @@
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"
 
+#include <QHash>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QUrlQuery>
+#include <optional>
 
 using Reply = PlaybackServer::Reply;
 using Mode = PlaybackServer::Mode;
@@ -15,7 +19,9 @@ using Mode = PlaybackServer::Mode;
 namespace {
 
 struct FaultFixture : ServerFirst, MainWindowFixture {
-    FaultFixture() : MainWindowFixture(options(), std::chrono::milliseconds(300)) { ready(); }
+    // Short enough for the hung requests, long enough that a loopback answer on a busy machine
+    // is never cut off and shown as failed.
+    FaultFixture() : MainWindowFixture(options(), std::chrono::seconds(1)) { ready(); }
 
     AppOptions options()
     {
@@ -25,32 +31,59 @@ struct FaultFixture : ServerFirst, MainWindowFixture {
     }
 };
 
+enum class Sent { Found, FoundWith500, Html500, Garbage, Reset, Hang, Oversized, Empty };
+
 // Every kind of misbehaviour the lookup must survive, and now and then a proper answer.
-Reply randomReply(QRandomGenerator& random)
+Reply randomReply(QRandomGenerator& random, Sent& sent)
 {
     const QByteArray found = R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动","update_time":0}})";
-    switch (random.bounded(8)) {
-    case 0:
+    sent = Sent(random.bounded(8));
+    switch (sent) {
+    case Sent::Found:
         return {200, found};
-    case 1:
+    case Sent::FoundWith500:
         return {500, found};
-    case 2:
+    case Sent::Html500:
         return {500, "<html><body>Internal Server Error</body></html>", "text/html"};
-    case 3: {
+    case Sent::Garbage: {
         QByteArray garbage(int(random.bounded(1, 600)), Qt::Uninitialized);
         for (char& byte : garbage)
             byte = char(random.bounded(256));
         return {200, garbage, "application/octet-stream"};
     }
-    case 4:
+    case Sent::Reset:
         return {200, {}, {}, Mode::Reset};
-    case 5:
+    case Sent::Hang:
         return {200, {}, {}, Mode::Hang};
-    case 6:
+    case Sent::Oversized:
         return {200, "{\"info\":{\"prov\":\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"}}"};
-    default:
-        return {200, QByteArray()};
+    case Sent::Empty:
+        break;
     }
+    return {200, QByteArray()};
+}
+
+// Province, city, card type and time as the row should show them after `sent`; a number whose
+// request never reached the server (not listening) has no entry and fails like a reset.
+QStringList expectedCells(std::optional<Sent> sent)
+{
+    const QString failed = QStringLiteral("查询失败");
+    if (!sent)
+        return QStringList(4, failed);
+    switch (*sent) {
+    case Sent::Found:
+    case Sent::FoundWith500: // any status with a body is an answer
+        return {"北京", "北京", "中国移动", "1970/1/1 8:00:00"};
+    case Sent::Html500:
+    case Sent::Garbage: // not JSON: the number alone
+        return QStringList(4, QString());
+    case Sent::Reset:
+    case Sent::Hang:      // cut off at the time limit
+    case Sent::Oversized: // cut off past 1 MiB
+    case Sent::Empty:
+        break;
+    }
+    return QStringList(4, failed);
 }
 
 } // namespace
@@ -65,7 +98,15 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
 {
     FaultFixture f;
     QRandomGenerator random(20261212);
-    f.server.responder = [&random] { return randomReply(random); };
+    // By number, the last reply sent: Qt asks once more after a reset, and that answer counts.
+    QHash<QString, Sent> sent;
+    f.server.responder = [&] {
+        const QUrl target = QUrl::fromEncoded(f.server.requests.last().target);
+        Sent kind = Sent::Empty;
+        const Reply reply = randomReply(random, kind);
+        sent.insert(QUrlQuery(target).queryItemValue(QStringLiteral("tel")), kind);
+        return reply;
+    };
 
     QStringList numbers;
     for (int i = 0; i < 200; ++i)
@@ -92,10 +133,26 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
     QCOMPARE(f.status(), QStringLiteral("所有号码查询完毕.."));
     const ResultTableModel* results = f.find<ResultTableView>("ListView1")->results();
     QCOMPARE(results->rowCount(), 200);
+    QSet<int> kinds;
+    int unanswered = 0;
     for (int row = 0; row < 200; ++row) {
         QCOMPARE(results->cell(row, 0), QString::number(row + 1));
-        QCOMPARE(results->cell(row, 1), numbers[row]);
+        const QString number = numbers[row];
+        std::optional<Sent> reply;
+        if (sent.contains(number)) {
+            reply = sent.value(number);
+            kinds.insert(int(*reply));
+        } else {
+            ++unanswered;
+        }
+        // Whole rows as text, so a mismatch names its number.
+        const QStringList cells{results->cell(row, 1), results->cell(row, 2), results->cell(row, 3),
+                                results->cell(row, 4), results->cell(row, 5)};
+        QCOMPARE(cells.join(" | "), (QStringList{number} + expectedCells(reply)).join(" | "));
     }
+    // The seed gives every kind of reply, and some numbers find the service not listening.
+    QCOMPARE(kinds.size(), 8);
+    QVERIFY(unanswered > 0);
 }
 
 QTEST_MAIN(TestFaultRun)

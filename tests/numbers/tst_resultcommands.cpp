@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -77,6 +79,7 @@ private slots:
     void clearAsksAndLeavesTheNumberList();
     void exportWritesTheTableAndReports();
     void exportOfAnEmptyTableOrCancelled();
+    void exportFailureSaysWhyAndKeepsTheOldFile_data();
     void exportFailureSaysWhyAndKeepsTheOldFile();
     void rightPressSelectsTheRowAndPopsUpTheMenu();
 };
@@ -247,18 +250,55 @@ void TestResultCommands::exportOfAnEmptyTableOrCancelled()
     QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
 }
 
+void TestResultCommands::exportFailureSaysWhyAndKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("cutShort"); // writes past 4 KiB fail, as on a full disk
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("wholeReason"); // false: the reason starts so, the system says the rest
+
+    QTest::newRow("folder missing")
+        << "no such folder/results.txt" << false << "文件夹不存在" << true;
+    QTest::newRow("write cut short") << "results.txt" << true << "写入文件出错（" << false;
+}
+
 void TestResultCommands::exportFailureSaysWhyAndKeepsTheOldFile()
 {
+    QFETCH(QString, target);
+    QFETCH(bool, cutShort);
+    QFETCH(QString, reason);
+    QFETCH(bool, wholeReason);
+
     TableFixture f;
     TestFiles files;
-    f.addRows({rowP});
-    f.platform.fileAnswers.push_back(files.path("no such folder/results.txt"));
+    files.write("results.txt", "rows of yesterday\r\n");
+    const QMap<QString, QByteArray> before = files.content();
+    for (int i = 1; i <= 200; ++i)
+        f.addRows({{QString::number(i), "13800138000", "北京", "北京", "中国移动", "x"}});
+    f.platform.fileAnswers.push_back(files.path(target));
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (cutShort) {
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    }
     f.action("dcqb")->trigger();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
 
     const ScriptedPlatform::Shown& box = f.platform.shown.last();
-    QCOMPARE(box.text, QStringLiteral("导出失败：文件夹不存在!"));
+    if (wholeReason)
+        QCOMPARE(box.text, QStringLiteral("导出失败：%1!").arg(reason));
+    else
+        QVERIFY2(box.text.startsWith(QStringLiteral("导出失败：") + reason) &&
+                     box.text.endsWith(QStringLiteral("）!")),
+                 qPrintable(box.text));
     QVERIFY(box.icon == Platform::Icon::Warning);
-    QCOMPARE(f.status(), QStringLiteral("导出失败：文件夹不存在.."));
+    QCOMPARE(f.status(), box.text.chopped(1) + QStringLiteral(".."));
+    QCOMPARE(files.content(), before);
 }
 
 void TestResultCommands::rightPressSelectsTheRowAndPopsUpTheMenu()

@@ -143,6 +143,7 @@ void TestResultExport::failedWriteLeavesTheOldFile_data()
 
     QTest::newRow("folder missing") << "missing/out.txt" << "文件夹不存在";
     QTest::newRow("target is a folder") << "folder" << "所选的是文件夹";
+    QTest::newRow("old file read-only") << "out.txt" << "文件为只读";
 }
 
 void TestResultExport::failedWriteLeavesTheOldFile()
@@ -151,13 +152,25 @@ void TestResultExport::failedWriteLeavesTheOldFile()
     QFETCH(QString, reason);
 
     TestFiles files;
-    QDir().mkpath(files.path("folder"));
+    const QString old = files.write("out.txt", "rows of yesterday\r\n");
+    QVERIFY(QDir().mkpath(files.path("folder")));
+    files.write("folder/out.txt", "rows of the day before\r\n");
+    if (target == QLatin1String("out.txt")) {
+        QFile::setPermissions(old, QFile::ReadOwner);
+        QFile probe(old);
+        if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            QSKIP("this user writes files without write permission (root)");
+    }
+    const QMap<QString, QByteArray> before = files.content();
+
     ResultTableModel table;
     table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "x"});
     const ResultExport::Outcome outcome =
         ResultExport::ExportListViewContent(table, files.path(target));
     QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
     QCOMPARE(outcome.reason, reason);
+    QCOMPARE(files.content(), before);
+    QCOMPARE(readAll(old), QByteArray("rows of yesterday\r\n"));
 }
 
 void TestResultExport::writeCutShortByAFileSizeLimitLeavesTheOldFile()

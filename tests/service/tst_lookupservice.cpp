@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -24,9 +25,33 @@ QUrl checkPhone(const QUrl& base, const QString& tel, const QString& token)
     return url;
 }
 
+// Upper-case MD5 hex of the number followed by "qelbo", worked out apart from the program.
+const QHash<QString, QString> tokens = {
+    {"13800138000", "109EAEEB95C44D0336FD08902BBCF4D0"},
+    {"13312345678", "EB12339AA8AC1D5866C351AC215BADCB"},
+    {"13012345678", "22217B8F3CD97A78A9817B9459998342"},
+    {"13000690000", "08CBB973DE15E1B64A70F9ADE90B5E90"},
+    {"19949250000", "3C9E7C1F1EE2B7D5E993E68D39042621"},
+    {"16710000000", "187D2FF2520BBA5306F26AB4409CA7F6"},
+    {"19212345678", "E9DCCFF41A484B0C89DBD50C4AB99835"},
+    {"00000000000", "39B3D70F37683CD7CD0F8CF71EDD0C92"},
+    {"19712345678", "F4F38B8AD9A9157C7D4F78952EC31E0D"},
+    {"1380013800", "0472C15AABB9B47BFCDF6AEBA75F4DB0"},
+    {"138001380001", "8BF8EF2DEADFA1484BDADF43590800C4"},
+    {"1380013800a", "8C4AB2A93C10621EB74B2661DACE7CB8"},
+    {"", "BAFCD3399A354FBD2F382136A3F1139E"},
+};
+
+QString tokenOf(const QString& tel)
+{
+    if (!tokens.contains(tel))
+        qFatal("no token written down for %s", qPrintable(tel));
+    return tokens.value(tel);
+}
+
 QUrl checkPhone(const QUrl& base, const QString& tel)
 {
-    return checkPhone(base, tel, QString::fromStdString(lookupToken(tel.toStdString())));
+    return checkPhone(base, tel, tokenOf(tel));
 }
 
 QUrl softVersion(const QUrl& base)
@@ -159,7 +184,7 @@ void TestLookupService::refusesBadRequests_data()
     QTest::addColumn<QString>("token"); // empty: the right token for tel
     QTest::addColumn<int>("status");
 
-    const QString right = QString::fromStdString(lookupToken("13800138000"));
+    const QString right = tokenOf("13800138000");
     QTest::newRow("wrong token") << "13800138000" << "0123456789ABCDEF0123456789ABCDEF" << 403;
     QTest::newRow("lower-case token") << "13800138000" << right.toLower() << 403;
     QTest::newRow("token of another number") << "13800138001" << right << 403;
@@ -176,7 +201,7 @@ void TestLookupService::refusesBadRequests()
     QFETCH(int, status);
 
     if (token.isEmpty())
-        token = QString::fromStdString(lookupToken(tel.toStdString()));
+        token = tokenOf(tel);
     const HttpResult result = httpGet(checkPhone(m_service->baseUrl(), tel, token));
     QCOMPARE(result.status, status);
     const QJsonObject body = QJsonDocument::fromJson(result.body).object();
@@ -421,7 +446,7 @@ void TestLookupService::routesByPathMethodAndForm_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("bodyStart");
 
-    const QString token = QString::fromStdString(lookupToken("13800138000"));
+    const QString token = tokenOf("13800138000");
     const QString lookup = "/index.php/Index/check_phone";
     const QString version = "/index.php/Index/soft_version";
     QTest::newRow("escaped tel") << "GET" << lookup + "?tel=%31%33800138000&token=" + token << ""

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controls.h"
 #include "ScriptedPlatform.h"
 #include "app/Form1.h"
 #include "app/StatusBar.h"
@@ -32,10 +33,7 @@ struct MainWindowFixture {
 
     template <typename T> T* find(const QString& name) const
     {
-        T* child = window->findChild<T*>(name);
-        if (!child)
-            qFatal("no control named %s", qPrintable(name));
-        return child;
+        return findControl<T>(window.get(), name);
     }
 
     QAction* action(const QString& name) const { return find<QAction>(name); }

@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 TestFiles::TestFiles() = default;
@@ -16,4 +18,22 @@ QString TestFiles::write(const QString& name, const QByteArray& bytes) const
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
     return full;
+}
+
+QMap<QString, QByteArray> TestFiles::content() const
+{
+    QMap<QString, QByteArray> content;
+    const QDir root(m_dir.path());
+    QDirIterator it(m_dir.path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QByteArray bytes("<folder>");
+        if (!it.fileInfo().isDir()) {
+            QFile file(path);
+            bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+        }
+        content.insert(root.relativeFilePath(path), bytes);
+    }
+    return content;
 }
