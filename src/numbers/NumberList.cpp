@@ -9,13 +9,16 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 const QString promptTitle = QStringLiteral("提示");
+const QString batchRunning = QStringLiteral("批量查询进行中,请先停止查询再导入号码!");
 
 } // namespace
 
@@ -54,8 +57,31 @@ void NumberList::importNumbers()
 
 void NumberList::importFile(const QString& path)
 {
+    // A batch that ended meanwhile enables the command again; one read at a time still.
+    if (m_reading)
+        return;
+    m_reading = true;
+    m_importButton->setEnabled(false);
+    emit statusText(QStringLiteral("正在读取号码文件.."));
+    auto* watcher = new QFutureWatcher<TextFile::ReadResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_reading = false;
+        takeFile(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([path] { return TextFile::readGbkLines(path); }));
+}
+
+void NumberList::takeFile(TextFile::ReadResult file)
+{
+    // A batch started while the file was read walks the list: it stays, and keeps the command.
+    if (!m_list->isEnabled()) {
+        m_platform.notify(m_list->window(), batchRunning, promptTitle, Platform::Icon::Warning);
+        emit statusText(batchRunning);
+        return;
+    }
+    m_importButton->setEnabled(true);
     // The whole file is read before the list is touched: a file that fails leaves it as it was.
-    TextFile::ReadResult file = TextFile::readGbkLines(path);
     if (!file.error.isNull()) {
         const QString& reason = file.error;
         m_platform.notify(m_list->window(),
@@ -112,8 +138,7 @@ void NumberList::takeNumbers(const QStringList& numbers, QWidget* from)
 {
     // A running batch walks the list; swapping it underneath would mix two lists.
     if (!m_list->isEnabled()) {
-        m_platform.notify(from, QStringLiteral("批量查询进行中,请先停止查询再导入号码!"),
-                          promptTitle, Platform::Icon::Warning);
+        m_platform.notify(from, batchRunning, promptTitle, Platform::Icon::Warning);
         return;
     }
     m_list->setEntries(numbers);

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "text/TextFile.h"
+
 class NumberListBox;
 class Platform;
 class QLabel;
@@ -19,7 +21,8 @@ public:
 
     // Command2 "导入号码": choose a file, then importFile.
     void importNumbers();
-    // The import after its dialog, also taken by a dropped file.
+    // The import after its dialog, also taken by a dropped file. The file is read on another
+    // thread; the import command waits meanwhile and the list changes once the whole file is in.
     void importFile(const QString& path);
     // Command6 "添加号码".
     void addNumber();
@@ -36,6 +39,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void takeFile(TextFile::ReadResult file);
     void showCount();
 
     NumberListBox* m_list;
@@ -44,4 +48,5 @@ private:
     QMenu* m_popup;
     Platform& m_platform;
     QString m_lastFileName; // the dialog proposes the file chosen the time before
+    bool m_reading = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -60,10 +61,18 @@ qsizetype byteWidth(QStringView text)
     return width;
 }
 
-QString decode(QByteArrayView bytes)
+QString decode(QByteArrayView bytes, qsizetype pieceSize)
 {
     QStringDecoder decoder("GBK");
-    QString text = decoder.decode(bytes);
+    QString text;
+    for (qsizetype at = 0; at < bytes.size(); at += pieceSize) {
+        const QByteArrayView piece = bytes.sliced(at, std::min(pieceSize, bytes.size() - at));
+        const QString part = decoder.decode(piece);
+        // One byte may wait for its partner; two or more always give a character.
+        if (part.isEmpty() && piece.size() > 1)
+            return {};
+        text += part;
+    }
     // A lead byte at the very end waits in the decoder for a trail byte; a NUL flushes it out.
     text += decoder.decode(QByteArrayView("\0", 1));
     text.chop(1);

@@ -15,8 +15,13 @@ QByteArray byteForm(QStringView text);
 // Width of `text` in GBK bytes: two for a double-byte character, one for anything else.
 qsizetype byteWidth(QStringView text);
 
-// GBK bytes to text; bytes that are not valid GBK become U+FFFD.
-QString decode(QByteArrayView bytes);
+// ICU converts at most 2^29 bytes per call (more comes back as an empty text), so decoding
+// goes through one decoder in pieces of this size.
+inline constexpr qsizetype decodePieceSize = 64 * 1024 * 1024;
+
+// GBK bytes to text; bytes that are not valid GBK become U+FFFD. Returns a null text when the
+// converter gives nothing back for bytes it was given.
+QString decode(QByteArrayView bytes, qsizetype pieceSize = decodePieceSize);
 
 // True when `bytes` are GBK text as code page 936 writes it: ASCII other than NUL, 0x80, or a
 // lead byte 0x81–0xFE followed by a trail byte 0x40–0xFE other than 0x7F.

@@ -9,6 +9,13 @@
 
 namespace TextFile {
 
+namespace {
+
+// Pipes, devices and sockets: reading one may never end, writing over one replaces it.
+const QString notRegularFile = QStringLiteral("所选的不是普通文件");
+
+} // namespace
+
 QList<LineSpan> lineSpans(QStringView text)
 {
     QList<LineSpan> lines;
@@ -37,16 +44,33 @@ QStringList splitLines(QStringView text)
     return lines;
 }
 
+Stamp stampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {true, info.size(), info.lastModified()};
+}
+
 ReadResult readGbkLines(const QString& path)
 {
     ReadResult result;
     const QFileInfo info(path);
-    if (!info.exists()) {
+    const Stamp before = stampOf(path);
+    if (!before.exists) {
         result.error = QStringLiteral("文件不存在");
         return result;
     }
     if (info.isDir()) {
         result.error = QStringLiteral("所选的是文件夹");
+        return result;
+    }
+    if (!info.isFile()) {
+        result.error = notRegularFile;
+        return result;
+    }
+    if (before.size > readSizeLimit) {
+        result.error = QStringLiteral("文件大于 %1 MB").arg(readSizeLimit / (1024 * 1024));
         return result;
     }
     QFile file(path);
@@ -55,9 +79,14 @@ ReadResult readGbkLines(const QString& path)
                                          : QStringLiteral("没有读取该文件的权限");
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    // One byte past the size seen: a file that grew shows it without being read on for ever.
+    const QByteArray bytes = file.read(before.size + 1);
     if (file.error() != QFileDevice::NoError) {
         result.error = QStringLiteral("读取文件出错（%1）").arg(file.errorString());
+        return result;
+    }
+    if (bytes.size() != before.size || stampOf(path) != before) {
+        result.error = QStringLiteral("文件在读取时被修改");
         return result;
     }
     if (!Gbk::isWellFormed(bytes)) {
@@ -66,6 +95,10 @@ ReadResult readGbkLines(const QString& path)
         return result;
     }
     result.text = Gbk::decode(bytes);
+    if (result.text.isNull()) {
+        result.error = QStringLiteral("文件内容无法转换");
+        return result;
+    }
     result.lines = lineSpans(result.text);
     return result;
 }
@@ -77,6 +110,8 @@ QString saveWhole(const QString& path, const QByteArray& bytes)
         return QStringLiteral("所选的是文件夹");
     if (!target.dir().exists())
         return QStringLiteral("文件夹不存在");
+    if (target.exists() && !target.isFile())
+        return notRegularFile;
     if (target.exists() && !target.isWritable())
         return QStringLiteral("文件为只读");
 

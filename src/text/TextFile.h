@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -18,10 +19,26 @@ struct ReadResult {
     QString error; // why the file cannot be used, in the user's words; null when it was read
 };
 
+// The largest file read: 256 MiB holds 20 million 13-byte lines, twice the 10 million a list
+// must take, and bounds the memory one read costs (bytes, then the text at twice their size).
+inline constexpr qint64 readSizeLimit = 256 * 1024 * 1024;
+
 // Reads the whole file at `path` as GBK and finds its lines. A line ends at CR LF, a
 // lone CR or a lone LF; a last line without a line end still counts. A file that holds NUL
-// bytes or byte sequences that are not GBK is refused rather than read as garbage.
+// bytes or byte sequences that are not GBK is refused rather than read as garbage, as is
+// anything but a regular file, a file over the limit and a file that changes while it is read.
+// It may block on a slow disk: call it off the GUI thread.
 ReadResult readGbkLines(const QString& path);
+
+// What is known of a file's content without reading it, looked up at once (QFileInfo looks
+// lazily, so one kept from before a read may describe the file after it).
+struct Stamp {
+    bool exists = false;
+    qint64 size = -1;
+    QDateTime modified;
+    bool operator==(const Stamp&) const = default;
+};
+Stamp stampOf(const QString& path);
 
 // The lines of already decoded text, by the same rule; a span per line keeps a million
 // lines from costing a million strings.

@@ -5,12 +5,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,10 +31,14 @@ struct ListFixture : MainWindowFixture {
         QTest::mouseClick(find<QPushButton>("Command6"), Qt::LeftButton);
     }
 
+    QPushButton* importButton() const { return find<QPushButton>("Command2"); }
+
+    // The file is read on another thread: waits until the import command is usable again.
     void importFile(const std::optional<QString>& path)
     {
         platform.fileAnswers.push_back(path);
-        QTest::mouseClick(find<QPushButton>("Command2"), Qt::LeftButton);
+        QTest::mouseClick(importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(importButton()->isEnabled(), 120000);
     }
 
     // Sends a drag of `path` over the list and drops it; true when the list took it.
@@ -44,7 +53,9 @@ struct ListFixture : MainWindowFixture {
             return false;
         QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QCoreApplication::sendEvent(list->viewport(), &drop);
-        return drop.isAccepted();
+        // The dropped file is read on another thread; true only once it is in.
+        return drop.isAccepted()
+               && QTest::qWaitFor([this] { return importButton()->isEnabled(); }, 120000);
     }
 };
 
@@ -157,6 +168,11 @@ void TestNumberList::unreadableFileLeavesTheListAndSaysWhy_data()
     QTest::newRow("no permission") << "no permission" << "没有读取该文件的权限";
     QTest::newRow("binary") << "binary" << "文件不是文本文件";
     QTest::newRow("not GBK") << "not GBK" << "文件不是 GBK 编码的文本";
+    // Reading a pipe waits for a writer for ever; a device like /dev/zero never ends.
+    QTest::newRow("pipe") << "pipe" << "所选的不是普通文件";
+    QTest::newRow("endless device") << "device" << "所选的不是普通文件";
+    QTest::newRow("over the size limit") << "too large" << "文件大于 256 MB";
+    QTest::newRow("rewritten while read") << "rewritten" << "文件在读取时被修改";
 }
 
 void TestNumberList::unreadableFileLeavesTheListAndSaysWhy()
@@ -178,6 +194,22 @@ void TestNumberList::unreadableFileLeavesTheListAndSaysWhy()
         path = files.write("random.txt", bytes);
     } else if (kind == QLatin1String("not GBK")) {
         path = files.write("latin.txt", "13800138000\r\n\xFF\xFF\r\n13912345678\r\n");
+    } else if (kind == QLatin1String("pipe")) {
+        path = files.path("pipe.txt");
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
+    } else if (kind == QLatin1String("too large")) {
+        // Sparse: one byte over the limit without writing 256 MiB.
+        path = files.write("huge.txt", "13800138000\r\n");
+        QFile huge(path);
+        QVERIFY(huge.resize(256LL * 1024 * 1024 + 1));
+    } else if (kind == QLatin1String("rewritten")) {
+        QByteArray bytes;
+        bytes.reserve(3000000 * 13);
+        for (int i = 0; i < 3000000; ++i)
+            bytes += QByteArray::number(13000000000LL + i) + "\r\n";
+        path = files.write("growing.txt", bytes);
     } else if (kind == QLatin1String("no permission")) {
         path = files.write("locked.txt", "13800138000\r\n");
         QFile::setPermissions(path, {});
@@ -188,7 +220,33 @@ void TestNumberList::unreadableFileLeavesTheListAndSaysWhy()
 
     ListFixture f;
     f.addNumber(QStringLiteral("18600000000"));
-    f.importFile(path);
+    if (kind == QLatin1String("rewritten")) {
+        // Another program appends to the file for as long as it is read.
+        QFile writer(path);
+        QVERIFY(writer.open(QIODevice::Append | QIODevice::Unbuffered));
+        f.platform.fileAnswers.push_back(path);
+        QTest::mouseClick(f.importButton(), Qt::LeftButton);
+        QDeadlineTimer deadline(120000);
+        while (!f.importButton()->isEnabled() && !deadline.hasExpired()) {
+            QCOMPARE(f.status(), QStringLiteral("正在读取号码文件.."));
+            QCOMPARE(f.list->entries(), QStringList{"18600000000"});
+            QCOMPARE(writer.write("13900000000\r\n"), qint64(13));
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(f.importButton()->isEnabled());
+    } else if (kind == QLatin1String("pipe")) {
+        f.platform.fileAnswers.push_back(path);
+        QTest::mouseClick(f.importButton(), Qt::LeftButton);
+        // A read stuck waiting for a writer gets one that closes at once, so the test ends.
+        if (!QTest::qWaitFor([&f] { return f.importButton()->isEnabled(); }, 5000)) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        QTRY_VERIFY(f.importButton()->isEnabled());
+    } else {
+        f.importFile(path);
+    }
 
     QCOMPARE(f.list->entries(), QStringList{"18600000000"});
     QCOMPARE(f.label->text(), QStringLiteral("查询数量：1个号码"));

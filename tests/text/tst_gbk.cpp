@@ -11,6 +11,8 @@ private slots:
     void fileTextRoundTripsThroughGbk();
     void decodeMarksWhatIsNotGbk_data();
     void decodeMarksWhatIsNotGbk();
+    void decodeInPiecesMatchesOneCall_data();
+    void decodeInPiecesMatchesOneCall();
     void linesSplitAtEveryLineEnd_data();
     void linesSplitAtEveryLineEnd();
 };
@@ -84,6 +86,35 @@ void TestGbk::decodeMarksWhatIsNotGbk()
     QCOMPARE(Gbk::isWellFormed(bytes), wellFormed);
     if (!text.isNull())
         QCOMPARE(Gbk::decode(bytes), text);
+}
+
+void TestGbk::decodeInPiecesMatchesOneCall_data()
+{
+    QTest::addColumn<qsizetype>("pieceSize");
+    // Odd sizes put a lead byte at the end of many pieces and its trail byte in the next.
+    QTest::newRow("1 byte") << qsizetype(1);
+    QTest::newRow("2 bytes") << qsizetype(2);
+    QTest::newRow("3 bytes") << qsizetype(3);
+    QTest::newRow("7 bytes") << qsizetype(7);
+    QTest::newRow("4099 bytes") << qsizetype(4099);
+}
+
+void TestGbk::decodeInPiecesMatchesOneCall()
+{
+    QFETCH(qsizetype, pieceSize);
+
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("号码%1 广东深圳€\r\n").arg(13800000000LL + i);
+    // A lead byte with no partner at the very end still shows.
+    const QByteArray bytes = Gbk::encode(text) + "\xB0";
+    const QString oneCall = Gbk::decode(bytes, bytes.size());
+    QCOMPARE(oneCall, text + QChar(0xFFFD));
+
+    const QString pieces = Gbk::decode(bytes, pieceSize);
+    QVERIFY(bytes.size() / pieceSize > 10);
+    QCOMPARE(pieces.size(), oneCall.size());
+    QCOMPARE(pieces, oneCall);
 }
 
 void TestGbk::linesSplitAtEveryLineEnd_data()
