@@ -121,8 +121,11 @@ int main(int argc, char* argv[])
     platform.fileAnswers.push_back(path);
     QElapsedTimer timer;
     timer.start();
-    window.findChild<QPushButton*>(QStringLiteral("Command2"))->click();
-    QApplication::processEvents();
+    auto* importButton = window.findChild<QPushButton*>(QStringLiteral("Command2"));
+    importButton->click();
+    // The file is read on another thread; the command is usable again once the list holds it.
+    while (!importButton->isEnabled())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double oursMs = timer.nsecsElapsed() / 1e6;
     if (list->count() != lines) {
         std::fprintf(stderr, "bench_import: list holds %d of %d entries\n", list->count(), lines);
