@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -172,7 +171,8 @@ void TestNumberList::unreadableFileLeavesTheListAndSaysWhy_data()
     QTest::newRow("pipe") << "pipe" << "所选的不是普通文件";
     QTest::newRow("endless device") << "device" << "所选的不是普通文件";
     QTest::newRow("over the size limit") << "too large" << "文件大于 256 MB";
-    QTest::newRow("rewritten while read") << "rewritten" << "文件在读取时被修改";
+    // A file changed during the read is refused too; tst_textfile checks that on a real file
+    // without racing a writer against the reader here.
 }
 
 void TestNumberList::unreadableFileLeavesTheListAndSaysWhy()
@@ -204,12 +204,6 @@ void TestNumberList::unreadableFileLeavesTheListAndSaysWhy()
         path = files.write("huge.txt", "13800138000\r\n");
         QFile huge(path);
         QVERIFY(huge.resize(256LL * 1024 * 1024 + 1));
-    } else if (kind == QLatin1String("rewritten")) {
-        QByteArray bytes;
-        bytes.reserve(3000000 * 13);
-        for (int i = 0; i < 3000000; ++i)
-            bytes += QByteArray::number(13000000000LL + i) + "\r\n";
-        path = files.write("growing.txt", bytes);
     } else if (kind == QLatin1String("no permission")) {
         path = files.write("locked.txt", "13800138000\r\n");
         QFile::setPermissions(path, {});
@@ -220,21 +214,7 @@ void TestNumberList::unreadableFileLeavesTheListAndSaysWhy()
 
     ListFixture f;
     f.addNumber(QStringLiteral("18600000000"));
-    if (kind == QLatin1String("rewritten")) {
-        // Another program appends to the file for as long as it is read.
-        QFile writer(path);
-        QVERIFY(writer.open(QIODevice::Append | QIODevice::Unbuffered));
-        f.platform.fileAnswers.push_back(path);
-        QTest::mouseClick(f.importButton(), Qt::LeftButton);
-        QDeadlineTimer deadline(120000);
-        while (!f.importButton()->isEnabled() && !deadline.hasExpired()) {
-            QCOMPARE(f.status(), QStringLiteral("正在读取号码文件.."));
-            QCOMPARE(f.list->entries(), QStringList{"18600000000"});
-            QCOMPARE(writer.write("13900000000\r\n"), qint64(13));
-            QCoreApplication::processEvents();
-        }
-        QVERIFY(f.importButton()->isEnabled());
-    } else if (kind == QLatin1String("pipe")) {
+    if (kind == QLatin1String("pipe")) {
         f.platform.fileAnswers.push_back(path);
         QTest::mouseClick(f.importButton(), Qt::LeftButton);
         // A read stuck waiting for a writer gets one that closes at once, so the test ends.
