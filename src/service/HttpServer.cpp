@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t HeaderLimit = 8 * 1024;
 constexpr std::size_t BodyLimit = 16 * 1024;
 constexpr auto ReadTimeLimit = std::chrono::seconds(5);
+constexpr auto WriteTimeLimit = std::chrono::seconds(5);
 // How long a TLS client gets to answer our close_notify before the socket is closed anyway.
 constexpr auto ShutdownTimeLimit = std::chrono::seconds(3);
 
@@ -40,6 +41,14 @@ bool expectedEnd(const beast::error_code& error)
 bool badRequest(const beast::error_code& error)
 {
     return error.category() == http::make_error_code(http::error::bad_target).category();
+}
+
+// The status that tells a client what the parser found wrong with its request.
+int refusal(const beast::error_code& error)
+{
+    if (error == http::error::body_limit)
+        return 413;
+    return error == http::error::header_limit ? 431 : 400;
 }
 
 // One connection: reads requests, answers each with a single write, until either side stops.
@@ -73,29 +82,109 @@ private:
         m_parser->header_limit(HeaderLimit);
         m_parser->body_limit(BodyLimit);
         beast::get_lowest_layer(m_stream).expires_after(ReadTimeLimit);
+        readHead();
+    }
+
+    // Gathers the whole header in the buffer first, so its raw lines can be checked for what the
+    // parser would quietly accept (folded lines) before the parser sees them.
+    void readHead()
+    {
+        const std::string_view buffered(static_cast<const char*>(m_buffer.data().data()),
+                                        m_buffer.size());
+        const std::size_t end = buffered.find("\r\n\r\n");
+        if (end == std::string_view::npos ? buffered.size() >= HeaderLimit
+                                          : end + 4 > HeaderLimit)
+            return refuse(431, 11);
+        if (end != std::string_view::npos)
+            return parseHead(buffered.substr(0, end + 2));
+        m_stream.async_read_some(
+            m_buffer.prepare(4096),
+            [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
+                self->m_buffer.commit(bytes);
+                if (error == asio::error::eof && self->m_buffer.size() == 0)
+                    return self->close(); // the client is done: for TLS, answer its close_notify
+                if (error) {
+                    self->fail(error, "read");
+                    return self->closeSocket();
+                }
+                self->readHead();
+            });
+    }
+
+    void parseHead(std::string_view head)
+    {
+        // Obsolete line folding lets two parsers disagree on where a field ends.
+        for (std::size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();
+             at = head.find("\r\n", at + 2))
+            if (head[at + 2] == ' ' || head[at + 2] == '\t')
+                return refuse(400, 11);
+        beast::error_code error;
+        m_buffer.consume(m_parser->put(asio::buffer(head.data(), head.size() + 2), error));
+        if (error || !m_parser->is_header_done())
+            return refuse(refusal(error), 11);
+        const http::request<http::string_body>& request = m_parser->get();
+        if (!framingSound(request))
+            return refuse(400, request.version());
+        const auto expect = request.find(http::field::expect);
+        if (expect != request.end()) {
+            if (!beast::iequals(expect->value(), "100-continue") || request.version() < 11)
+                return refuse(417, request.version());
+            // The client holds its body back until it hears this.
+            beast::get_lowest_layer(m_stream).expires_after(WriteTimeLimit);
+            asio::async_write(
+                m_stream, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
+                [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                    if (error)
+                        return self->closeSocket();
+                    self->readBody();
+                });
+            return;
+        }
+        readBody();
+    }
+
+    // Only one way of telling where a body ends is believed: a Transfer-Encoding that ends in
+    // chunked, or a Content-Length, never both; HTTP/1.1 must name its host.
+    static bool framingSound(const http::request<http::string_body>& request)
+    {
+        if (request.version() >= 11 && request.count(http::field::host) == 0)
+            return false;
+        if (request.count(http::field::transfer_encoding) == 0)
+            return true;
+        if (request.count(http::field::content_length) != 0)
+            return false;
+        beast::string_view last;
+        for (const auto& field : request)
+            if (field.name() == http::field::transfer_encoding)
+                for (const auto coding : http::token_list(field.value()))
+                    last = coding;
+        return beast::iequals(last, "chunked");
+    }
+
+    void readBody()
+    {
+        beast::get_lowest_layer(m_stream).expires_after(ReadTimeLimit);
         http::async_read(m_stream, m_buffer, *m_parser,
                          [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                              self->onRead(error);
                          });
     }
 
+    // Malformed, oversized or ambiguous: say so once, in the request's version, then close.
+    void refuse(int status, unsigned version)
+    {
+        answer(status, "{\"code\":" + std::to_string(status) + "}", version, false, "-", "-");
+    }
+
     void onRead(beast::error_code error)
     {
-        if (error == http::error::end_of_stream)
-            return close(); // the client is done: for TLS, answer its close_notify with ours
         if (error && !badRequest(error)) {
             // Transport or TLS trouble: nothing can be answered on this connection.
             fail(error, "read");
             return closeSocket();
         }
-        if (error) {
-            // Malformed or oversized: say so once, in the request line, then close.
-            const bool tooLarge = error == http::error::body_limit;
-            const unsigned version = m_parser->is_header_done() ? m_parser->get().version() : 11;
-            return answer(tooLarge ? 413 : 400,
-                          "{\"code\":" + std::to_string(tooLarge ? 413 : 400) + "}", version,
-                          false, "-", "-");
-        }
+        if (error)
+            return refuse(refusal(error), m_parser->get().version());
         const http::request<http::string_body>& request = m_parser->get();
         const LookupService::Reply reply =
             m_service.handle(std::string(request.method_string()), std::string(request.target()),

@@ -93,6 +93,34 @@ QByteArray readAnswer(QTcpSocket& socket)
     }
 }
 
+// Sends raw bytes on a fresh connection and reads until the service closes it (bounded wait).
+QByteArray exchangeUntilClosed(quint16 port, const QByteArray& request, bool* closed)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return "no connection";
+    socket.write(request);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(15000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    *closed = socket.state() == QAbstractSocket::UnconnectedState;
+    return answer;
+}
+
+// A lookup on a connection kept open across the test: the service must keep answering it.
+bool lookupAnswers(QTcpSocket& socket, const QByteArray& province)
+{
+    const QByteArray request = "GET " +
+                               checkPhone(QUrl(), "13800138000").toEncoded() +
+                               " HTTP/1.1\r\nHost: x\r\n\r\n";
+    socket.write(request);
+    const QByteArray answer = readAnswer(socket);
+    return answer.startsWith("HTTP/1.1 200 OK\r\n") &&
+           answer.contains("\"prov\":\"" + province + "\"");
+}
+
 } // namespace
 
 class TestLookupService : public QObject {
@@ -108,6 +136,10 @@ private slots:
     void versionService();
     void malformedRequestsDoNotTakeItDown_data();
     void malformedRequestsDoNotTakeItDown();
+    void refusesAmbiguousRequests_data();
+    void refusesAmbiguousRequests();
+    void answersExpectContinue_data();
+    void answersExpectContinue();
     void answersInTheRequestsVersion_data();
     void answersInTheRequestsVersion();
     void settingsFromTheCommandLine();
@@ -239,7 +271,7 @@ void TestLookupService::malformedRequestsDoNotTakeItDown_data()
     QTest::newRow("garbage") << QByteArray("GARBAGE\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("header too large")
         << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n")
-        << QByteArray("HTTP/1.1 400 Bad Request");
+        << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
     QTest::newRow("body too large")
         << QByteArray("POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n"
                       "Content-Length: 1000000\r\n\r\n") + QByteArray(1000000, 'a')
@@ -256,6 +288,113 @@ void TestLookupService::malformedRequestsDoNotTakeItDown()
     QCOMPARE(rawStatusLine(m_service->baseUrl(), request), statusLine);
     const HttpResult after = httpGet(checkPhone(m_service->baseUrl(), "13800138000"));
     QCOMPARE(after.status, 200);
+}
+
+void TestLookupService::refusesAmbiguousRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+
+    // Each body hides a second request; a server that misreads the framing answers it too.
+    const QByteArray version = "POST /index.php/Index/soft_version HTTP/1.1\r\n";
+    const QByteArray hidden = "GET /admin HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray bad = "HTTP/1.1 400 Bad Request";
+    QTest::newRow("chunked, identity")
+        << version + "Host: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + hidden << bad;
+    QTest::newRow("xchunked") << version + "Host: x\r\nTransfer-Encoding: xchunked\r\n\r\n" + hidden
+                              << bad;
+    QTest::newRow("chunked then identity on two lines")
+        << version + "Host: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" +
+               hidden
+        << bad;
+    QTest::newRow("gzip alone") << version + "Host: x\r\nTransfer-Encoding: gzip\r\n\r\n" + hidden
+                                << bad;
+    QTest::newRow("gzip with Content-Length")
+        << version + "Host: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 7\r\n\r\nsn=qvtn" + hidden
+        << bad;
+    QTest::newRow("chunked with Content-Length")
+        << version + "Host: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+               hidden
+        << bad;
+    QTest::newRow("HTTP/1.1 without Host")
+        << "POST /index.php/Index/soft_version HTTP/1.1\r\nContent-Length: 7\r\n\r\nsn=qvtn" + hidden
+        << bad;
+    QTest::newRow("folded header line")
+        << version + "Host: x\r\nX-Note: a\r\n Content-Length: 7\r\n\r\nsn=qvtn" + hidden << bad;
+    QTest::newRow("folded with a tab")
+        << version + "Host: x\r\nX-Note: a\r\n\tb\r\nContent-Length: 7\r\n\r\nsn=qvtn" + hidden
+        << bad;
+    QTest::newRow("header just over 8 KiB")
+        << version + "Host: x\r\nX-Big: " + QByteArray(8200, 'a') + "\r\n\r\n" + hidden
+        << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+}
+
+void TestLookupService::refusesAmbiguousRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+
+    const quint16 port = quint16(m_service->baseUrl().port());
+    QTcpSocket steady;
+    steady.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(steady.waitForConnected(5000));
+    QVERIFY(lookupAnswers(steady, "北京"));
+
+    bool closed = false;
+    const QByteArray answer = exchangeUntilClosed(port, request, &closed);
+    QVERIFY2(answer.startsWith(statusLine + "\r\n"), answer.constData());
+    QVERIFY2(answer.count("HTTP/1.") == 1, answer.constData()); // the hidden request went unanswered
+    QVERIFY(closed);
+
+    QVERIFY(lookupAnswers(steady, "北京"));
+    const HttpResult after = httpGet(checkPhone(m_service->baseUrl(), "13800138000"));
+    QCOMPARE(after.status, 200);
+}
+
+void TestLookupService::answersExpectContinue_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("firstAnswer");
+    QTest::addColumn<QByteArray>("finalAnswer"); // after the body is sent; empty: none
+
+    const QByteArray head = "POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n"
+                            "Connection: close\r\n";
+    QTest::newRow("100-continue") << head + "Expect: 100-continue\r\nContent-Length: 7\r\n\r\n"
+                                  << QByteArray("HTTP/1.1 100 Continue\r\n\r\n")
+                                  << QByteArray("HTTP/1.1 200 OK\r\n");
+    QTest::newRow("chunked with 100-continue")
+        << head + "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n"
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << QByteArray("HTTP/1.1 200 OK\r\n");
+    QTest::newRow("unknown expectation")
+        << head + "Expect: something-else\r\nContent-Length: 7\r\n\r\n"
+        << QByteArray("HTTP/1.1 417 Expectation Failed\r\n") << QByteArray();
+}
+
+void TestLookupService::answersExpectContinue()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, firstAnswer);
+    QFETCH(QByteArray, finalAnswer);
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_service->baseUrl().port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(request); // the head alone: the body waits for the interim answer
+    QByteArray answer;
+    while (answer.size() < firstAnswer.size() && socket.waitForReadyRead(15000))
+        answer += socket.readAll();
+    QVERIFY2(answer.startsWith(firstAnswer), answer.constData());
+    if (finalAnswer.isEmpty())
+        return;
+    answer.remove(0, firstAnswer.size());
+    socket.write(request.contains("chunked") ? QByteArray("7\r\nsn=qvtn\r\n0\r\n\r\n")
+                                             : QByteArray("sn=qvtn"));
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(15000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    QVERIFY2(answer.startsWith(finalAnswer) && answer.endsWith("{\"result\":1,\"info\":{\"version\":\"5.1\",\"sid\":\"lumivo\",\"must\":\"0\"}}"),
+             answer.constData());
+    QCOMPARE(httpGet(checkPhone(m_service->baseUrl(), "13800138000")).status, 200);
 }
 
 void TestLookupService::answersInTheRequestsVersion_data()
