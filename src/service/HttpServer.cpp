@@ -206,6 +206,8 @@ private:
         m_response.keep_alive(keepAlive);
         m_response.body() = std::move(body);
         m_response.prepare_payload();
+        if (method == "HEAD")
+            m_response.body().clear(); // the Content-Length stays the one GET would have
         http::async_write(m_stream, m_response,
                           [self = this->shared_from_this(), keepAlive](beast::error_code error,
                                                                        std::size_t) {

@@ -140,6 +140,8 @@ private slots:
     void refusesAmbiguousRequests();
     void answersExpectContinue_data();
     void answersExpectContinue();
+    void headAnswersWithoutABody_data();
+    void headAnswersWithoutABody();
     void answersInTheRequestsVersion_data();
     void answersInTheRequestsVersion();
     void settingsFromTheCommandLine();
@@ -395,6 +397,43 @@ void TestLookupService::answersExpectContinue()
     QVERIFY2(answer.startsWith(finalAnswer) && answer.endsWith("{\"result\":1,\"info\":{\"version\":\"5.1\",\"sid\":\"lumivo\",\"must\":\"0\"}}"),
              answer.constData());
     QCOMPARE(httpGet(checkPhone(m_service->baseUrl(), "13800138000")).status, 200);
+}
+
+void TestLookupService::headAnswersWithoutABody_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("statusLine");
+
+    const QByteArray lookup = checkPhone(QUrl(), "13800138000").toEncoded();
+    QTest::newRow("lookup") << lookup << QByteArray("HTTP/1.1 200 OK");
+    QTest::newRow("bad number")
+        << checkPhone(QUrl(), "1380013800").toEncoded() << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("unknown path") << QByteArray("/admin") << QByteArray("HTTP/1.1 404 Not Found");
+}
+
+void TestLookupService::headAnswersWithoutABody()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, statusLine);
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_service->baseUrl().port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray get = readAnswer(socket);
+    const qsizetype getHead = get.indexOf("\r\n\r\n");
+    QVERIFY2(get.startsWith(statusLine + "\r\n") && getHead > 0, get.constData());
+    const QByteArray bodyLength = QByteArray::number(get.size() - getHead - 4);
+
+    // A HEAD then a lookup on the same connection: a body after the HEAD's head would be read
+    // as the start of the lookup's answer.
+    socket.write("HEAD " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray head;
+    while (!head.contains("\r\n\r\n") && socket.waitForReadyRead(15000))
+        head += socket.readAll();
+    QVERIFY2(head.startsWith(statusLine + "\r\n") && head.endsWith("\r\n\r\n"), head.constData());
+    QVERIFY2(head.contains("\r\nContent-Length: " + bodyLength + "\r\n"), head.constData());
+    QVERIFY(lookupAnswers(socket, "北京"));
 }
 
 void TestLookupService::answersInTheRequestsVersion_data()
