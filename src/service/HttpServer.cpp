@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include "LookupService.h"
+#include "RequestLog.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -11,7 +12,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -197,8 +197,9 @@ private:
                 const std::string& method, const std::string& target)
     {
         if (m_log)
-            std::fprintf(stderr, "%s \"%s %s\" %d %zu\n", remoteAddress().c_str(), method.c_str(),
-                         target.c_str(), status, body.size());
+            RequestLog::instance().write(remoteAddress() + " \"" + method + " " +
+                                         escapedForLog(target) + "\" " + std::to_string(status) +
+                                         " " + std::to_string(body.size()));
         m_response = {};
         m_response.result(static_cast<http::status>(status));
         m_response.version(version);
@@ -229,8 +230,8 @@ private:
     void fail(const beast::error_code& error, const char* what)
     {
         if (m_log && !expectedEnd(error))
-            std::fprintf(stderr, "%s %s failed: %s\n", remoteAddress().c_str(), what,
-                         error.message().c_str());
+            RequestLog::instance().write(remoteAddress() + " " + what +
+                                         " failed: " + error.message());
     }
 
     // Ends the connection in good order: over TLS, close_notify first, waited for only so long.

@@ -3,6 +3,7 @@
 #include "LookupService.h"
 #include "NumberData.h"
 #include "NumberDataFiles.h"
+#include "RequestLog.h"
 #include "ServiceOptions.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,8 @@ int main(int argc, char* argv[])
     std::fflush(stderr);
 
     server.run();
-    std::fprintf(stderr, "lumivo-service: stopped\n");
+    RequestLog::instance().write("lumivo-service: stopped");
+    // Bounded: with stderr a pipe nobody reads the log never drains, and stopping must not hang.
+    RequestLog::instance().flush(std::chrono::seconds(2));
     return 0;
 }

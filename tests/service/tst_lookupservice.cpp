@@ -11,9 +11,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <csignal>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,6 +155,9 @@ private slots:
     void overridesFile();
     void embeddedServiceRefusesBadOverridesAndStillAnswers();
     void logsOneLinePerRequestUnlessQuiet();
+    void keepsServingWhenNobodyReadsTheLog_data();
+    void keepsServingWhenNobodyReadsTheLog();
+    void escapesTargetsInTheLog();
     void badOptionsExitWithCode2_data();
     void badOptionsExitWithCode2();
     void embeddedServiceWithoutDataStillAnswersVersions();
@@ -574,6 +583,88 @@ void TestLookupService::logsOneLinePerRequestUnlessQuiet()
              log.constData());
     QVERIFY(log.contains("\" 400 "));
     QCOMPARE(m_service->errors().count("GET /"), 0);
+}
+
+// Reads `fd` until `wanted` has been seen or it ends (bounded wait); returns what was read.
+static QByteArray readPipeUntil(int fd, const QByteArray& wanted)
+{
+    QByteArray text;
+    QDeadlineTimer deadline(30000);
+    while (!text.contains(wanted) && !deadline.hasExpired()) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 1000) <= 0)
+            continue;
+        char chunk[65536];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        text.append(chunk, got);
+    }
+    return text;
+}
+
+void TestLookupService::keepsServingWhenNobodyReadsTheLog_data()
+{
+    QTest::addColumn<bool>("readLogBeforeStop");
+
+    QTest::newRow("log never read") << false;
+    QTest::newRow("log read at last") << true;
+}
+
+void TestLookupService::keepsServingWhenNobodyReadsTheLog()
+{
+    QFETCH(bool, readLogBeforeStop);
+
+    // stderr is a pipe the test reads only for the port, then leaves to fill up.
+    int log[2];
+    QCOMPARE(::pipe(log), 0);
+    QProcess process;
+    process.setChildProcessModifier([log] { ::dup2(log[1], STDERR_FILENO); });
+    process.start(ServiceProcess::program(), {"--listen", "127.0.0.1:0"});
+    ::close(log[1]);
+    const auto closeLog = qScopeGuard([&] { ::close(log[0]); });
+    QVERIFY(process.waitForStarted(10000));
+    const QByteArray start = readPipeUntil(log[0], "listening on http://127.0.0.1:");
+    const QRegularExpressionMatch port =
+        QRegularExpression("listening on http://127.0.0.1:(\\d+)\n").match(QString::fromUtf8(start));
+    QVERIFY2(port.hasMatch(), start.constData());
+
+    // Far more log lines than a pipe holds.
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port.captured(1).toInt()));
+    QVERIFY(socket.waitForConnected(5000));
+    for (int i = 0; i < 2000; ++i)
+        QVERIFY2(lookupAnswers(socket, "北京"), qPrintable(QString::number(i)));
+
+    if (readLogBeforeStop) {
+        const QByteArray rest = readPipeUntil(log[0], " lines dropped\n");
+        QVERIFY2(QRegularExpression("lumivo-service: [1-9]\\d* lines dropped\n")
+                     .match(QString::fromUtf8(rest)).hasMatch(),
+                 rest.right(300).constData());
+        QVERIFY(lookupAnswers(socket, "北京"));
+    }
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestLookupService::escapesTargetsInTheLog()
+{
+    ServiceProcess service;
+    QVERIFY(service.started());
+    // Bytes past ASCII, a quote that would end the logged target early, and a backslash.
+    const QByteArray target = "/x\xe4\xb8\xad\"\\%22";
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(service.baseUrl().port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    readAnswer(socket);
+    QVERIFY(lookupAnswers(socket, "北京"));
+    QCOMPARE(service.stop(), 0);
+    const QByteArray log = service.errors();
+    QVERIFY2(log.contains("\"GET /x\\xE4\\xB8\\xAD\\x22\\x5C%22\" 404 "), log.constData());
+    QVERIFY(!log.contains("\xe4\xb8\xad"));
 }
 
 void TestLookupService::badOptionsExitWithCode2_data()
