@@ -209,6 +209,8 @@ private:
         m_response.prepare_payload();
         if (method == "HEAD")
             m_response.body().clear(); // the Content-Length stays the one GET would have
+        // A time of its own: the read may have used up most of its deadline already.
+        beast::get_lowest_layer(m_stream).expires_after(WriteTimeLimit);
         http::async_write(m_stream, m_response,
                           [self = this->shared_from_this(), keepAlive](beast::error_code error,
                                                                        std::size_t) {

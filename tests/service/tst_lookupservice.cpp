@@ -146,6 +146,7 @@ private slots:
     void refusesAmbiguousRequests();
     void answersExpectContinue_data();
     void answersExpectContinue();
+    void cutsOffAClientThatNeverReads();
     void headAnswersWithoutABody_data();
     void headAnswersWithoutABody();
     void answersInTheRequestsVersion_data();
@@ -406,6 +407,31 @@ void TestLookupService::answersExpectContinue()
     QVERIFY2(answer.startsWith(finalAnswer) && answer.endsWith("{\"result\":1,\"info\":{\"version\":\"5.1\",\"sid\":\"lumivo\",\"must\":\"0\"}}"),
              answer.constData());
     QCOMPARE(httpGet(checkPhone(m_service->baseUrl(), "13800138000")).status, 200);
+}
+
+void TestLookupService::cutsOffAClientThatNeverReads()
+{
+    const quint16 port = quint16(m_service->baseUrl().port());
+    QTcpSocket steady;
+    steady.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(steady.waitForConnected(5000));
+
+    // Pipelined lookups whose answers it never takes in: the service's writes stall for good.
+    QTcpSocket greedy;
+    greedy.setReadBufferSize(4096);
+    greedy.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(greedy.waitForConnected(5000));
+    const QByteArray request = "GET " + checkPhone(QUrl(), "13800138000").toEncoded() +
+                               " HTTP/1.1\r\nHost: x\r\n\r\n";
+    greedy.write(request.repeated(200000));
+    const QDeadlineTimer deadline(60000);
+    while (greedy.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        greedy.waitForBytesWritten(1000);
+        QVERIFY(lookupAnswers(steady, "北京"));
+    }
+    // The stalled write ran out of time and the service closed the connection.
+    QCOMPARE(greedy.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(lookupAnswers(steady, "北京"));
 }
 
 void TestLookupService::headAnswersWithoutABody_data()
