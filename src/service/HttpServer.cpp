@@ -8,10 +8,16 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -51,16 +57,90 @@ int refusal(const beast::error_code& error)
     return error == http::error::header_limit ? 431 : 400;
 }
 
+// Every open connection, so that past the cap the oldest idle one can make room for a new one.
+class ConnectionTable {
+public:
+    std::size_t cap = std::numeric_limits<std::size_t>::max();
+
+    std::uint64_t add(std::function<void()> close)
+    {
+        const std::lock_guard lock(m_mutex);
+        const std::uint64_t id = ++m_nextId;
+        m_entries.emplace(id, Entry{std::move(close), 0});
+        return id;
+    }
+
+    void remove(std::uint64_t id)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_entries.erase(id);
+    }
+
+    // Idle: waiting for a request with nothing of it read yet.
+    void setIdle(std::uint64_t id, bool idle)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto entry = m_entries.find(id);
+        if (entry != m_entries.end())
+            entry->second.idleSince = idle ? ++m_nextIdle : 0;
+    }
+
+    // True when one more connection fits, after closing the longest idle one if need be.
+    bool makeRoom() { return closeOldestIdle(false); }
+
+    // Closes the longest idle connection, unless there is room anyway and `always` is false.
+    // False when room was needed and no connection was idle.
+    bool closeOldestIdle(bool always)
+    {
+        std::function<void()> close;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!always && m_entries.size() < cap)
+                return true;
+            auto oldest = m_entries.end();
+            for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry)
+                if (entry->second.idleSince != 0 &&
+                    (oldest == m_entries.end() || entry->second.idleSince < oldest->second.idleSince))
+                    oldest = entry;
+            if (oldest == m_entries.end())
+                return false;
+            close = std::move(oldest->second.close);
+            m_entries.erase(oldest);
+        }
+        close();
+        return true;
+    }
+
+private:
+    struct Entry {
+        std::function<void()> close;
+        std::uint64_t idleSince; // 0: busy
+    };
+    std::mutex m_mutex;
+    std::map<std::uint64_t, Entry> m_entries;
+    std::uint64_t m_nextId = 0;
+    std::uint64_t m_nextIdle = 0;
+};
+
 // One connection: reads requests, answers each with a single write, until either side stops.
 template <typename Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(Stream stream, const LookupService& service, bool log)
-        : m_stream(std::move(stream)), m_service(service), m_log(log)
+    Session(Stream stream, const LookupService& service, bool log, ConnectionTable& connections)
+        : m_stream(std::move(stream)), m_service(service), m_log(log), m_connections(connections)
     {
     }
 
+    ~Session() { m_connections.remove(m_id); }
+
     void start()
     {
+        m_id = m_connections.add(
+            [weak = this->weak_from_this(), executor = m_stream.get_executor()] {
+                asio::post(executor, [weak] {
+                    if (const auto self = weak.lock())
+                        self->closeSocket();
+                });
+            });
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             read();
         } else {
@@ -97,9 +177,12 @@ private:
             return refuse(431, 11);
         if (end != std::string_view::npos)
             return parseHead(buffered.substr(0, end + 2));
+        if (m_buffer.size() == 0)
+            m_connections.setIdle(m_id, true);
         m_stream.async_read_some(
             m_buffer.prepare(4096),
             [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
+                self->m_connections.setIdle(self->m_id, false);
                 self->m_buffer.commit(bytes);
                 if (error == asio::error::eof && self->m_buffer.size() == 0)
                     return self->close(); // the client is done: for TLS, answer its close_notify
@@ -259,6 +342,8 @@ private:
     Stream m_stream;
     const LookupService& m_service;
     bool m_log;
+    ConnectionTable& m_connections;
+    std::uint64_t m_id = 0;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     http::response<http::string_body> m_response;
@@ -271,12 +356,16 @@ private:
 struct HttpServer::Impl {
     const LookupService& service;
     bool log;
+    // Before the contexts: sessions still queued in them leave this table as they are destroyed.
+    ConnectionTable connections;
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     std::optional<asio::ssl::context> tls;
     std::string tlsError;
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::signal_set> signals;
     std::size_t next = 0;
+    std::optional<asio::steady_timer> retry;
+    bool outOfDescriptors = false;
 
     Impl(const LookupService& s, bool l, int threads) : service(s), log(l)
     {
@@ -294,9 +383,34 @@ struct HttpServer::Impl {
         acceptor->async_accept(context, [this](beast::error_code error, tcp::socket socket) {
             if (error == asio::error::operation_aborted || !acceptor->is_open())
                 return;
-            if (!error)
+            if (outOfResources(error))
+                return retryLater();
+            outOfDescriptors = false;
+            if (!error && connections.makeRoom())
                 start(std::move(socket));
-            accept();
+            accept(); // a socket refused for want of room closes as it goes out of scope
+        });
+    }
+
+    static bool outOfResources(const beast::error_code& error)
+    {
+        return error == asio::error::no_descriptors || error == asio::error::no_memory ||
+               (error.category() == asio::error::get_system_category() && error.value() == ENFILE);
+    }
+
+    // Accepting again at once would fail again at once: pause, and say so once per shortage.
+    void retryLater()
+    {
+        if (log && !outOfDescriptors)
+            RequestLog::instance().write("lumivo-service: accept paused: out of file descriptors or memory");
+        outOfDescriptors = true;
+        connections.closeOldestIdle(true); // frees a descriptor for the client that is waiting
+        if (!retry)
+            retry.emplace(first());
+        retry->expires_after(std::chrono::milliseconds(100));
+        retry->async_wait([this](beast::error_code error) {
+            if (!error && acceptor->is_open())
+                accept();
         });
     }
 
@@ -309,10 +423,12 @@ struct HttpServer::Impl {
             beast::tcp_stream stream(std::move(socket));
             if (tls)
                 std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                    beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls), service, log)
+                    beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls), service, log,
+                    connections)
                     ->start();
             else
-                std::make_shared<Session<beast::tcp_stream>>(std::move(stream), service, log)
+                std::make_shared<Session<beast::tcp_stream>>(std::move(stream), service, log,
+                                                             connections)
                     ->start();
         });
     }
@@ -392,6 +508,11 @@ void HttpServer::stop()
 {
     for (const auto& context : m_impl->contexts)
         context->stop();
+}
+
+void HttpServer::setMaxConnections(std::size_t count)
+{
+    m_impl->connections.cap = std::max<std::size_t>(1, count);
 }
 
 void HttpServer::stopOnSignals()

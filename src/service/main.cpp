@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <sys/resource.h>
 #include <memory>
 
 int main(int argc, char* argv[])
@@ -52,6 +53,23 @@ int main(int argc, char* argv[])
                      error.c_str());
         return 2;
     }
+
+    // Every connection is a descriptor: take all the system allows, and stay a little below it
+    // so that data files, the listener and each thread's own descriptors still fit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    std::size_t maxConnections = std::size_t(options.maxConnections);
+    if (maxConnections == 0) {
+        const rlim_t reserved = 16 + 4 * rlim_t(options.threads);
+        maxConnections = files.rlim_cur == RLIM_INFINITY ? 1000000
+                         : files.rlim_cur > reserved + 1 ? std::size_t(files.rlim_cur - reserved)
+                                                         : 1;
+    }
+    server.setMaxConnections(maxConnections);
 
     const std::string host = options.host.toStdString();
     const int port = server.listen(host, options.port, error);

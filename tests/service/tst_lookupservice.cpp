@@ -19,6 +19,7 @@
 #include <QTest>
 #include <csignal>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -147,6 +148,8 @@ private slots:
     void answersExpectContinue_data();
     void answersExpectContinue();
     void cutsOffAClientThatNeverReads();
+    void servesPastTheConnectionCap_data();
+    void servesPastTheConnectionCap();
     void headAnswersWithoutABody_data();
     void headAnswersWithoutABody();
     void answersInTheRequestsVersion_data();
@@ -434,6 +437,53 @@ void TestLookupService::cutsOffAClientThatNeverReads()
     QVERIFY(lookupAnswers(steady, "北京"));
 }
 
+void TestLookupService::servesPastTheConnectionCap_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("descriptorLimit"); // 0: the test's own
+    QTest::addColumn<int>("idleConnections");
+
+    QTest::newRow("--max-connections 8") << QStringList{"--quiet", "--max-connections", "8"} << 0
+                                         << 20;
+    QTest::newRow("64 descriptors") << QStringList{"--quiet", "--threads", "2"} << 64 << 100;
+}
+
+void TestLookupService::servesPastTheConnectionCap()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, descriptorLimit);
+    QFETCH(int, idleConnections);
+
+    ServiceProcess service(arguments, [descriptorLimit] {
+        if (descriptorLimit > 0) {
+            const rlimit files{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+    });
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+
+    // The first has had its answer and waits with the connection kept open; the rest never speak.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < idleConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(idle.back()->waitForConnected(5000));
+        if (i == 0)
+            QVERIFY(lookupAnswers(*idle.back(), "北京"));
+    }
+
+    QTcpSocket client;
+    client.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(lookupAnswers(client, "北京"));
+    // The longest idle connection was closed to make room.
+    QTcpSocket& oldest = *idle.front();
+    QVERIFY(oldest.state() == QAbstractSocket::UnconnectedState || oldest.waitForDisconnected(15000));
+    QVERIFY(lookupAnswers(client, "北京"));
+    QCOMPARE(service.stop(), 0);
+}
+
 void TestLookupService::headAnswersWithoutABody_data()
 {
     QTest::addColumn<QByteArray>("target");
@@ -703,6 +753,7 @@ void TestLookupService::badOptionsExitWithCode2_data()
     QTest::newRow("port too big") << QStringList{"--listen", "127.0.0.1:70000"};
     QTest::newRow("must 2") << QStringList{"--must", "2"};
     QTest::newRow("threads 0") << QStringList{"--threads", "0"};
+    QTest::newRow("max-connections 0") << QStringList{"--max-connections", "0"};
     QTest::newRow("cert without key") << QStringList{"--tls-cert", "/etc/hostname"};
     QTest::newRow("stray argument") << QStringList{"serve"};
 }
