@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -72,8 +73,14 @@ public:
 
     void remove(std::uint64_t id)
     {
-        const std::lock_guard lock(m_mutex);
-        m_entries.erase(id);
+        bool none = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            none = m_entries.erase(id) != 0 && m_entries.empty();
+        }
+        // Buffers of a burst of connections stay with the allocator otherwise.
+        if (none)
+            ::malloc_trim(0);
     }
 
     // Idle: waiting for a request with nothing of it read yet.
