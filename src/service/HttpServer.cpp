@@ -1,17 +1,24 @@
 #include "HttpServer.h"
 
 #include "LookupService.h"
+#include "RequestLog.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <functional>
+#include <limits>
+#include <malloc.h>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,6 +32,7 @@ namespace {
 constexpr std::size_t HeaderLimit = 8 * 1024;
 constexpr std::size_t BodyLimit = 16 * 1024;
 constexpr auto ReadTimeLimit = std::chrono::seconds(5);
+constexpr auto WriteTimeLimit = std::chrono::seconds(5);
 // How long a TLS client gets to answer our close_notify before the socket is closed anyway.
 constexpr auto ShutdownTimeLimit = std::chrono::seconds(3);
 
@@ -42,16 +50,104 @@ bool badRequest(const beast::error_code& error)
     return error.category() == http::make_error_code(http::error::bad_target).category();
 }
 
+// The status that tells a client what the parser found wrong with its request.
+int refusal(const beast::error_code& error)
+{
+    if (error == http::error::body_limit)
+        return 413;
+    return error == http::error::header_limit ? 431 : 400;
+}
+
+// Every open connection, so that past the cap the oldest idle one can make room for a new one.
+class ConnectionTable {
+public:
+    std::size_t cap = std::numeric_limits<std::size_t>::max();
+
+    std::uint64_t add(std::function<void()> close)
+    {
+        const std::lock_guard lock(m_mutex);
+        const std::uint64_t id = ++m_nextId;
+        m_entries.emplace(id, Entry{std::move(close), 0});
+        return id;
+    }
+
+    void remove(std::uint64_t id)
+    {
+        bool none = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            none = m_entries.erase(id) != 0 && m_entries.empty();
+        }
+        // Buffers of a burst of connections stay with the allocator otherwise.
+        if (none)
+            ::malloc_trim(0);
+    }
+
+    // Idle: waiting for a request with nothing of it read yet.
+    void setIdle(std::uint64_t id, bool idle)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto entry = m_entries.find(id);
+        if (entry != m_entries.end())
+            entry->second.idleSince = idle ? ++m_nextIdle : 0;
+    }
+
+    // True when one more connection fits, after closing the longest idle one if need be.
+    bool makeRoom() { return closeOldestIdle(false); }
+
+    // Closes the longest idle connection, unless there is room anyway and `always` is false.
+    // False when room was needed and no connection was idle.
+    bool closeOldestIdle(bool always)
+    {
+        std::function<void()> close;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!always && m_entries.size() < cap)
+                return true;
+            auto oldest = m_entries.end();
+            for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry)
+                if (entry->second.idleSince != 0 &&
+                    (oldest == m_entries.end() || entry->second.idleSince < oldest->second.idleSince))
+                    oldest = entry;
+            if (oldest == m_entries.end())
+                return false;
+            close = std::move(oldest->second.close);
+            m_entries.erase(oldest);
+        }
+        close();
+        return true;
+    }
+
+private:
+    struct Entry {
+        std::function<void()> close;
+        std::uint64_t idleSince; // 0: busy
+    };
+    std::mutex m_mutex;
+    std::map<std::uint64_t, Entry> m_entries;
+    std::uint64_t m_nextId = 0;
+    std::uint64_t m_nextIdle = 0;
+};
+
 // One connection: reads requests, answers each with a single write, until either side stops.
 template <typename Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(Stream stream, const LookupService& service, bool log)
-        : m_stream(std::move(stream)), m_service(service), m_log(log)
+    Session(Stream stream, const LookupService& service, bool log, ConnectionTable& connections)
+        : m_stream(std::move(stream)), m_service(service), m_log(log), m_connections(connections)
     {
     }
 
+    ~Session() { m_connections.remove(m_id); }
+
     void start()
     {
+        m_id = m_connections.add(
+            [weak = this->weak_from_this(), executor = m_stream.get_executor()] {
+                asio::post(executor, [weak] {
+                    if (const auto self = weak.lock())
+                        self->closeSocket();
+                });
+            });
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             read();
         } else {
@@ -73,29 +169,112 @@ private:
         m_parser->header_limit(HeaderLimit);
         m_parser->body_limit(BodyLimit);
         beast::get_lowest_layer(m_stream).expires_after(ReadTimeLimit);
+        readHead();
+    }
+
+    // Gathers the whole header in the buffer first, so its raw lines can be checked for what the
+    // parser would quietly accept (folded lines) before the parser sees them.
+    void readHead()
+    {
+        const std::string_view buffered(static_cast<const char*>(m_buffer.data().data()),
+                                        m_buffer.size());
+        const std::size_t end = buffered.find("\r\n\r\n");
+        if (end == std::string_view::npos ? buffered.size() >= HeaderLimit
+                                          : end + 4 > HeaderLimit)
+            return refuse(431, 11);
+        if (end != std::string_view::npos)
+            return parseHead(buffered.substr(0, end + 2));
+        if (m_buffer.size() == 0)
+            m_connections.setIdle(m_id, true);
+        m_stream.async_read_some(
+            m_buffer.prepare(4096),
+            [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
+                self->m_connections.setIdle(self->m_id, false);
+                self->m_buffer.commit(bytes);
+                if (error == asio::error::eof && self->m_buffer.size() == 0)
+                    return self->close(); // the client is done: for TLS, answer its close_notify
+                if (error) {
+                    self->fail(error, "read");
+                    return self->closeSocket();
+                }
+                self->readHead();
+            });
+    }
+
+    void parseHead(std::string_view head)
+    {
+        // Obsolete line folding lets two parsers disagree on where a field ends.
+        for (std::size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();
+             at = head.find("\r\n", at + 2))
+            if (head[at + 2] == ' ' || head[at + 2] == '\t')
+                return refuse(400, 11);
+        beast::error_code error;
+        m_buffer.consume(m_parser->put(asio::buffer(head.data(), head.size() + 2), error));
+        if (error || !m_parser->is_header_done())
+            return refuse(refusal(error), 11);
+        const http::request<http::string_body>& request = m_parser->get();
+        if (!framingSound(request))
+            return refuse(400, request.version());
+        const auto expect = request.find(http::field::expect);
+        if (expect != request.end()) {
+            if (!beast::iequals(expect->value(), "100-continue") || request.version() < 11)
+                return refuse(417, request.version());
+            // The client holds its body back until it hears this.
+            beast::get_lowest_layer(m_stream).expires_after(WriteTimeLimit);
+            asio::async_write(
+                m_stream, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
+                [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                    if (error)
+                        return self->closeSocket();
+                    self->readBody();
+                });
+            return;
+        }
+        readBody();
+    }
+
+    // Only one way of telling where a body ends is believed: a Transfer-Encoding that ends in
+    // chunked, or a Content-Length, never both; HTTP/1.1 must name its host.
+    static bool framingSound(const http::request<http::string_body>& request)
+    {
+        if (request.version() >= 11 && request.count(http::field::host) == 0)
+            return false;
+        if (request.count(http::field::transfer_encoding) == 0)
+            return true;
+        if (request.count(http::field::content_length) != 0)
+            return false;
+        beast::string_view last;
+        for (const auto& field : request)
+            if (field.name() == http::field::transfer_encoding)
+                for (const auto coding : http::token_list(field.value()))
+                    last = coding;
+        return beast::iequals(last, "chunked");
+    }
+
+    void readBody()
+    {
+        beast::get_lowest_layer(m_stream).expires_after(ReadTimeLimit);
         http::async_read(m_stream, m_buffer, *m_parser,
                          [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                              self->onRead(error);
                          });
     }
 
+    // Malformed, oversized or ambiguous: say so once, in the request's version, then close.
+    void refuse(int status, unsigned version)
+    {
+        answer(status, "{\"code\":" + std::to_string(status) + "}", version, false, "-", "-");
+    }
+
     void onRead(beast::error_code error)
     {
-        if (error == http::error::end_of_stream)
-            return close(); // the client is done: for TLS, answer its close_notify with ours
         if (error && !badRequest(error)) {
             // Transport or TLS trouble: nothing can be answered on this connection.
             fail(error, "read");
             return closeSocket();
         }
-        if (error) {
-            // Malformed or oversized: say so once, in the request line, then close.
-            const bool tooLarge = error == http::error::body_limit;
-            const unsigned version = m_parser->is_header_done() ? m_parser->get().version() : 11;
-            return answer(tooLarge ? 413 : 400,
-                          "{\"code\":" + std::to_string(tooLarge ? 413 : 400) + "}", version,
-                          false, "-", "-");
-        }
+        if (error)
+            return refuse(refusal(error), m_parser->get().version());
         const http::request<http::string_body>& request = m_parser->get();
         const LookupService::Reply reply =
             m_service.handle(std::string(request.method_string()), std::string(request.target()),
@@ -108,8 +287,9 @@ private:
                 const std::string& method, const std::string& target)
     {
         if (m_log)
-            std::fprintf(stderr, "%s \"%s %s\" %d %zu\n", remoteAddress().c_str(), method.c_str(),
-                         target.c_str(), status, body.size());
+            RequestLog::instance().write(remoteAddress() + " \"" + method + " " +
+                                         escapedForLog(target) + "\" " + std::to_string(status) +
+                                         " " + std::to_string(body.size()));
         m_response = {};
         m_response.result(static_cast<http::status>(status));
         m_response.version(version);
@@ -117,6 +297,10 @@ private:
         m_response.keep_alive(keepAlive);
         m_response.body() = std::move(body);
         m_response.prepare_payload();
+        if (method == "HEAD")
+            m_response.body().clear(); // the Content-Length stays the one GET would have
+        // A time of its own: the read may have used up most of its deadline already.
+        beast::get_lowest_layer(m_stream).expires_after(WriteTimeLimit);
         http::async_write(m_stream, m_response,
                           [self = this->shared_from_this(), keepAlive](beast::error_code error,
                                                                        std::size_t) {
@@ -138,8 +322,8 @@ private:
     void fail(const beast::error_code& error, const char* what)
     {
         if (m_log && !expectedEnd(error))
-            std::fprintf(stderr, "%s %s failed: %s\n", remoteAddress().c_str(), what,
-                         error.message().c_str());
+            RequestLog::instance().write(remoteAddress() + " " + what +
+                                         " failed: " + error.message());
     }
 
     // Ends the connection in good order: over TLS, close_notify first, waited for only so long.
@@ -165,6 +349,8 @@ private:
     Stream m_stream;
     const LookupService& m_service;
     bool m_log;
+    ConnectionTable& m_connections;
+    std::uint64_t m_id = 0;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     http::response<http::string_body> m_response;
@@ -177,12 +363,16 @@ private:
 struct HttpServer::Impl {
     const LookupService& service;
     bool log;
+    // Before the contexts: sessions still queued in them leave this table as they are destroyed.
+    ConnectionTable connections;
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     std::optional<asio::ssl::context> tls;
     std::string tlsError;
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::signal_set> signals;
     std::size_t next = 0;
+    std::optional<asio::steady_timer> retry;
+    bool outOfDescriptors = false;
 
     Impl(const LookupService& s, bool l, int threads) : service(s), log(l)
     {
@@ -200,9 +390,34 @@ struct HttpServer::Impl {
         acceptor->async_accept(context, [this](beast::error_code error, tcp::socket socket) {
             if (error == asio::error::operation_aborted || !acceptor->is_open())
                 return;
-            if (!error)
+            if (outOfResources(error))
+                return retryLater();
+            outOfDescriptors = false;
+            if (!error && connections.makeRoom())
                 start(std::move(socket));
-            accept();
+            accept(); // a socket refused for want of room closes as it goes out of scope
+        });
+    }
+
+    static bool outOfResources(const beast::error_code& error)
+    {
+        return error == asio::error::no_descriptors || error == asio::error::no_memory ||
+               (error.category() == asio::error::get_system_category() && error.value() == ENFILE);
+    }
+
+    // Accepting again at once would fail again at once: pause, and say so once per shortage.
+    void retryLater()
+    {
+        if (log && !outOfDescriptors)
+            RequestLog::instance().write("lumivo-service: accept paused: out of file descriptors or memory");
+        outOfDescriptors = true;
+        connections.closeOldestIdle(true); // frees a descriptor for the client that is waiting
+        if (!retry)
+            retry.emplace(first());
+        retry->expires_after(std::chrono::milliseconds(100));
+        retry->async_wait([this](beast::error_code error) {
+            if (!error && acceptor->is_open())
+                accept();
         });
     }
 
@@ -215,10 +430,12 @@ struct HttpServer::Impl {
             beast::tcp_stream stream(std::move(socket));
             if (tls)
                 std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                    beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls), service, log)
+                    beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls), service, log,
+                    connections)
                     ->start();
             else
-                std::make_shared<Session<beast::tcp_stream>>(std::move(stream), service, log)
+                std::make_shared<Session<beast::tcp_stream>>(std::move(stream), service, log,
+                                                             connections)
                     ->start();
         });
     }
@@ -298,6 +515,11 @@ void HttpServer::stop()
 {
     for (const auto& context : m_impl->contexts)
         context->stop();
+}
+
+void HttpServer::setMaxConnections(std::size_t count)
+{
+    m_impl->connections.cap = std::max<std::size_t>(1, count);
 }
 
 void HttpServer::stopOnSignals()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ public:
     void stop();
     // SIGINT and SIGTERM call stop().
     void stopOnSignals();
+    // Past `count` open connections the oldest idle one is closed to make room for a new one,
+    // or the new one is closed when none is idle. Before listen().
+    void setMaxConnections(std::size_t count);
 
 private:
     struct Impl;

@@ -38,6 +38,11 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
     const QCommandLineOption threads(QStringLiteral("threads"),
                                      QStringLiteral("Serving threads (default: one per core)."),
                                      QStringLiteral("N"));
+    const QCommandLineOption maxConnections(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Open connections at most; past it the longest idle one is closed "
+                       "(default: a little below the file descriptor limit)."),
+        QStringLiteral("N"));
     const QCommandLineOption data(QStringLiteral("data-dir"),
                                   QStringLiteral("Folder of the number data files."),
                                   QStringLiteral("DIR"));
@@ -49,7 +54,8 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
                                    QStringLiteral("No line per request on stderr."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
-    parser.addOptions({listen, cert, key, latest, sid, must, threads, data, overrides, quiet, help});
+    parser.addOptions({listen, cert, key, latest, sid, must, threads, maxConnections, data, overrides,
+                       quiet, help});
 
     ParsedServiceOptions parsed;
     auto fail = [&parsed](const QString& message) {
@@ -113,6 +119,13 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
         if (!ok || options.threads < 1 || options.threads > 1024)
             return fail(QStringLiteral("--threads: '%1' is not a number from 1 to 1024")
                             .arg(parser.value(threads)));
+    }
+    if (parser.isSet(maxConnections)) {
+        bool ok = false;
+        options.maxConnections = parser.value(maxConnections).toInt(&ok);
+        if (!ok || options.maxConnections < 1)
+            return fail(QStringLiteral("--max-connections: '%1' is not a number from 1 up")
+                            .arg(parser.value(maxConnections)));
     }
     if (parser.isSet(data))
         options.dataDirectory = parser.value(data);

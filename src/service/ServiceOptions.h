@@ -17,6 +17,7 @@ struct ServiceOptions {
     QString dataDirectory; // empty: the default place
     QString overridesFile; // empty: the data folder's overrides.tsv, if there is one
     int threads = defaultThreads();
+    int maxConnections = 0; // 0: a little below the file descriptor limit
     ServiceSettings settings;
 };
 

@@ -3,10 +3,12 @@
 #include "LookupService.h"
 #include "NumberData.h"
 #include "NumberDataFiles.h"
+#include "RequestLog.h"
 #include "ServiceOptions.h"
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <sys/resource.h>
 #include <memory>
 
 int main(int argc, char* argv[])
@@ -52,6 +54,23 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    // Every connection is a descriptor: take all the system allows, and stay a little below it
+    // so that data files, the listener and each thread's own descriptors still fit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    std::size_t maxConnections = std::size_t(options.maxConnections);
+    if (maxConnections == 0) {
+        const rlim_t reserved = 16 + 4 * rlim_t(options.threads);
+        maxConnections = files.rlim_cur == RLIM_INFINITY ? 1000000
+                         : files.rlim_cur > reserved + 1 ? std::size_t(files.rlim_cur - reserved)
+                                                         : 1;
+    }
+    server.setMaxConnections(maxConnections);
+
     const std::string host = options.host.toStdString();
     const int port = server.listen(host, options.port, error);
     if (port == 0) {
@@ -65,6 +84,8 @@ int main(int argc, char* argv[])
     std::fflush(stderr);
 
     server.run();
-    std::fprintf(stderr, "lumivo-service: stopped\n");
+    RequestLog::instance().write("lumivo-service: stopped");
+    // Bounded: with stderr a pipe nobody reads the log never drains, and stopping must not hang.
+    RequestLog::instance().flush(std::chrono::seconds(2));
     return 0;
 }

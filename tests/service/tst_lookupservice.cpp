@@ -11,9 +11,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <csignal>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +100,34 @@ QByteArray readAnswer(QTcpSocket& socket)
     }
 }
 
+// Sends raw bytes on a fresh connection and reads until the service closes it (bounded wait).
+QByteArray exchangeUntilClosed(quint16 port, const QByteArray& request, bool* closed)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return "no connection";
+    socket.write(request);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(15000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    *closed = socket.state() == QAbstractSocket::UnconnectedState;
+    return answer;
+}
+
+// A lookup on a connection kept open across the test: the service must keep answering it.
+bool lookupAnswers(QTcpSocket& socket, const QByteArray& province)
+{
+    const QByteArray request = "GET " +
+                               checkPhone(QUrl(), "13800138000").toEncoded() +
+                               " HTTP/1.1\r\nHost: x\r\n\r\n";
+    socket.write(request);
+    const QByteArray answer = readAnswer(socket);
+    return answer.startsWith("HTTP/1.1 200 OK\r\n") &&
+           answer.contains("\"prov\":\"" + province + "\"");
+}
+
 } // namespace
 
 class TestLookupService : public QObject {
@@ -108,6 +143,15 @@ private slots:
     void versionService();
     void malformedRequestsDoNotTakeItDown_data();
     void malformedRequestsDoNotTakeItDown();
+    void refusesAmbiguousRequests_data();
+    void refusesAmbiguousRequests();
+    void answersExpectContinue_data();
+    void answersExpectContinue();
+    void cutsOffAClientThatNeverReads();
+    void servesPastTheConnectionCap_data();
+    void servesPastTheConnectionCap();
+    void headAnswersWithoutABody_data();
+    void headAnswersWithoutABody();
     void answersInTheRequestsVersion_data();
     void answersInTheRequestsVersion();
     void settingsFromTheCommandLine();
@@ -115,6 +159,9 @@ private slots:
     void overridesFile();
     void embeddedServiceRefusesBadOverridesAndStillAnswers();
     void logsOneLinePerRequestUnlessQuiet();
+    void keepsServingWhenNobodyReadsTheLog_data();
+    void keepsServingWhenNobodyReadsTheLog();
+    void escapesTargetsInTheLog();
     void badOptionsExitWithCode2_data();
     void badOptionsExitWithCode2();
     void embeddedServiceWithoutDataStillAnswersVersions();
@@ -239,7 +286,7 @@ void TestLookupService::malformedRequestsDoNotTakeItDown_data()
     QTest::newRow("garbage") << QByteArray("GARBAGE\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("header too large")
         << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n")
-        << QByteArray("HTTP/1.1 400 Bad Request");
+        << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
     QTest::newRow("body too large")
         << QByteArray("POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n"
                       "Content-Length: 1000000\r\n\r\n") + QByteArray(1000000, 'a')
@@ -256,6 +303,222 @@ void TestLookupService::malformedRequestsDoNotTakeItDown()
     QCOMPARE(rawStatusLine(m_service->baseUrl(), request), statusLine);
     const HttpResult after = httpGet(checkPhone(m_service->baseUrl(), "13800138000"));
     QCOMPARE(after.status, 200);
+}
+
+void TestLookupService::refusesAmbiguousRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+
+    // Each body hides a second request; a server that misreads the framing answers it too.
+    const QByteArray version = "POST /index.php/Index/soft_version HTTP/1.1\r\n";
+    const QByteArray hidden = "GET /admin HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray bad = "HTTP/1.1 400 Bad Request";
+    QTest::newRow("chunked, identity")
+        << version + "Host: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + hidden << bad;
+    QTest::newRow("xchunked") << version + "Host: x\r\nTransfer-Encoding: xchunked\r\n\r\n" + hidden
+                              << bad;
+    QTest::newRow("chunked then identity on two lines")
+        << version + "Host: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" +
+               hidden
+        << bad;
+    QTest::newRow("gzip alone") << version + "Host: x\r\nTransfer-Encoding: gzip\r\n\r\n" + hidden
+                                << bad;
+    QTest::newRow("gzip with Content-Length")
+        << version + "Host: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 7\r\n\r\nsn=qvtn" + hidden
+        << bad;
+    QTest::newRow("chunked with Content-Length")
+        << version + "Host: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+               hidden
+        << bad;
+    QTest::newRow("HTTP/1.1 without Host")
+        << "POST /index.php/Index/soft_version HTTP/1.1\r\nContent-Length: 7\r\n\r\nsn=qvtn" + hidden
+        << bad;
+    QTest::newRow("folded header line")
+        << version + "Host: x\r\nX-Note: a\r\n Content-Length: 7\r\n\r\nsn=qvtn" + hidden << bad;
+    QTest::newRow("folded with a tab")
+        << version + "Host: x\r\nX-Note: a\r\n\tb\r\nContent-Length: 7\r\n\r\nsn=qvtn" + hidden
+        << bad;
+    QTest::newRow("header just over 8 KiB")
+        << version + "Host: x\r\nX-Big: " + QByteArray(8200, 'a') + "\r\n\r\n" + hidden
+        << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+}
+
+void TestLookupService::refusesAmbiguousRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+
+    const quint16 port = quint16(m_service->baseUrl().port());
+    QTcpSocket steady;
+    steady.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(steady.waitForConnected(5000));
+    QVERIFY(lookupAnswers(steady, "北京"));
+
+    bool closed = false;
+    const QByteArray answer = exchangeUntilClosed(port, request, &closed);
+    QVERIFY2(answer.startsWith(statusLine + "\r\n"), answer.constData());
+    QVERIFY2(answer.count("HTTP/1.") == 1, answer.constData()); // the hidden request went unanswered
+    QVERIFY(closed);
+
+    QVERIFY(lookupAnswers(steady, "北京"));
+    const HttpResult after = httpGet(checkPhone(m_service->baseUrl(), "13800138000"));
+    QCOMPARE(after.status, 200);
+}
+
+void TestLookupService::answersExpectContinue_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("firstAnswer");
+    QTest::addColumn<QByteArray>("finalAnswer"); // after the body is sent; empty: none
+
+    const QByteArray head = "POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n"
+                            "Connection: close\r\n";
+    QTest::newRow("100-continue") << head + "Expect: 100-continue\r\nContent-Length: 7\r\n\r\n"
+                                  << QByteArray("HTTP/1.1 100 Continue\r\n\r\n")
+                                  << QByteArray("HTTP/1.1 200 OK\r\n");
+    QTest::newRow("chunked with 100-continue")
+        << head + "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n"
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << QByteArray("HTTP/1.1 200 OK\r\n");
+    QTest::newRow("unknown expectation")
+        << head + "Expect: something-else\r\nContent-Length: 7\r\n\r\n"
+        << QByteArray("HTTP/1.1 417 Expectation Failed\r\n") << QByteArray();
+}
+
+void TestLookupService::answersExpectContinue()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, firstAnswer);
+    QFETCH(QByteArray, finalAnswer);
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_service->baseUrl().port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(request); // the head alone: the body waits for the interim answer
+    QByteArray answer;
+    while (answer.size() < firstAnswer.size() && socket.waitForReadyRead(15000))
+        answer += socket.readAll();
+    QVERIFY2(answer.startsWith(firstAnswer), answer.constData());
+    if (finalAnswer.isEmpty())
+        return;
+    answer.remove(0, firstAnswer.size());
+    socket.write(request.contains("chunked") ? QByteArray("7\r\nsn=qvtn\r\n0\r\n\r\n")
+                                             : QByteArray("sn=qvtn"));
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(15000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    QVERIFY2(answer.startsWith(finalAnswer) && answer.endsWith("{\"result\":1,\"info\":{\"version\":\"5.1\",\"sid\":\"lumivo\",\"must\":\"0\"}}"),
+             answer.constData());
+    QCOMPARE(httpGet(checkPhone(m_service->baseUrl(), "13800138000")).status, 200);
+}
+
+void TestLookupService::cutsOffAClientThatNeverReads()
+{
+    const quint16 port = quint16(m_service->baseUrl().port());
+    QTcpSocket steady;
+    steady.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(steady.waitForConnected(5000));
+
+    // Pipelined lookups whose answers it never takes in: the service's writes stall for good.
+    QTcpSocket greedy;
+    greedy.setReadBufferSize(4096);
+    greedy.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(greedy.waitForConnected(5000));
+    const QByteArray request = "GET " + checkPhone(QUrl(), "13800138000").toEncoded() +
+                               " HTTP/1.1\r\nHost: x\r\n\r\n";
+    greedy.write(request.repeated(200000));
+    const QDeadlineTimer deadline(60000);
+    while (greedy.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        greedy.waitForBytesWritten(1000);
+        QVERIFY(lookupAnswers(steady, "北京"));
+    }
+    // The stalled write ran out of time and the service closed the connection.
+    QCOMPARE(greedy.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(lookupAnswers(steady, "北京"));
+}
+
+void TestLookupService::servesPastTheConnectionCap_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("descriptorLimit"); // 0: the test's own
+    QTest::addColumn<int>("idleConnections");
+
+    QTest::newRow("--max-connections 8") << QStringList{"--quiet", "--max-connections", "8"} << 0
+                                         << 20;
+    QTest::newRow("64 descriptors") << QStringList{"--quiet", "--threads", "2"} << 64 << 100;
+}
+
+void TestLookupService::servesPastTheConnectionCap()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, descriptorLimit);
+    QFETCH(int, idleConnections);
+
+    ServiceProcess service(arguments, [descriptorLimit] {
+        if (descriptorLimit > 0) {
+            const rlimit files{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+    });
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+
+    // The first has had its answer and waits with the connection kept open; the rest never speak.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < idleConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(idle.back()->waitForConnected(5000));
+        if (i == 0)
+            QVERIFY(lookupAnswers(*idle.back(), "北京"));
+    }
+
+    QTcpSocket client;
+    client.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(lookupAnswers(client, "北京"));
+    // The longest idle connection was closed to make room.
+    QTcpSocket& oldest = *idle.front();
+    QVERIFY(oldest.state() == QAbstractSocket::UnconnectedState || oldest.waitForDisconnected(15000));
+    QVERIFY(lookupAnswers(client, "北京"));
+    QCOMPARE(service.stop(), 0);
+}
+
+void TestLookupService::headAnswersWithoutABody_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("statusLine");
+
+    const QByteArray lookup = checkPhone(QUrl(), "13800138000").toEncoded();
+    QTest::newRow("lookup") << lookup << QByteArray("HTTP/1.1 200 OK");
+    QTest::newRow("bad number")
+        << checkPhone(QUrl(), "1380013800").toEncoded() << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("unknown path") << QByteArray("/admin") << QByteArray("HTTP/1.1 404 Not Found");
+}
+
+void TestLookupService::headAnswersWithoutABody()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, statusLine);
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_service->baseUrl().port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray get = readAnswer(socket);
+    const qsizetype getHead = get.indexOf("\r\n\r\n");
+    QVERIFY2(get.startsWith(statusLine + "\r\n") && getHead > 0, get.constData());
+    const QByteArray bodyLength = QByteArray::number(get.size() - getHead - 4);
+
+    // A HEAD then a lookup on the same connection: a body after the HEAD's head would be read
+    // as the start of the lookup's answer.
+    socket.write("HEAD " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray head;
+    while (!head.contains("\r\n\r\n") && socket.waitForReadyRead(15000))
+        head += socket.readAll();
+    QVERIFY2(head.startsWith(statusLine + "\r\n") && head.endsWith("\r\n\r\n"), head.constData());
+    QVERIFY2(head.contains("\r\nContent-Length: " + bodyLength + "\r\n"), head.constData());
+    QVERIFY(lookupAnswers(socket, "北京"));
 }
 
 void TestLookupService::answersInTheRequestsVersion_data()
@@ -398,6 +661,88 @@ void TestLookupService::logsOneLinePerRequestUnlessQuiet()
     QCOMPARE(m_service->errors().count("GET /"), 0);
 }
 
+// Reads `fd` until `wanted` has been seen or it ends (bounded wait); returns what was read.
+static QByteArray readPipeUntil(int fd, const QByteArray& wanted)
+{
+    QByteArray text;
+    QDeadlineTimer deadline(30000);
+    while (!text.contains(wanted) && !deadline.hasExpired()) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 1000) <= 0)
+            continue;
+        char chunk[65536];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        text.append(chunk, got);
+    }
+    return text;
+}
+
+void TestLookupService::keepsServingWhenNobodyReadsTheLog_data()
+{
+    QTest::addColumn<bool>("readLogBeforeStop");
+
+    QTest::newRow("log never read") << false;
+    QTest::newRow("log read at last") << true;
+}
+
+void TestLookupService::keepsServingWhenNobodyReadsTheLog()
+{
+    QFETCH(bool, readLogBeforeStop);
+
+    // stderr is a pipe the test reads only for the port, then leaves to fill up.
+    int log[2];
+    QCOMPARE(::pipe(log), 0);
+    QProcess process;
+    process.setChildProcessModifier([log] { ::dup2(log[1], STDERR_FILENO); });
+    process.start(ServiceProcess::program(), {"--listen", "127.0.0.1:0"});
+    ::close(log[1]);
+    const auto closeLog = qScopeGuard([&] { ::close(log[0]); });
+    QVERIFY(process.waitForStarted(10000));
+    const QByteArray start = readPipeUntil(log[0], "listening on http://127.0.0.1:");
+    const QRegularExpressionMatch port =
+        QRegularExpression("listening on http://127.0.0.1:(\\d+)\n").match(QString::fromUtf8(start));
+    QVERIFY2(port.hasMatch(), start.constData());
+
+    // Far more log lines than a pipe holds.
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port.captured(1).toInt()));
+    QVERIFY(socket.waitForConnected(5000));
+    for (int i = 0; i < 2000; ++i)
+        QVERIFY2(lookupAnswers(socket, "北京"), qPrintable(QString::number(i)));
+
+    if (readLogBeforeStop) {
+        const QByteArray rest = readPipeUntil(log[0], " lines dropped\n");
+        QVERIFY2(QRegularExpression("lumivo-service: [1-9]\\d* lines dropped\n")
+                     .match(QString::fromUtf8(rest)).hasMatch(),
+                 rest.right(300).constData());
+        QVERIFY(lookupAnswers(socket, "北京"));
+    }
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestLookupService::escapesTargetsInTheLog()
+{
+    ServiceProcess service;
+    QVERIFY(service.started());
+    // Bytes past ASCII, a quote that would end the logged target early, and a backslash.
+    const QByteArray target = "/x\xe4\xb8\xad\"\\%22";
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(service.baseUrl().port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    readAnswer(socket);
+    QVERIFY(lookupAnswers(socket, "北京"));
+    QCOMPARE(service.stop(), 0);
+    const QByteArray log = service.errors();
+    QVERIFY2(log.contains("\"GET /x\\xE4\\xB8\\xAD\\x22\\x5C%22\" 404 "), log.constData());
+    QVERIFY(!log.contains("\xe4\xb8\xad"));
+}
+
 void TestLookupService::badOptionsExitWithCode2_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -408,6 +753,7 @@ void TestLookupService::badOptionsExitWithCode2_data()
     QTest::newRow("port too big") << QStringList{"--listen", "127.0.0.1:70000"};
     QTest::newRow("must 2") << QStringList{"--must", "2"};
     QTest::newRow("threads 0") << QStringList{"--threads", "0"};
+    QTest::newRow("max-connections 0") << QStringList{"--max-connections", "0"};
     QTest::newRow("cert without key") << QStringList{"--tls-cert", "/etc/hostname"};
     QTest::newRow("stray argument") << QStringList{"serve"};
 }

@@ -8,8 +8,10 @@
 #include <QSignalSpy>
 #include <csignal>
 
-ServiceProcess::ServiceProcess(QStringList arguments)
+ServiceProcess::ServiceProcess(QStringList arguments, std::function<void()> childSetup)
 {
+    if (childSetup)
+        m_process.setChildProcessModifier(childSetup);
     if (!arguments.contains(QStringLiteral("--listen")))
         arguments << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
     m_process.start(program(), arguments);

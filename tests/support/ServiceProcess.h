@@ -4,11 +4,13 @@
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 // lumivo-service started from the build tree on a free loopback port; stopped with SIGTERM.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(QStringList arguments = {});
+    // `childSetup` runs in the child before it starts the program (limits, for instance).
+    explicit ServiceProcess(QStringList arguments = {}, std::function<void()> childSetup = {});
     ~ServiceProcess();
 
     static QString program();

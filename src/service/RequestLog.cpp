@@ -1,0 +1,99 @@
+#include "RequestLog.h"
+
+#include <cerrno>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+void writeAll(const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return; // stderr is gone: nothing better to do with the line
+        done += std::size_t(written);
+    }
+}
+
+} // namespace
+
+RequestLog& RequestLog::instance()
+{
+    // Never destroyed: its thread may still be stuck in write() when the process exits.
+    static RequestLog* log = new RequestLog;
+    return *log;
+}
+
+RequestLog::RequestLog()
+{
+    // Detached: a stderr nobody reads must not keep the process from exiting.
+    std::thread([this] { run(); }).detach();
+}
+
+void RequestLog::write(std::string line)
+{
+    line += '\n';
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_lines.size() >= Capacity) {
+            ++m_dropped;
+            return;
+        }
+        m_lines.push_back(std::move(line));
+    }
+    m_queued.notify_one();
+}
+
+bool RequestLog::flush(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_written.wait_for(lock, limit, [this] { return m_lines.empty() && !m_writing; });
+}
+
+void RequestLog::run()
+{
+    for (;;) {
+        std::unique_lock lock(m_mutex);
+        m_queued.wait(lock, [this] { return !m_lines.empty(); });
+        std::deque<std::string> lines;
+        lines.swap(m_lines);
+        const std::size_t dropped = m_dropped;
+        m_dropped = 0;
+        m_writing = true;
+        lock.unlock();
+
+        std::string text;
+        for (const std::string& line : lines)
+            text += line;
+        if (dropped > 0)
+            text += "lumivo-service: " + std::to_string(dropped) + " lines dropped\n";
+        writeAll(text);
+
+        lock.lock();
+        m_writing = false;
+        lock.unlock();
+        m_written.notify_all();
+    }
+}
+
+std::string escapedForLog(std::string_view text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\') {
+            escaped += c;
+        } else {
+            escaped += "\\x";
+            escaped += hex[byte >> 4];
+            escaped += hex[byte & 15];
+        }
+    }
+    return escaped;
+}

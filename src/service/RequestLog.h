@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// Lines for stderr, written by a thread of their own so that a slow or stuck reader of stderr
+// never holds up an answer. Past `Capacity` waiting lines new ones are dropped and counted; the
+// count is logged once the queue has been written out.
+class RequestLog {
+public:
+    static constexpr std::size_t Capacity = 1024;
+
+    // The one log of the process; its thread starts with the first use and lives until exit.
+    static RequestLog& instance();
+
+    // Queues one line (a newline is added); never waits for stderr.
+    void write(std::string line);
+    // Waits up to `limit` for every queued line to be written; false if they were not.
+    bool flush(std::chrono::milliseconds limit);
+
+private:
+    RequestLog();
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::condition_variable m_written;
+    std::deque<std::string> m_lines;
+    std::size_t m_dropped = 0;
+    bool m_writing = false;
+};
+
+// `text` with every byte that is not printable ASCII, and the quote and backslash, as \xNN, so a
+// client cannot forge or garble log lines.
+std::string escapedForLog(std::string_view text);
