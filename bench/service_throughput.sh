@@ -48,18 +48,24 @@ load() {
   awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.txt"
 }
 
-: >"$work/service.log" # exists before the first look, which may come before the service starts
-# shellcheck disable=SC2086 # service_args holds several words
-"$build/bin/lumivo-service" --listen 127.0.0.1:0 --quiet $service_args 2>"$work/service.log" &
-pids+=($!)
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\).*|\1|p' "$work/service.log")
-  [[ -n "$port" ]] && break
-  kill -0 "${pids[0]}" 2>/dev/null || { cat "$work/service.log" >&2; fail "lumivo-service exited"; }
-  sleep 0.1
-done
-[[ -n "$port" ]] || fail "lumivo-service did not say its port"
+# Starts lumivo-service with the extra options "$2", its stderr to the file $1; sets $port.
+start_service() {
+  local log=$1 options=$2
+  port=
+  : >"$log" # exists before the first look, which may come before the service starts
+  # shellcheck disable=SC2086 # options and service_args hold several words
+  "$build/bin/lumivo-service" --listen 127.0.0.1:0 $options $service_args 2>"$log" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    port=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\).*|\1|p' "$log")
+    [[ -n "$port" ]] && break
+    kill -0 "${pids[-1]}" 2>/dev/null || { cat "$log" >&2; fail "lumivo-service exited"; }
+    sleep 0.1
+  done
+  [[ -n "$port" ]] || fail "lumivo-service did not say its port"
+}
+
+start_service "$work/service.log" --quiet
 
 # 2,000 numbers from real mobile prefixes, each with its token: upper-case MD5 of tel + "qelbo".
 # Each is asked once before the load and its answer checked: JSON of the answer's shape, with one
@@ -163,6 +169,14 @@ grep -q '"code":200' "$work/www/answer.json" || fail "unexpected answer: $(cat "
 
 ours=$(load "$port" lumivo-service)
 
+# The same with a line per request to a file: the log has a thread of its own, so it should cost
+# little; the quiet run is the yardstick.
+start_service "$work/requests.log" ""
+logged=$(load "$port" "lumivo-service logging")
+lines=$(wc -l <"$work/requests.log")
+echo "service_throughput: $lines lines logged" >&2
+[[ $lines -gt 1000 ]] || fail "the logging run wrote only $lines lines"
+
 nginx_port=$(free_port)
 run_as=""
 [[ $(id -u) -eq 0 ]] && run_as="user $(id -un) $(id -gn);" # workers stay the current user
@@ -195,10 +209,12 @@ nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf" &
 pids+=($!)
 for _ in $(seq 100); do
   curl -sf "http://127.0.0.1:$nginx_port$first" -o /dev/null && break
-  kill -0 "${pids[1]}" 2>/dev/null || { cat "$work/error.log" >&2; fail "nginx exited"; }
+  kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/error.log" >&2; fail "nginx exited"; }
   sleep 0.1
 done
 yardstick=$(load "$nginx_port" nginx)
 
 awk -v n="$ours" -v m="$yardstick" 'BEGIN {
   printf "service: ours %.0f req/s yardstick %.0f req/s (nginx static) ratio %.2f\n", n, m, n / m }'
+awk -v n="$logged" -v m="$ours" 'BEGIN {
+  printf "service logging: ours %.0f req/s yardstick %.0f req/s (the quiet run) ratio %.2f\n", n, m, n / m }'

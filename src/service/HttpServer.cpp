@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include "HttpLimits.h"
 #include "LookupService.h"
 #include "RequestLog.h"
 
@@ -28,13 +29,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-constexpr std::size_t HeaderLimit = 8 * 1024;
-constexpr std::size_t BodyLimit = 16 * 1024;
-constexpr auto ReadTimeLimit = std::chrono::seconds(5);
-constexpr auto WriteTimeLimit = std::chrono::seconds(5);
-// How long a TLS client gets to answer our close_notify before the socket is closed anyway.
-constexpr auto ShutdownTimeLimit = std::chrono::seconds(3);
 
 // Ways a connection ends that are the client's business, not worth a line in the log.
 bool expectedEnd(const beast::error_code& error)
@@ -151,7 +145,7 @@ public:
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             read();
         } else {
-            beast::get_lowest_layer(m_stream).expires_after(ReadTimeLimit);
+            beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
             m_stream.async_handshake(asio::ssl::stream_base::server,
                                      [self = this->shared_from_this()](beast::error_code error) {
                                          if (!error)
@@ -166,9 +160,9 @@ private:
     void read()
     {
         m_parser.emplace();
-        m_parser->header_limit(HeaderLimit);
-        m_parser->body_limit(BodyLimit);
-        beast::get_lowest_layer(m_stream).expires_after(ReadTimeLimit);
+        m_parser->header_limit(HttpLimits::HeaderBytes);
+        m_parser->body_limit(HttpLimits::BodyBytes);
+        beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
         readHead();
     }
 
@@ -179,8 +173,8 @@ private:
         const std::string_view buffered(static_cast<const char*>(m_buffer.data().data()),
                                         m_buffer.size());
         const std::size_t end = buffered.find("\r\n\r\n");
-        if (end == std::string_view::npos ? buffered.size() >= HeaderLimit
-                                          : end + 4 > HeaderLimit)
+        if (end == std::string_view::npos ? buffered.size() >= HttpLimits::HeaderBytes
+                                          : end + 4 > HttpLimits::HeaderBytes)
             return refuse(431, 11);
         if (end != std::string_view::npos)
             return parseHead(buffered.substr(0, end + 2));
@@ -220,7 +214,7 @@ private:
             if (!beast::iequals(expect->value(), "100-continue") || request.version() < 11)
                 return refuse(417, request.version());
             // The client holds its body back until it hears this.
-            beast::get_lowest_layer(m_stream).expires_after(WriteTimeLimit);
+            beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
             asio::async_write(
                 m_stream, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
                 [self = this->shared_from_this()](beast::error_code error, std::size_t) {
@@ -253,7 +247,7 @@ private:
 
     void readBody()
     {
-        beast::get_lowest_layer(m_stream).expires_after(ReadTimeLimit);
+        beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
         http::async_read(m_stream, m_buffer, *m_parser,
                          [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                              self->onRead(error);
@@ -261,9 +255,12 @@ private:
     }
 
     // Malformed, oversized or ambiguous: say so once, in the request's version, then close.
+    // A HEAD request whose header was read still gets no body.
     void refuse(int status, unsigned version)
     {
-        answer(status, "{\"code\":" + std::to_string(status) + "}", version, false, "-", "-");
+        const bool head = m_parser->is_header_done() && m_parser->get().method() == http::verb::head;
+        answer(status, "{\"code\":" + std::to_string(status) + "}", version, false,
+               head ? "HEAD" : "-", "-");
     }
 
     void onRead(beast::error_code error)
@@ -300,7 +297,7 @@ private:
         if (method == "HEAD")
             m_response.body().clear(); // the Content-Length stays the one GET would have
         // A time of its own: the read may have used up most of its deadline already.
-        beast::get_lowest_layer(m_stream).expires_after(WriteTimeLimit);
+        beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
         http::async_write(m_stream, m_response,
                           [self = this->shared_from_this(), keepAlive](beast::error_code error,
                                                                        std::size_t) {
@@ -332,7 +329,7 @@ private:
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             closeSocket();
         } else {
-            beast::get_lowest_layer(m_stream).expires_after(ShutdownTimeLimit);
+            beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ShutdownTime);
             m_stream.async_shutdown(
                 [self = this->shared_from_this()](beast::error_code) { self->closeSocket(); });
         }
