@@ -37,11 +37,17 @@ ParsedOptions parseOptions(const QStringList& arguments)
     const QCommandLineOption ca(QStringLiteral("ca-file"),
                                 QStringLiteral("Also trust the CA certificates in this PEM file."),
                                 QStringLiteral("PEM"));
+    const QCommandLineOption pace(
+        QStringLiteral("pace"),
+        QStringLiteral("Milliseconds between two lookups of a batch, 0 for as fast as answers "
+                       "come (default: 1500 with --lookup-url, 0 with the program's own "
+                       "service)."),
+        QStringLiteral("MS"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption showVersion(QStringLiteral("version"),
                                          QStringLiteral("Show the version and exit."));
-    parser.addOptions({lookup, version, site, ca, help, showVersion});
+    parser.addOptions({lookup, version, site, ca, pace, help, showVersion});
 
     ParsedOptions parsed;
     auto fail = [&parsed](const QString& message) {
@@ -85,6 +91,15 @@ ParsedOptions parseOptions(const QStringList& arguments)
         options.caFile = parser.value(ca);
         if (!QFileInfo(options.caFile).isReadable())
             return fail(QStringLiteral("--ca-file: cannot read '%1'").arg(options.caFile));
+    }
+    if (parser.isSet(pace)) {
+        bool number = false;
+        const int ms = parser.value(pace).toInt(&number);
+        if (!number || ms < 0 || ms > 3600 * 1000)
+            return fail(QStringLiteral("--pace: '%1' is not a number of milliseconds from 0 to "
+                                       "3600000")
+                            .arg(parser.value(pace)));
+        options.pace = ms;
     }
     return parsed;
 }

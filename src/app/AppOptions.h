@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 
 // What the command line of lumivo sets. Empty service addresses mean the embedded service.
 struct AppOptions {
@@ -11,6 +12,9 @@ struct AppOptions {
     QUrl siteUrl = QUrl(QStringLiteral("https://lumivo.example"));
     QUrl partnerUrl = QUrl(QStringLiteral("https://kavrin.example"));
     QString caFile;
+    // Milliseconds between the lookups of a batch, 0 for none; unset: 1500 for a remote
+    // service, none for the program's own.
+    std::optional<int> pace;
 };
 
 struct ParsedOptions {

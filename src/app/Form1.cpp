@@ -4,6 +4,7 @@
 #include "config-lumivo.h"
 #include "generator/Form2.h"
 #include "lookup/BatchLookup.h"
+#include "lookup/HttpLookupChannel.h"
 #include "net/HttpClient.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberList.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr int DesignWidth = 914;
 constexpr int DesignHeight = 530; // above the status bar
 constexpr int StatusBarHeight = 33;
+// Between two lookups of a batch, sparing a remote service.
+constexpr int DefaultPaceMs = 1500;
 
 const QString uiFamily = QStringLiteral("微软雅黑");
 
@@ -82,7 +85,7 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
 
     Timer5 = new QTimer(this);
     Timer5->setObjectName(QStringLiteral("Timer5"));
-    Timer5->setInterval(1500);
+    Timer5->setInterval(DefaultPaceMs);
     Timer5->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 75 ms early or late
 
     m_network = new QNetworkAccessManager(this);
@@ -93,11 +96,13 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
                               QStringLiteral("证书文件 %1 中没有可用的证书!").arg(m_options.caFile),
                               QStringLiteral("提示"), Platform::Icon::Warning);
         });
-    m_lookup = new NumberLookup(List1, ListView1->results(), *m_http, this);
-    m_lookup->setBaseUrl(m_options.lookupUrl);
+    m_httpLookup = std::make_unique<HttpLookupChannel>(*m_http);
+    m_httpLookup->setBaseUrl(m_options.lookupUrl);
+    m_lookup = new NumberLookup(List1, ListView1->results(), *m_httpLookup, this);
     connect(m_lookup, &NumberLookup::statusText, s1, toStatus);
     m_batch = new BatchLookup({List1, Command8, Command2, Command6, Timer5, s1->progress()},
                               *m_lookup, m_platform, this);
+    m_batch->setPace(m_options.pace.value_or(DefaultPaceMs));
     connect(m_batch, &BatchLookup::statusText, s1, toStatus);
     connect(List1, &NumberListBox::entrySelected, m_lookup, &NumberLookup::onEntrySelected);
     connect(Command8, &QPushButton::clicked, m_batch, &BatchLookup::clickCommand8);
@@ -130,6 +135,15 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
 }
 
 Form1::~Form1() = default;
+
+void Form1::useDirectLookup(LookupChannel& channel)
+{
+    // The pace spares a remote service; the program's own has nothing to spare.
+    const int pace = m_options.pace.value_or(0);
+    m_batch->setPace(pace);
+    if (pace == 0)
+        m_lookup->setChannel(channel);
+}
 
 bool Form1::BatchRunning() const
 {

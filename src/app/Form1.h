@@ -5,12 +5,15 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <chrono>
+#include <memory>
 
 class BatchLookup;
 class Form2;
 class ResultCommands;
 class UpdateCheck;
 class HttpClient;
+class HttpLookupChannel;
+class LookupChannel;
 class NumberList;
 class NumberLookup;
 class QNetworkAccessManager;
@@ -42,6 +45,11 @@ public:
     bool BatchRunning() const;
     int BatchStep() const;
     BatchLookup* batch() const { return m_batch; }
+
+    // The program's own service, reachable in-process: a batch without a pace looks its
+    // numbers up there directly instead of over HTTP. Without --pace, batches then run
+    // as fast as answers come.
+    void useDirectLookup(LookupChannel& channel);
 
 signals:
     // init has run: the window is ready for use.
@@ -80,6 +88,7 @@ private:
 
     QNetworkAccessManager* m_network = nullptr;
     HttpClient* m_http = nullptr;
+    std::unique_ptr<HttpLookupChannel> m_httpLookup;
     NumberList* m_numberList = nullptr;
     NumberLookup* m_lookup = nullptr;
     BatchLookup* m_batch = nullptr;

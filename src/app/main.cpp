@@ -56,6 +56,8 @@ int main(int argc, char* argv[])
 
     QtPlatform platform;
     Form1 window(platform, options);
+    if (embedded && embedded->directChannel() && parsed.options.lookupUrl.isEmpty())
+        window.useDirectLookup(*embedded->directChannel());
     window.show();
     auto warn = [&platform, &window](const QString& text) {
         platform.notify(&window, text, QStringLiteral("提示"), Platform::Icon::Warning);

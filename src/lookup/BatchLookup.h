@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 
 class NumberListBox;
@@ -9,8 +10,10 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-// Command8 and Timer5: walks the whole number list, one entry per tick, by moving the
-// list's selection; the selection event does the lookup. It alone knows whether a run is on.
+// Command8 and Timer5: walks the whole number list, one entry per step, by moving the list's
+// selection; the selection event does the lookup. It alone knows whether a run is on.
+// With a pace, Timer5 makes one step per tick; without one, steps run in slices as fast as
+// answers come, and the window gets the event loop back between slices.
 class BatchLookup final : public QObject {
     Q_OBJECT
 public:
@@ -29,10 +32,17 @@ public:
     bool BatchRunning() const { return m_running; }
     int BatchStep() const { return m_step; }
 
+    // Milliseconds between steps; 0: as fast as answers come. For the next run.
+    void setPace(int milliseconds);
+    int pace() const { return m_pace; }
+
     // Click on Command8: start or stop a run.
     void clickCommand8();
     // Tick of Timer5: one step of the run.
     void tick();
+
+    // "done / total", then the rate and the time left once a run has lasted a second.
+    static QString progressFormat(qint64 done, qint64 total, qint64 elapsedMs);
 
 signals:
     void statusText(const QString& text);
@@ -41,14 +51,27 @@ private:
     void start();
     // Stopped or done: the run ends with `message` in the status bar.
     void end(const QString& message);
+    // One step: the next entry, or the end of the run when there is none.
+    void step();
+    void select(int row);
+    // A fast run's work until its time is up or an answer is awaited.
+    void slice();
+    void scheduleSlice();
+    void showProgress();
     void setLocked(bool locked);
     void countFinishedLookup(int run);
 
     Controls m_c;
     NumberLookup& m_lookup;
     Platform& m_platform;
+    QTimer* m_sliceTimer;
+    int m_pace = 1500;
+    bool m_fast = false;      // this run goes in slices
+    bool m_inSlice = false;
     bool m_running = false;
     int m_run = 0; // counts runs, so a late answer of an ended run is told apart
     int m_step = -1;
+    int m_current = -1; // the entry a fast run has reached; the list shows it after each slice
     int m_done = 0;
+    QElapsedTimer m_clock;
 };

@@ -43,6 +43,19 @@ int ResultTableModel::appendRow(QStringList cells)
     return row;
 }
 
+int ResultTableModel::appendRows(const QVector<LookupAnswer::Row>& rows)
+{
+    const int first = int(m_rows.size());
+    if (rows.isEmpty())
+        return first;
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    for (const LookupAnswer::Row& row : rows)
+        m_rows.append({QString::number(m_rows.size() + 1), row.number, row.province, row.city,
+                       row.cardType, row.updateTime});
+    endInsertRows();
+    return first;
+}
+
 void ResultTableModel::setCell(int row, int column, const QString& text)
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lookup/LookupAnswer.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QVector>
@@ -20,6 +22,8 @@ public:
 
     // Appends a row; missing cells are empty, extra cells are dropped. Returns its row index.
     int appendRow(QStringList cells);
+    // Appends lookup rows at once, each with the next ID; returns the index of the first.
+    int appendRows(const QVector<LookupAnswer::Row>& rows);
     void setCell(int row, int column, const QString& text);
     QString cell(int row, int column) const;
     const QStringList& row(int row) const { return m_rows.at(row); }

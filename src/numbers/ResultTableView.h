@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QTreeView>
+#include <QTableView>
 
 class ResultTableModel;
 
-// ListView1: the result table in report view, one line per row, whole rows selected.
-class ResultTableView final : public QTreeView {
+// ListView1: the result table in report view, one line per row, whole rows selected. A table
+// view, not a tree: a tree lays out every row again on each insert, which a million rows
+// cannot afford.
+class ResultTableView final : public QTableView {
     Q_OBJECT
 public:
     explicit ResultTableView(QWidget* parent = nullptr);
@@ -20,4 +22,5 @@ protected:
 
 private:
     ResultTableModel* m_results;
+    bool m_followNewest = true; // the user has not scrolled away from the newest row
 };

@@ -1,5 +1,6 @@
 #include "EmbeddedService.h"
 
+#include "DirectLookupChannel.h"
 #include "HttpServer.h"
 #include "LookupService.h"
 #include "NumberData.h"
@@ -29,12 +30,14 @@ QUrl EmbeddedService::start()
     const int port = m_server->listen("127.0.0.1", 0, error);
     if (port == 0)
         return {};
+    m_direct = std::make_unique<DirectLookupChannel>(*m_service, m_loaded.get_future().share());
     m_thread = std::thread([this] {
         NumberData::LoadReport report;
         std::optional<NumberData> loaded =
             NumberData::load(NumberDataFiles::files(m_dataDirectory), report);
         if (loaded)
             m_service->setData(std::make_shared<const NumberData>(std::move(*loaded)));
+        m_loaded.set_value();
         auto tell = [this](void (EmbeddedService::*signal)(const QString&), const std::string& why) {
             QMetaObject::invokeMethod(
                 this, [this, signal, text = QString::fromStdString(why)] { emit(this->*signal)(text); },
@@ -47,4 +50,9 @@ QUrl EmbeddedService::start()
         m_server->run();
     });
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
+
+LookupChannel* EmbeddedService::directChannel() const
+{
+    return m_direct.get();
 }

@@ -3,10 +3,13 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <future>
 #include <memory>
 #include <thread>
 
+class DirectLookupChannel;
 class HttpServer;
+class LookupChannel;
 class LookupService;
 
 // The lookup and version service inside the program: on 127.0.0.1, an ephemeral port and a
@@ -20,6 +23,8 @@ public:
     // Binds the port and starts serving; the data loads on the service's thread. Returns the
     // base address, or an empty one when no port could be bound.
     QUrl start();
+    // Lookups without HTTP, into the same service; after start().
+    LookupChannel* directChannel() const;
 
 signals:
     // The data could not be loaded; lookups then fail, the version service still answers.
@@ -31,5 +36,7 @@ private:
     QString m_dataDirectory;
     std::unique_ptr<LookupService> m_service;
     std::unique_ptr<HttpServer> m_server;
+    std::promise<void> m_loaded;
+    std::unique_ptr<DirectLookupChannel> m_direct;
     std::thread m_thread;
 };

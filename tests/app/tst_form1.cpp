@@ -7,7 +7,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 
 class TestForm1 : public QObject {
     Q_OBJECT
@@ -108,7 +108,7 @@ void TestForm1::statusPanels()
 void TestForm1::resultTableColumns()
 {
     MainWindowFixture f;
-    auto* table = f.find<QTreeView>("ListView1");
+    auto* table = f.find<QTableView>("ListView1");
     const QStringList headers = {"ID", "手机号码", "所属省份", "所属城市", "号码类型", "更新时间"};
     const QList<int> widths = {33, 120, 120, 120, 100, 147};
     QCOMPARE(table->model()->columnCount(), 6);
@@ -257,7 +257,7 @@ void TestForm1::resultTableGrowsWithTheWindow()
 void TestForm1::rightPressOverEmptyTablePopsUpItsMenu()
 {
     MainWindowFixture f;
-    auto* table = f.find<QTreeView>("ListView1");
+    auto* table = f.find<QTableView>("ListView1");
     QTest::mousePress(table->viewport(), Qt::RightButton, {}, QPoint(50, 50));
     auto* popup = f.find<QMenu>("menu");
     QTRY_VERIFY(popup->isVisible());
