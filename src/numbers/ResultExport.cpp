@@ -24,12 +24,33 @@ QStringView cappedCell(QStringView text)
     return text.first(end);
 }
 
+QStringView trimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u' ')
+        ++begin;
+    while (end > begin && text[end - 1] == u' ')
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// SetStringFixedLength written onto `out`, without a text of its own.
+void appendFixedLength(QString& out, QStringView text, int width)
+{
+    const QStringView s = trimBlanks(text);
+    const qsizetype bytes = Gbk::byteWidth(s);
+    out += s;
+    if (bytes >= 1 && width >= 1 && width - bytes >= 1)
+        out.resize(out.size() + width - bytes, u' ');
+}
+
 void appendCell(QString& out, qsizetype column, QStringView text)
 {
     if (column > 0)
         out += QLatin1String("   ");
     if (column == 0)
-        out += ResultExport::SetStringFixedLength(cappedCell(text).toString(), IdWidth);
+        appendFixedLength(out, cappedCell(text), IdWidth);
     else
         out += cappedCell(text);
 }
@@ -50,28 +71,15 @@ void appendLine(QString& out, const ResultTableModel& table, int row, QString& s
     out += QLatin1String("\r\n");
 }
 
-QString trimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == u' ')
-        ++begin;
-    while (end > begin && text[end - 1] == u' ')
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
 } // namespace
 
 namespace ResultExport {
 
 QString SetStringFixedLength(const QString& strIn, int lngFixStrLen)
 {
-    const QString s = trimBlanks(strIn);
-    const qsizetype width = Gbk::byteWidth(s);
-    if (width >= 1 && lngFixStrLen >= 1 && lngFixStrLen - width >= 1)
-        return s + QString(lngFixStrLen - width, u' ');
-    return s;
+    QString out;
+    appendFixedLength(out, strIn, lngFixStrLen);
+    return out;
 }
 
 QByteArray exportLine(const QStringList& cells)

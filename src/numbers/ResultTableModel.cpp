@@ -94,7 +94,15 @@ QStringView ResultTableModel::view(const Row& row, int column, QString& scratch)
             return {};
         if (row.id >= TextId)
             return m_strings.at(row.id - TextId);
-        scratch = QString::number(row.id);
+        // Written into the caller's buffer: an export reads a million of these.
+        {
+            qsizetype digits = 0;
+            for (quint32 rest = row.id; rest != 0; rest /= 10)
+                ++digits;
+            scratch.resize(digits);
+            for (quint32 rest = row.id; rest != 0; rest /= 10)
+                scratch[--digits] = QChar(u'0' + rest % 10);
+        }
         return scratch;
     case Phone:
         return QStringView(m_phones).sliced(row.phoneOffset, row.phoneLength);
