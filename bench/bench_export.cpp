@@ -29,6 +29,19 @@ const Place places[] = {
 };
 const char* const carriers[] = {"中国移动", "中国联通", "中国电信"};
 
+// VmRSS of this process in KiB, or 0 where /proc is missing.
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -66,25 +79,35 @@ int main(int argc, char* argv[])
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
 
+    const auto cellsOf = [](int i) {
+        const Place& place = places[i % std::size(places)];
+        return QStringList{QString::number(i + 1),
+                           QString::number(13000000000LL + (i * 7919LL) % 1000000000LL),
+                           QString::fromUtf8(place.province),
+                           QString::fromUtf8(place.city),
+                           QString::fromUtf8(carriers[i % std::size(carriers)]),
+                           QStringLiteral("2026/3/26 18:%1:%2")
+                               .arg(i / 60 % 60, 2, 10, QChar(u'0'))
+                               .arg(i % 60, 2, 10, QChar(u'0'))};
+    };
+
+    // The table alone first, so the growth of the resident set is what its rows take.
     ResultTableModel model;
+    const long rssBefore = residentKb();
+    for (int i = 0; i < rows; ++i)
+        model.appendRow(cellsOf(i));
+    const long rssAfter = residentKb();
+    std::fprintf(stderr, "bench_export: the table of %d rows takes %.1f MB resident (%.0f bytes a row)\n",
+                 rows, (rssAfter - rssBefore) / 1024.0,
+                 rows > 0 ? (rssAfter - rssBefore) * 1024.0 / rows : 0.0);
+
     QByteArray utf8; // the same lines as the export writes them, for iconv
     utf8.reserve(qsizetype(rows) * 80);
     for (int i = 0; i < rows; ++i) {
-        const Place& place = places[i % std::size(places)];
-        const QString id = QString::number(i + 1);
-        const QString number = QString::number(13000000000LL + (i * 7919LL) % 1000000000LL);
-        const QString province = QString::fromUtf8(place.province);
-        const QString city = QString::fromUtf8(place.city);
-        const QString carrier = QString::fromUtf8(carriers[i % std::size(carriers)]);
-        const QString time = QStringLiteral("2026/3/26 18:%1:%2")
-                                 .arg(i / 60 % 60, 2, 10, QChar(u'0'))
-                                 .arg(i % 60, 2, 10, QChar(u'0'));
-        model.appendRow({id, number, province, city, carrier, time});
+        const QStringList cells = cellsOf(i);
         // The ID is ASCII, so padding it to 8 GBK bytes is padding it to 8 characters.
-        const QString line = id.leftJustified(8) + QLatin1String("   ") + number +
-                             QLatin1String("   ") + province + QLatin1String("   ") + city +
-                             QLatin1String("   ") + carrier + QLatin1String("   ") + time +
-                             QLatin1String("\r\n");
+        const QString line = cells[0].leftJustified(8) + QLatin1String("   ") +
+                             cells.mid(1).join(QLatin1String("   ")) + QLatin1String("\r\n");
         utf8 += line.toUtf8();
     }
 

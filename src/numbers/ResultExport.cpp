@@ -10,35 +10,21 @@ constexpr int MaxCellBytes = 1023;
 constexpr int IdWidth = 8;
 
 // At most the cell's first 1,023 GBK bytes, cut between characters so no half character is left.
-QString cappedCell(const QString& text)
+QStringView cappedCell(QStringView text)
 {
     if (Gbk::byteWidth(text) <= MaxCellBytes)
         return text;
     qsizetype width = 0;
     qsizetype end = 0;
     for (; end < text.size(); ++end) {
-        width += Gbk::byteWidth(QStringView(text).sliced(end, 1));
+        width += Gbk::byteWidth(text.sliced(end, 1));
         if (width > MaxCellBytes)
             break;
     }
     return text.first(end);
 }
 
-// Appends one row's line to `out`; the whole file is encoded at once.
-void appendLine(QString& out, const QStringList& cells)
-{
-    for (qsizetype column = 0; column < cells.size(); ++column) {
-        if (column > 0)
-            out += QLatin1String("   ");
-        if (column == 0)
-            out += ResultExport::SetStringFixedLength(cappedCell(cells[0]), IdWidth);
-        else
-            out += cappedCell(cells[column]);
-    }
-    out += QLatin1String("\r\n");
-}
-
-QString trimBlanks(const QString& text)
+QStringView trimBlanks(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -49,17 +35,51 @@ QString trimBlanks(const QString& text)
     return text.sliced(begin, end - begin);
 }
 
+// SetStringFixedLength written onto `out`, without a text of its own.
+void appendFixedLength(QString& out, QStringView text, int width)
+{
+    const QStringView s = trimBlanks(text);
+    const qsizetype bytes = Gbk::byteWidth(s);
+    out += s;
+    if (bytes >= 1 && width >= 1 && width - bytes >= 1)
+        out.resize(out.size() + width - bytes, u' ');
+}
+
+void appendCell(QString& out, qsizetype column, QStringView text)
+{
+    if (column > 0)
+        out += QLatin1String("   ");
+    if (column == 0)
+        appendFixedLength(out, cappedCell(text), IdWidth);
+    else
+        out += cappedCell(text);
+}
+
+// Appends one row's line to `out`; the whole file is encoded at once.
+void appendLine(QString& out, const QStringList& cells)
+{
+    for (qsizetype column = 0; column < cells.size(); ++column)
+        appendCell(out, column, cells[column]);
+    out += QLatin1String("\r\n");
+}
+
+// The same line read straight from the table, without a list of cells per row.
+void appendLine(QString& out, const ResultTableModel& table, int row, QString& scratch)
+{
+    for (int column = 0; column < ResultTableModel::ColumnCount; ++column)
+        appendCell(out, column, table.cellView(row, column, scratch));
+    out += QLatin1String("\r\n");
+}
+
 } // namespace
 
 namespace ResultExport {
 
 QString SetStringFixedLength(const QString& strIn, int lngFixStrLen)
 {
-    const QString s = trimBlanks(strIn);
-    const qsizetype width = Gbk::byteWidth(s);
-    if (width >= 1 && lngFixStrLen >= 1 && lngFixStrLen - width >= 1)
-        return s + QString(lngFixStrLen - width, u' ');
-    return s;
+    QString out;
+    appendFixedLength(out, strIn, lngFixStrLen);
+    return out;
 }
 
 QByteArray exportLine(const QStringList& cells)
@@ -75,8 +95,9 @@ Outcome ExportListViewContent(const ResultTableModel& objListView, const QString
         return {Outcome::NoRows, {}};
     QString content;
     content.reserve(qsizetype(objListView.rowCount()) * 64);
+    QString scratch;
     for (int row = 0; row < objListView.rowCount(); ++row)
-        appendLine(content, objListView.row(row));
+        appendLine(content, objListView, row, scratch);
     const QString failure = TextFile::saveWhole(strFilePath, Gbk::encode(content));
     if (!failure.isEmpty())
         return {Outcome::Failed, failure};

@@ -1,5 +1,7 @@
 #include "ResultTableModel.h"
 
+#include <limits>
+
 const QStringList& ResultTableModel::columnHeaders()
 {
     static const QStringList headers = {QStringLiteral("ID"),       QStringLiteral("手机号码"),
@@ -33,12 +35,91 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
     return columnHeaders().at(section);
 }
 
+quint32 ResultTableModel::intern(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    const auto found = m_stringIndex.constFind(text);
+    if (found != m_stringIndex.constEnd())
+        return *found;
+    const auto index = quint32(m_strings.size());
+    m_strings.append(text);
+    m_stringIndex.insert(text, index);
+    return index;
+}
+
+quint32 ResultTableModel::idFor(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    // Only the form QString::number gives is kept as a number; "007" or "+7" must come back as typed.
+    quint64 value = 0;
+    bool plain = text.size() <= 10 && text.front() != u'0';
+    for (qsizetype i = 0; plain && i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        plain = c >= u'0' && c <= u'9';
+        value = value * 10 + (c - u'0');
+    }
+    if (plain && value < TextId)
+        return quint32(value);
+    return TextId + intern(text);
+}
+
+void ResultTableModel::setPhone(Row& row, QStringView text)
+{
+    row.phoneOffset = m_phones.size();
+    row.phoneLength = quint32(text.size());
+    m_phones.append(text);
+}
+
+void ResultTableModel::setText(Row& row, int column, const QString& text)
+{
+    switch (column) {
+    case Id:
+        row.id = idFor(text);
+        break;
+    case Phone:
+        setPhone(row, text);
+        break;
+    default:
+        row.texts[column - Province] = intern(text);
+    }
+}
+
+QStringView ResultTableModel::view(const Row& row, int column, QString& scratch) const
+{
+    switch (column) {
+    case Id:
+        if (row.id == 0)
+            return {};
+        if (row.id >= TextId)
+            return m_strings.at(row.id - TextId);
+        // Written into the caller's buffer: an export reads a million of these.
+        {
+            qsizetype digits = 0;
+            for (quint32 rest = row.id; rest != 0; rest /= 10)
+                ++digits;
+            scratch.resize(digits);
+            for (quint32 rest = row.id; rest != 0; rest /= 10)
+                scratch[--digits] = QChar(u'0' + rest % 10);
+        }
+        return scratch;
+    case Phone:
+        return QStringView(m_phones).sliced(row.phoneOffset, row.phoneLength);
+    default:
+        return m_strings.at(row.texts[column - Province]);
+    }
+}
+
 int ResultTableModel::appendRow(QStringList cells)
 {
     cells.resize(ColumnCount);
+    Row stored;
+    for (int column = 0; column < ColumnCount; ++column)
+        setText(stored, column, cells.at(column));
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
-    m_rows.append(std::move(cells));
+    m_rows.append(stored);
     endInsertRows();
     return row;
 }
@@ -49,9 +130,17 @@ int ResultTableModel::appendRows(const QVector<LookupAnswer::Row>& rows)
     if (rows.isEmpty())
         return first;
     beginInsertRows({}, first, first + int(rows.size()) - 1);
-    for (const LookupAnswer::Row& row : rows)
-        m_rows.append({QString::number(m_rows.size() + 1), row.number, row.province, row.city,
-                       row.cardType, row.updateTime});
+    m_rows.reserve(m_rows.size() + rows.size());
+    for (const LookupAnswer::Row& answer : rows) {
+        Row stored;
+        stored.id = quint32(m_rows.size() + 1);
+        setPhone(stored, answer.number);
+        stored.texts[Province - Province] = intern(answer.province);
+        stored.texts[City - Province] = intern(answer.city);
+        stored.texts[CardType - Province] = intern(answer.cardType);
+        stored.texts[UpdateTime - Province] = intern(answer.updateTime);
+        m_rows.append(stored);
+    }
     endInsertRows();
     return first;
 }
@@ -60,7 +149,7 @@ void ResultTableModel::setCell(int row, int column, const QString& text)
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)
         return;
-    m_rows[row][column] = text;
+    setText(m_rows[row], column, text);
     emit dataChanged(index(row, column), index(row, column));
 }
 
@@ -68,7 +157,33 @@ QString ResultTableModel::cell(int row, int column) const
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)
         return {};
-    return m_rows.at(row).at(column);
+    const Row& stored = m_rows.at(row);
+    switch (column) {
+    case Id:
+        if (stored.id == 0)
+            return {};
+        return stored.id < TextId ? QString::number(stored.id) : m_strings.at(stored.id - TextId);
+    case Phone:
+        return QStringView(m_phones).sliced(stored.phoneOffset, stored.phoneLength).toString();
+    default:
+        return m_strings.at(stored.texts[column - Province]);
+    }
+}
+
+QStringView ResultTableModel::cellView(int row, int column, QString& scratch) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)
+        return {};
+    return view(m_rows.at(row), column, scratch);
+}
+
+QStringList ResultTableModel::row(int row) const
+{
+    QStringList cells;
+    cells.reserve(ColumnCount);
+    for (int column = 0; column < ColumnCount; ++column)
+        cells.append(cell(row, column));
+    return cells;
 }
 
 void ResultTableModel::removeRowAt(int row)
@@ -83,6 +198,9 @@ void ResultTableModel::removeRowAt(int row)
 void ResultTableModel::clear()
 {
     beginResetModel();
-    m_rows.clear();
+    m_rows = {};
+    m_phones = {};
+    m_strings = {QString()};
+    m_stringIndex = {};
     endResetModel();
 }

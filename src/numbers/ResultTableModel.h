@@ -3,10 +3,13 @@
 #include "lookup/LookupAnswer.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
 #include <QVector>
 
 // The rows of the result table: six text cells each, in the order of `Column`.
+// A million rows must stay small, so rows hold numbers: the ID as a number, the phone text in
+// one shared buffer, and the other four cells as indices into a table of distinct texts.
 class ResultTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -22,14 +25,38 @@ public:
 
     // Appends a row; missing cells are empty, extra cells are dropped. Returns its row index.
     int appendRow(QStringList cells);
-    // Appends lookup rows at once, each with the next ID; returns the index of the first.
+    // Appends lookup rows at once, each with the row count after it as its ID, as a lookup
+    // gives them one by one. Returns the index of the first, or rowCount() when none.
     int appendRows(const QVector<LookupAnswer::Row>& rows);
     void setCell(int row, int column, const QString& text);
     QString cell(int row, int column) const;
-    const QStringList& row(int row) const { return m_rows.at(row); }
+    // The cell's text without a copy where it can; `scratch` holds it otherwise. The view lasts
+    // until the model or `scratch` changes.
+    QStringView cellView(int row, int column, QString& scratch) const;
+    QStringList row(int row) const;
     void removeRowAt(int row);
     void clear();
 
 private:
-    QVector<QStringList> m_rows;
+    // An ID is 0 when empty, a plain number below TextId, or TextId plus a string table index.
+    static constexpr quint32 TextId = 0x80000000u;
+
+    struct Row {
+        quint32 id = 0;
+        quint32 phoneLength = 0;
+        qsizetype phoneOffset = 0;
+        quint32 texts[ColumnCount - Province] = {}; // Province, City, CardType, UpdateTime
+    };
+
+    quint32 intern(const QString& text);
+    quint32 idFor(const QString& text);
+    void setPhone(Row& row, QStringView text);
+    void setText(Row& row, int column, const QString& text);
+    QStringView view(const Row& row, int column, QString& scratch) const;
+
+    QVector<Row> m_rows;
+    // Removed rows and replaced cells leave their texts here and in m_strings until clear().
+    QString m_phones;
+    QVector<QString> m_strings{QString()}; // index 0 is the empty text
+    QHash<QString, quint32> m_stringIndex;
 };
