@@ -177,7 +177,8 @@ QString BatchLookup::progressFormat(qint64 done, qint64 total, qint64 elapsedMs)
     const QLocale grouped(QLocale::English);
     const QString rateText = rate < 10 ? grouped.toString(rate, 'f', 1)
                                        : grouped.toString(qint64(std::llround(rate)));
-    const auto left = qint64(std::ceil(double(std::max<qint64>(0, total - done)) / rate));
+    // Whole seconds rounded up, in integers: through a floating rate an exact count can gain one.
+    const qint64 left = (std::max<qint64>(0, total - done) * elapsedMs + done * 1000 - 1) / (done * 1000);
     return QStringLiteral("%1 · %2 个/秒 · 剩余 %3").arg(count, rateText, durationText(left));
 }
 

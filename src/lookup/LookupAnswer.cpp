@@ -23,8 +23,15 @@ QString updateTimeText(const QJsonValue& value, const QDateTime& now)
         seconds = Numeric::valueOf(value.toString());
     if (!seconds)
         return LookupAnswer::dateText(now);
+    // A batch's answers carry a handful of data times: each is written out once.
+    thread_local double lastSeconds = std::nan("");
+    thread_local QString lastText;
+    if (*seconds == lastSeconds)
+        return lastText;
     const std::optional<QDateTime> moment = LookupAnswer::TimestampToDate(*seconds, 8);
-    return moment ? LookupAnswer::dateText(*moment) : QString();
+    lastText = moment ? LookupAnswer::dateText(*moment) : QString();
+    lastSeconds = *seconds;
+    return lastText;
 }
 
 } // namespace

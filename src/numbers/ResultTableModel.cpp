@@ -130,7 +130,6 @@ int ResultTableModel::appendRows(const QVector<LookupAnswer::Row>& rows)
     if (rows.isEmpty())
         return first;
     beginInsertRows({}, first, first + int(rows.size()) - 1);
-    m_rows.reserve(m_rows.size() + rows.size());
     for (const LookupAnswer::Row& answer : rows) {
         Row stored;
         stored.id = quint32(m_rows.size() + 1);

@@ -252,12 +252,14 @@ void TestBatchLookup::progressShowsDoneOverTotal()
     f.list->setEntries(threeNumbers);
     f.clickCommand8();
     QVERIFY(progress->isVisible());
-    QTRY_COMPARE(progress->text(), QStringLiteral("1 / 3"));
+    // After a second the rate and the time left follow the count.
+    const auto count = [progress] { return progress->text().section(QStringLiteral(" · "), 0, 0); };
+    QTRY_COMPARE(count(), QStringLiteral("1 / 3"));
     f.tick();
     f.tick();
-    QTRY_COMPARE(progress->text(), QStringLiteral("2 / 3"));
+    QTRY_COMPARE(count(), QStringLiteral("2 / 3"));
     f.tick();
-    QTRY_COMPARE(progress->text(), QStringLiteral("3 / 3"));
+    QTRY_COMPARE(count(), QStringLiteral("3 / 3"));
     f.tick();
     QVERIFY(f.idle());
     QVERIFY(progress->isHidden());
@@ -277,11 +279,12 @@ void TestBatchLookup::lateAnswerOfAStoppedRunDoesNotCountInTheNext()
     f.server.release();
     QTRY_COMPARE(f.results()->rowCount(), 1);
     // The row is kept, but it belongs to the stopped run.
-    QCOMPARE(progress->text(), QStringLiteral("0 / 2"));
+    const auto count = [progress] { return progress->text().section(QStringLiteral(" · "), 0, 0); };
+    QCOMPARE(count(), QStringLiteral("0 / 2"));
     f.tick();
     QTRY_COMPARE(f.server.heldCount(), 1);
     f.server.release();
-    QTRY_COMPARE(progress->text(), QStringLiteral("1 / 2"));
+    QTRY_COMPARE(count(), QStringLiteral("1 / 2"));
 }
 
 QTEST_MAIN(TestBatchLookup)

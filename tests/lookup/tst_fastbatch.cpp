@@ -1,0 +1,287 @@
+#include "lookup/BatchLookup.h"
+#include "numbers/NumberListBox.h"
+#include "numbers/ResultTableModel.h"
+#include "numbers/ResultTableView.h"
+#include "service/EmbeddedService.h"
+#include "service/NumberDataFiles.h"
+#include "support/MainWindowFixture.h"
+#include "support/PlaybackServer.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+const QStringList threeNumbers = {"13800138000", "13912345678", "18612345678"};
+
+// The program's own service with its real data, reachable over loopback HTTP and in-process.
+struct OwnService {
+    EmbeddedService service{NumberDataFiles::defaultDirectory()};
+    QUrl base = service.start();
+};
+
+// A ready window; `direct` makes its batches look up in-process, as the program does by default.
+struct FastFixture : MainWindowFixture {
+    NumberListBox* list = find<NumberListBox>("List1");
+    QPushButton* command8 = find<QPushButton>("Command8");
+
+    FastFixture(AppOptions options, LookupChannel* direct = nullptr)
+        : MainWindowFixture(std::move(options))
+    {
+        if (direct)
+            window->useDirectLookup(*direct);
+        ready();
+    }
+
+    static AppOptions remote(const QUrl& base, std::optional<int> pace)
+    {
+        AppOptions o;
+        o.lookupUrl = base;
+        o.pace = pace;
+        return o;
+    }
+
+    ResultTableModel* results() const { return find<ResultTableView>("ListView1")->results(); }
+
+    QList<QStringList> rows() const
+    {
+        QList<QStringList> all;
+        for (int row = 0; row < results()->rowCount(); ++row)
+            all.append(results()->row(row));
+        return all;
+    }
+
+    // Starts a run and waits for its end.
+    void run()
+    {
+        QTest::mouseClick(command8, Qt::LeftButton);
+        QVERIFY(window->BatchRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->BatchRunning(), 60000);
+    }
+
+    bool idle() const
+    {
+        return command8->text() == QStringLiteral("开始查询") &&
+               !find<QTimer>("Timer5")->isActive() && !window->BatchRunning() &&
+               window->BatchStep() == -1 && list->isEnabled() &&
+               find<QPushButton>("Command2")->isEnabled() &&
+               find<QPushButton>("Command6")->isEnabled();
+    }
+};
+
+QStringList manyNumbers(int count)
+{
+    QStringList numbers;
+    for (int i = 0; i < count; ++i)
+        numbers.append(QString::number(13000000000LL + i * 7919LL));
+    return numbers;
+}
+
+} // namespace
+
+class TestFastBatch : public QObject {
+    Q_OBJECT
+private slots:
+    void paceFollowsTheServiceAndTheOption_data();
+    void paceFollowsTheServiceAndTheOption();
+    void fastRunLooksUpWhatAPacedRunDoes_data();
+    void fastRunLooksUpWhatAPacedRunDoes();
+    void directAndHttpGiveTheSameRows();
+    void stopTakesEffectAtOnce();
+    void progressFormat_data();
+    void progressFormat();
+    void tableFollowsTheNewestRowUnlessScrolledAway();
+};
+
+void TestFastBatch::paceFollowsTheServiceAndTheOption_data()
+{
+    QTest::addColumn<bool>("ownService");
+    QTest::addColumn<std::optional<int>>("option");
+    QTest::addColumn<int>("pace");
+    QTest::addColumn<bool>("overHttp");
+
+    QTest::newRow("remote service") << false << std::optional<int>() << 1500 << true;
+    QTest::newRow("remote service, --pace 0") << false << std::optional<int>(0) << 0 << true;
+    QTest::newRow("remote service, --pace 200") << false << std::optional<int>(200) << 200 << true;
+    QTest::newRow("own service") << true << std::optional<int>() << 0 << false;
+    QTest::newRow("own service, --pace 0") << true << std::optional<int>(0) << 0 << false;
+    // A paced run asks over loopback HTTP, exactly as it asks a remote service.
+    QTest::newRow("own service, --pace 1500") << true << std::optional<int>(1500) << 1500 << true;
+}
+
+void TestFastBatch::paceFollowsTheServiceAndTheOption()
+{
+    QFETCH(bool, ownService);
+    QFETCH(std::optional<int>, option);
+    QFETCH(int, pace);
+    QFETCH(bool, overHttp);
+
+    PlaybackServer server;
+    server.fallback = {200, R"({"info":{"prov":"上海","city":"上海","ptype":"中国移动"}})"};
+    OwnService own;
+    FastFixture f(FastFixture::remote(server.baseUrl(), option),
+                  ownService ? own.service.directChannel() : nullptr);
+    QCOMPARE(f.window->batch()->pace(), pace);
+    if (pace > 0)
+        QCOMPARE(f.find<QTimer>("Timer5")->interval(), pace);
+
+    f.list->setEntries({QStringLiteral("13800138000")});
+    QTest::mouseClick(f.command8, Qt::LeftButton);
+    QTRY_COMPARE(f.results()->rowCount(), 1);
+    // The playback server answers 上海 for any number; the real data places 138 0013 in 北京.
+    QCOMPARE(server.requests.size(), overHttp ? 1 : 0);
+    QCOMPARE(f.results()->cell(0, ResultTableModel::Province),
+             overHttp ? QStringLiteral("上海") : QStringLiteral("北京"));
+}
+
+void TestFastBatch::fastRunLooksUpWhatAPacedRunDoes_data()
+{
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QStringList>("lookedUp");
+
+    QTest::newRow("no selection") << threeNumbers << -1 << threeNumbers;
+    QTest::newRow("one entry") << QStringList{"13800138000"} << -1 << QStringList{"13800138000"};
+    QTest::newRow("middle entry selected: from the top again") << threeNumbers << 1 << threeNumbers;
+    QTest::newRow("first entry selected: it is still looked up") << threeNumbers << 0 << threeNumbers;
+    QTest::newRow("last entry selected: finishes at once") << threeNumbers << 2 << QStringList{};
+    QTest::newRow("the same number twice") << QStringList{"13800138000", "13800138000"} << -1
+                                           << QStringList{"13800138000", "13800138000"};
+}
+
+void TestFastBatch::fastRunLooksUpWhatAPacedRunDoes()
+{
+    QFETCH(QStringList, numbers);
+    QFETCH(int, selected);
+    QFETCH(QStringList, lookedUp);
+
+    // Over HTTP, each answer comes later than its slice; in-process, at once.
+    PlaybackServer server;
+    server.fallback = {200, R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动"}})"};
+    OwnService own;
+    for (LookupChannel* direct : {static_cast<LookupChannel*>(nullptr), own.service.directChannel()}) {
+        FastFixture f(FastFixture::remote(server.baseUrl(), 0), direct);
+        f.list->setEntries(numbers);
+        f.list->setCurrentRow(selected);
+        f.run();
+        QVERIFY(f.idle());
+        QCOMPARE(f.status(), QStringLiteral("所有号码查询完毕.."));
+        QStringList asked;
+        for (int row = 0; row < f.results()->rowCount(); ++row) {
+            asked.append(f.results()->cell(row, ResultTableModel::Phone));
+            QCOMPARE(f.results()->cell(row, ResultTableModel::Id), QString::number(row + 1));
+        }
+        QCOMPARE(asked, lookedUp);
+        QCOMPARE(f.list->currentRow(), numbers.size() - 1);
+        QVERIFY(f.find<QProgressBar>("batchProgress")->isHidden());
+    }
+}
+
+void TestFastBatch::directAndHttpGiveTheSameRows()
+{
+    // Placed, carrier only, unknown segment, not a mobile number, text, blanks, too long.
+    const QStringList numbers = {"13800138000", "19912345678", "16612345678", "17350000000",
+                                 "19212345678", "10012345678", "1380013800",  "138001380001",
+                                 "备注",        " 13800138000", "1380013800a", "+8613800138000",
+                                 "14012345678", "19544900000", ""};
+    OwnService own;
+    QVERIFY(!own.base.isEmpty());
+    FastFixture overHttp(FastFixture::remote(own.base, 0));
+    FastFixture direct(FastFixture::remote(own.base, std::nullopt), own.service.directChannel());
+    overHttp.list->setEntries(numbers);
+    direct.list->setEntries(numbers);
+    overHttp.run();
+    direct.run();
+
+    const QList<QStringList> rows = direct.rows();
+    QCOMPARE(rows.size(), numbers.size());
+    QCOMPARE(overHttp.rows(), rows);
+    // Not all alike: the data places some, knows only the carrier of others, refuses the rest.
+    QCOMPARE(rows[0].mid(1, 4), (QStringList{"13800138000", "北京", "北京", "中国移动"}));
+    QCOMPARE(rows[4].mid(1, 5), (QStringList{"19212345678", "查询失败", "查询失败", "查询失败",
+                                             "查询失败"}));
+}
+
+void TestFastBatch::stopTakesEffectAtOnce()
+{
+    OwnService own;
+    FastFixture f(FastFixture::remote(own.base, std::nullopt), own.service.directChannel());
+    const QStringList numbers = manyNumbers(200000);
+    f.list->setEntries(numbers);
+    auto* progress = f.find<QProgressBar>("batchProgress");
+
+    QTest::mouseClick(f.command8, Qt::LeftButton);
+    QTRY_VERIFY(f.results()->rowCount() > 0);
+    QVERIFY2(f.window->BatchRunning(), "the run ended before it could be stopped");
+    QCOMPARE(progress->value(), f.results()->rowCount());
+
+    QTest::mouseClick(f.command8, Qt::LeftButton);
+    QVERIFY(f.idle());
+    QCOMPARE(f.status(), QStringLiteral("批量查询已停止.."));
+    const int rows = f.results()->rowCount();
+    QVERIFY(rows < numbers.size());
+    QTest::qWait(50);
+    QCOMPARE(f.results()->rowCount(), rows);
+    // One row per number asked, in list order; the list shows where the run got to.
+    for (int row = 0; row < rows; ++row)
+        QCOMPARE(f.results()->cell(row, ResultTableModel::Phone), numbers[row]);
+    QCOMPARE(f.list->currentRow(), rows - 1);
+}
+
+void TestFastBatch::progressFormat_data()
+{
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("format");
+
+    QTest::newRow("first second") << 5000LL << 100000LL << 999LL << "%v / %m";
+    QTest::newRow("nothing done yet") << 0LL << 10LL << 4000LL << "%v / %m";
+    QTest::newRow("fast") << 8500LL << 100000LL << 1000LL
+                          << "%v / %m · 8,500 个/秒 · 剩余 11 秒";
+    QTest::newRow("minutes left") << 1000LL << 1000000LL << 1000LL
+                                  << "%v / %m · 1,000 个/秒 · 剩余 16 分 39 秒";
+    QTest::newRow("paced remote run") << 2LL << 10LL << 3000LL
+                                      << "%v / %m · 0.7 个/秒 · 剩余 12 秒";
+    QTest::newRow("hours left") << 2LL << 100000LL << 3000LL
+                                << "%v / %m · 0.7 个/秒 · 剩余 41 小时 39 分";
+    QTest::newRow("all done") << 10LL << 10LL << 2000LL << "%v / %m · 5.0 个/秒 · 剩余 0 秒";
+}
+
+void TestFastBatch::progressFormat()
+{
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, format);
+    QCOMPARE(BatchLookup::progressFormat(done, total, elapsedMs), format);
+}
+
+void TestFastBatch::tableFollowsTheNewestRowUnlessScrolledAway()
+{
+    FastFixture f(AppOptions{});
+    auto* view = f.find<ResultTableView>("ListView1");
+    QScrollBar* bar = view->verticalScrollBar();
+    QVector<LookupAnswer::Row> rows(500, {"13800138000", "广东", "深圳", "中国移动", "2025/4/12"});
+
+    f.results()->appendRows(rows);
+    QApplication::processEvents();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    bar->setValue(0); // the user scrolls up to read
+    f.results()->appendRows(rows);
+    QApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+
+    bar->setValue(bar->maximum()); // and back down: the table follows again
+    f.results()->appendRows(rows);
+    QApplication::processEvents();
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(f.results()->rowCount(), 1500);
+}
+
+QTEST_MAIN(TestFastBatch)
+#include "tst_fastbatch.moc"
