@@ -15,8 +15,8 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "The LumivoNorvale lookup and version service, answering from libphonenumber's number "
-        "data."));
+        "The LumivoNorvale lookup and version service, answering from its built-in number data "
+        "(the open prefix data and libphonenumber's, plus your own overrides)."));
     const QCommandLineOption listen(QStringLiteral("listen"),
                                     QStringLiteral("Address to listen on (default 127.0.0.1:8080)."),
                                     QStringLiteral("HOST:PORT"));
