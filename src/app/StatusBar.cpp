@@ -33,8 +33,8 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
         label->setFrameShadow(QFrame::Sunken);
         label->setIndent(4);
         if (i == MessagePanel - 1) {
-            // Takes what the fixed panels leave, about its designed width at the designed size.
-            label->setMinimumWidth(design.widthPx / 2);
+            // Takes what the fixed panels leave; room for a number and its status during a run.
+            label->setMinimumWidth(design.widthPx / 3);
             addWidget(label, 1);
         } else {
             label->setFixedWidth(design.widthPx);
@@ -44,7 +44,11 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
     }
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("batchProgress"));
-    m_progress->setFixedWidth(160);
+    // Wide enough for a long run's count, rate and time left, without wrapping.
+    m_progress->setFixedWidth(
+        m_progress->fontMetrics().horizontalAdvance(
+            QStringLiteral("1000000 / 1000000 · 100,000 个/秒 · 剩余 59 分 59 秒")) +
+        24);
     m_progress->hide();
     addWidget(m_progress);
 }
