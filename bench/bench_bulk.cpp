@@ -125,6 +125,8 @@ int main(int argc, char* argv[])
     Form1 window(platform, options);
     window.useDirectLookup(*embedded.directChannel());
     window.show();
+    // Ready at once, as after a passed update check; the check itself would call init again.
+    window.findChild<QTimer*>(QStringLiteral("Timer2"))->stop();
     window.init();
     QApplication::processEvents();
     auto* listBox = window.findChild<NumberListBox*>(QStringLiteral("List1"));

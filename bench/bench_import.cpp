@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -113,6 +115,8 @@ int main(int argc, char* argv[])
     ScriptedPlatform platform;
     Form1 window(platform, {});
     window.show();
+    // Ready at once, as after a passed update check; the check itself would call init again.
+    window.findChild<QTimer*>(QStringLiteral("Timer2"))->stop();
     window.init();
     QApplication::processEvents();
     auto* list = window.findChild<NumberListBox*>(QStringLiteral("List1"));
@@ -128,7 +132,9 @@ int main(int argc, char* argv[])
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double oursMs = timer.nsecsElapsed() / 1e6;
     if (list->count() != lines) {
-        std::fprintf(stderr, "bench_import: list holds %d of %d entries\n", list->count(), lines);
+        const auto* status = window.findChild<QLabel*>(QStringLiteral("s1Panel2"));
+        std::fprintf(stderr, "bench_import: list holds %d of %d entries (status: %s)\n",
+                     list->count(), lines, status ? qPrintable(status->text()) : "none");
         return 1;
     }
 
