@@ -309,11 +309,15 @@ private:
                           });
     }
 
-    std::string remoteAddress()
+    // Asked of the socket once per connection, not once per logged line.
+    const std::string& remoteAddress()
     {
-        beast::error_code error;
-        const auto endpoint = beast::get_lowest_layer(m_stream).socket().remote_endpoint(error);
-        return error ? std::string("-") : endpoint.address().to_string();
+        if (m_remote.empty()) {
+            beast::error_code error;
+            const auto endpoint = beast::get_lowest_layer(m_stream).socket().remote_endpoint(error);
+            m_remote = error ? std::string("-") : endpoint.address().to_string();
+        }
+        return m_remote;
     }
 
     void fail(const beast::error_code& error, const char* what)
@@ -348,6 +352,7 @@ private:
     bool m_log;
     ConnectionTable& m_connections;
     std::uint64_t m_id = 0;
+    std::string m_remote;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     http::response<http::string_body> m_response;

@@ -37,6 +37,7 @@ RequestLog::RequestLog()
 void RequestLog::write(std::string line)
 {
     line += '\n';
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
         if (m_lines.size() >= Capacity) {
@@ -44,13 +45,17 @@ void RequestLog::write(std::string line)
             return;
         }
         m_lines.push_back(std::move(line));
+        wake = m_lines.size() == 1 || m_lines.size() == Batch;
     }
-    m_queued.notify_one();
+    if (wake)
+        m_queued.notify_one();
 }
 
 bool RequestLog::flush(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_mutex);
+    m_flushWanted = true;
+    m_queued.notify_one();
     return m_written.wait_for(lock, limit, [this] { return m_lines.empty() && !m_writing; });
 }
 
@@ -59,6 +64,9 @@ void RequestLog::run()
     for (;;) {
         std::unique_lock lock(m_mutex);
         m_queued.wait(lock, [this] { return !m_lines.empty(); });
+        m_queued.wait_for(lock, GatherTime,
+                          [this] { return m_lines.size() >= Batch || m_flushWanted; });
+        m_flushWanted = false;
         std::deque<std::string> lines;
         lines.swap(m_lines);
         const std::size_t dropped = m_dropped;

@@ -13,7 +13,11 @@
 // count is logged once the queue has been written out.
 class RequestLog {
 public:
-    static constexpr std::size_t Capacity = 1024;
+    static constexpr std::size_t Capacity = 4096;
+    // The writer wakes for the first waiting line, then gathers up to this many (or for
+    // GatherTime) before one write: a busy service pays one wake-up per batch, not per line.
+    static constexpr std::size_t Batch = 256;
+    static constexpr std::chrono::milliseconds GatherTime{20};
 
     // The one log of the process; its thread starts with the first use and lives until exit.
     static RequestLog& instance();
@@ -33,6 +37,7 @@ private:
     std::deque<std::string> m_lines;
     std::size_t m_dropped = 0;
     bool m_writing = false;
+    bool m_flushWanted = false;
 };
 
 // `text` with every byte that is not printable ASCII, and the quote and backslash, as \xNN, so a

@@ -705,11 +705,11 @@ void TestLookupService::keepsServingWhenNobodyReadsTheLog()
         QRegularExpression("listening on http://127.0.0.1:(\\d+)\n").match(QString::fromUtf8(start));
     QVERIFY2(port.hasMatch(), start.constData());
 
-    // Far more log lines than a pipe holds.
+    // Far more log lines than a pipe and the log's queue hold together.
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port.captured(1).toInt()));
     QVERIFY(socket.waitForConnected(5000));
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 8000; ++i)
         QVERIFY2(lookupAnswers(socket, "北京"), qPrintable(QString::number(i)));
 
     if (readLogBeforeStop) {
