@@ -7,6 +7,8 @@ class TestOptions : public QObject {
 private slots:
     void parses_data();
     void parses();
+    void pace_data();
+    void pace();
 };
 
 void TestOptions::parses_data()
@@ -60,6 +62,38 @@ void TestOptions::parses()
         QCOMPARE(parsed.options.siteUrl.toString(), siteUrl);
         QCOMPARE(parsed.options.partnerUrl.toString(), QStringLiteral("https://kavrin.example"));
     }
+}
+
+void TestOptions::pace_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("pace"); // -1: unset, -2: refused
+
+    QTest::newRow("unset") << QStringList{} << -1;
+    QTest::newRow("none") << QStringList{"--pace", "0"} << 0;
+    QTest::newRow("a remote service's own") << QStringList{"--pace=1500"} << 1500;
+    QTest::newRow("an hour") << QStringList{"--pace", "3600000"} << 3600000;
+    QTest::newRow("over an hour") << QStringList{"--pace", "3600001"} << -2;
+    QTest::newRow("negative") << QStringList{"--pace", "-5"} << -2;
+    QTest::newRow("not a number") << QStringList{"--pace", "fast"} << -2;
+    QTest::newRow("seconds") << QStringList{"--pace", "1.5"} << -2;
+    QTest::newRow("missing value") << QStringList{"--pace"} << -2;
+}
+
+void TestOptions::pace()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, pace);
+
+    arguments.prepend(QStringLiteral("lumivo"));
+    const ParsedOptions parsed = parseOptions(arguments);
+    if (pace == -2) {
+        QCOMPARE(parsed.exitCode, 2);
+        QVERIFY2(parsed.output.startsWith(QStringLiteral("lumivo: ")), qPrintable(parsed.output));
+        return;
+    }
+    QVERIFY2(!parsed.exitNow, qPrintable(parsed.output));
+    QCOMPARE(parsed.options.pace.value_or(-1), pace);
 }
 
 QTEST_GUILESS_MAIN(TestOptions)
