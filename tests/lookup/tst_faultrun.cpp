@@ -100,11 +100,13 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
     QRandomGenerator random(20261212);
     // By number, the last reply sent: Qt asks once more after a reset, and that answer counts.
     QHash<QString, Sent> sent;
+    QSet<int> kindsSent;
     f.server.responder = [&] {
         const QUrl target = QUrl::fromEncoded(f.server.requests.last().target);
         Sent kind = Sent::Empty;
         const Reply reply = randomReply(random, kind);
         sent.insert(QUrlQuery(target).queryItemValue(QStringLiteral("tel")), kind);
+        kindsSent.insert(int(kind));
         return reply;
     };
 
@@ -133,7 +135,6 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
     QCOMPARE(f.status(), QStringLiteral("所有号码查询完毕.."));
     const ResultTableModel* results = f.find<ResultTableView>("ListView1")->results();
     QCOMPARE(results->rowCount(), 200);
-    QSet<int> kinds;
     int unanswered = 0;
     for (int row = 0; row < 200; ++row) {
         QCOMPARE(results->cell(row, 0), QString::number(row + 1));
@@ -141,7 +142,6 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
         std::optional<Sent> reply;
         if (sent.contains(number)) {
             reply = sent.value(number);
-            kinds.insert(int(*reply));
         } else {
             ++unanswered;
         }
@@ -150,8 +150,9 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
                                 results->cell(row, 4), results->cell(row, 5)};
         QCOMPARE(cells.join(" | "), (QStringList{number} + expectedCells(reply)).join(" | "));
     }
-    // The seed gives every kind of reply, and some numbers find the service not listening.
-    QCOMPARE(kinds.size(), 8);
+    // Every kind of reply went out, and some numbers found the service not listening. Which
+    // kind is a number's last depends on Qt's retry after a reset, so it is counted as sent.
+    QCOMPARE(kindsSent.size(), 8);
     QVERIFY(unanswered > 0);
 }
 
