@@ -589,9 +589,10 @@ struct HttpServer::Impl {
         acceptor->close(ignored);
         if (retry)
             retry->cancel();
-        RequestLog::instance().write("lumivo-service: stopping: no new connections, finishing the "
-                                     "requests in flight of " +
-                                     std::to_string(connections.size()) + " open");
+        RequestLog::instance().write("lumivo-service: stopping: no new connections; answering the "
+                                     "requests in flight on " +
+                                     std::to_string(connections.busy()) + " of " +
+                                     std::to_string(connections.size()) + " open connections");
         connections.closeIdle();
         drainDeadline = std::chrono::steady_clock::now() + HttpLimits::DrainTime;
         drainTimer.emplace(first());
