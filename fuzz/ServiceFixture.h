@@ -79,7 +79,8 @@ inline void checkReply(const LookupService::Reply& reply)
         FUZZ_CHECK(document.object().value(u"code").toInt() == s);
 }
 
-// Routing as documented: the two paths, 405 for a wrong method, 404 for anything else.
+// Routing as documented: the two paths and /healthz, 405 for a wrong method, 404 for anything
+// else.
 inline void checkRouting(const std::string& method, const std::string& target,
                          const LookupService::Reply& reply)
 {
@@ -88,11 +89,14 @@ inline void checkRouting(const std::string& method, const std::string& target,
         FUZZ_CHECK((reply.status == 405) == (method != "GET" && method != "HEAD"));
     else if (path == "/index.php/Index/soft_version")
         FUZZ_CHECK((reply.status == 405) == (method != "POST"));
+    else if (path == "/healthz")
+        FUZZ_CHECK((reply.status == 405) == (method != "GET" && method != "HEAD"));
     else
         FUZZ_CHECK(reply.status == 404);
 }
 
-// One request to both services: every reply is well formed, and only lookups need the data.
+// One request to both services: every reply is well formed, and only lookups and the health
+// check need the data.
 inline void checkRequest(const std::string& method, const std::string& target,
                          const std::string& body)
 {
@@ -101,8 +105,10 @@ inline void checkRequest(const std::string& method, const std::string& target,
     checkRouting(method, target, reply);
     const LookupService::Reply without = fixtureServiceWithoutData().handle(method, target, body);
     checkReply(without);
-    const bool lookup = reply.status == 200 && target.rfind("/index.php/Index/check_phone", 0) == 0;
-    if (lookup)
+    const std::string path = target.substr(0, target.find('?'));
+    const bool needsData =
+        reply.status == 200 && (path == "/index.php/Index/check_phone" || path == "/healthz");
+    if (needsData)
         FUZZ_CHECK(without.status == 503);
     else
         FUZZ_CHECK(without.status == reply.status && without.body == reply.body);

@@ -253,10 +253,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             // The service's own reply to the model's request, in the request's HTTP version.
             const LookupService::Reply reply =
                 fuzz::fixtureService().handle(request->method, request->target, request->body);
-            const bool same = int(status) == reply.status &&
-                              (head ? response[http::field::content_length] ==
-                                          std::to_string(reply.body.size())
-                                    : response.body() == reply.body);
+            // /metrics is the server's own, outside the service's routes.
+            const std::string path = request->target.substr(0, request->target.find('?'));
+            const bool scrape = request->method == "GET" || request->method == "HEAD";
+            const bool metrics =
+                path == "/metrics" &&
+                (scrape ? status == 200 && response[http::field::content_type].starts_with(
+                                               "text/plain; version=0.0.4")
+                        : status == 405);
+            const bool same = metrics || (int(status) == reply.status &&
+                                          (head ? response[http::field::content_length] ==
+                                                      std::to_string(reply.body.size())
+                                                : response.body() == reply.body));
             if (same) {
                 FUZZ_CHECK(response.version() == request->version);
                 FUZZ_CHECK(response.keep_alive() == request->keepAlive);

@@ -15,5 +15,7 @@ inline constexpr auto ReadTime = std::chrono::seconds(5);
 inline constexpr auto WriteTime = std::chrono::seconds(5);
 // How long a TLS client gets to answer our close_notify before the socket is closed anyway.
 inline constexpr auto ShutdownTime = std::chrono::seconds(3);
+// How long a stop waits for the requests in flight to be answered.
+inline constexpr auto DrainTime = std::chrono::seconds(5);
 
 } // namespace HttpLimits

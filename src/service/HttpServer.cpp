@@ -1,8 +1,11 @@
 #include "HttpServer.h"
 
+#include "DataReloader.h"
 #include "HttpLimits.h"
 #include "LookupService.h"
+#include "NumberData.h"
 #include "RequestLog.h"
+#include "ServiceMetrics.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -17,6 +20,8 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <algorithm>
+#include <atomic>
 #include <malloc.h>
 #include <map>
 #include <mutex>
@@ -86,6 +91,38 @@ public:
             entry->second.idleSince = idle ? ++m_nextIdle : 0;
     }
 
+    std::size_t size()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_entries.size();
+    }
+
+    // Connections with a request under way: some of it read, or its answer not yet written.
+    std::size_t busy()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::size_t(std::count_if(m_entries.begin(), m_entries.end(),
+                                         [](const auto& entry) { return entry.second.idleSince == 0; }));
+    }
+
+    // Closes every idle connection: a stop waits for requests, not for clients that may send one.
+    void closeIdle()
+    {
+        std::vector<std::function<void()>> closes;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (auto entry = m_entries.begin(); entry != m_entries.end();)
+                if (entry->second.idleSince != 0) {
+                    closes.push_back(std::move(entry->second.close));
+                    entry = m_entries.erase(entry);
+                } else {
+                    ++entry;
+                }
+        }
+        for (const auto& close : closes)
+            close();
+    }
+
     // True when one more connection fits, after closing the longest idle one if need be.
     bool makeRoom() { return closeOldestIdle(false); }
 
@@ -123,11 +160,22 @@ private:
     std::uint64_t m_nextIdle = 0;
 };
 
+// What every connection of one server shares.
+struct ServerState {
+    const LookupService& service;
+    bool log;
+    ConnectionTable& connections;
+    ServiceMetrics& metrics;
+    std::atomic<bool>& stopping;
+    DataReloader* reloader;
+};
+
 // One connection: reads requests, answers each with a single write, until either side stops.
 template <typename Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(Stream stream, const LookupService& service, bool log, ConnectionTable& connections)
-        : m_stream(std::move(stream)), m_service(service), m_log(log), m_connections(connections)
+    Session(Stream stream, const ServerState& state)
+        : m_stream(std::move(stream)), m_state(state), m_service(state.service), m_log(state.log),
+          m_connections(state.connections)
     {
     }
 
@@ -178,8 +226,12 @@ private:
             return refuse(431, 11);
         if (end != std::string_view::npos)
             return parseHead(buffered.substr(0, end + 2));
-        if (m_buffer.size() == 0)
+        if (m_buffer.size() == 0) {
             m_connections.setIdle(m_id, true);
+            // Checked after going idle, so a stop's sweep of idle connections cannot miss this one.
+            if (m_state.stopping.load())
+                return close();
+        }
         m_stream.async_read_some(
             m_buffer.prepare(4096),
             [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
@@ -197,6 +249,7 @@ private:
 
     void parseHead(std::string_view head)
     {
+        m_started = std::chrono::steady_clock::now();
         // Obsolete line folding lets two parsers disagree on where a field ends.
         for (std::size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();
              at = head.find("\r\n", at + 2))
@@ -259,6 +312,9 @@ private:
     void refuse(int status, unsigned version)
     {
         const bool head = m_parser->is_header_done() && m_parser->get().method() == http::verb::head;
+        if (m_started == std::chrono::steady_clock::time_point())
+            m_started = std::chrono::steady_clock::now();
+        m_endpoint = ServiceMetrics::Endpoint::Other;
         answer(status, "{\"code\":" + std::to_string(status) + "}", version, false,
                head ? "HEAD" : "-", "-");
     }
@@ -273,16 +329,61 @@ private:
         if (error)
             return refuse(refusal(error), m_parser->get().version());
         const http::request<http::string_body>& request = m_parser->get();
-        const LookupService::Reply reply =
-            m_service.handle(std::string(request.method_string()), std::string(request.target()),
-                             request.body());
-        answer(reply.status, reply.body, request.version(), request.keep_alive(),
-               std::string(request.method_string()), std::string(request.target()));
+        std::string method(request.method_string());
+        std::string target(request.target());
+        m_endpoint = ServiceMetrics::endpointOf(target);
+        if (m_endpoint == ServiceMetrics::Endpoint::Metrics)
+            return answerMetrics(method, target);
+        if (m_endpoint == ServiceMetrics::Endpoint::AdminReload && m_state.reloader)
+            return answerReload(method, target);
+        const LookupService::Reply reply = m_service.handle(method, target, request.body());
+        answer(reply.status, reply.body, request.version(), request.keep_alive(), method, target);
+    }
+
+    void answerMetrics(const std::string& method, const std::string& target)
+    {
+        const http::request<http::string_body>& request = m_parser->get();
+        if (method != "GET" && method != "HEAD")
+            return answer(405, "{\"code\":405}", request.version(), request.keep_alive(), method,
+                          target);
+        const std::shared_ptr<const NumberData> data = m_service.data();
+        std::string text = m_state.metrics.text(
+            {m_connections.size(), m_connections.busy(), data.get(),
+             RequestLog::instance().droppedTotal()});
+        answer(200, std::move(text), request.version(), request.keep_alive(), method, target,
+               "text/plain; version=0.0.4; charset=utf-8");
+    }
+
+    // Loading takes tens of milliseconds: it runs on the reloader's thread, and the answer comes
+    // back to this connection's thread, so the lookups this thread serves never wait for it.
+    void answerReload(const std::string& method, const std::string& target)
+    {
+        const http::request<http::string_body>& request = m_parser->get();
+        const unsigned version = request.version();
+        const bool keepAlive = request.keep_alive();
+        if (method != "POST")
+            return answer(405, "{\"code\":405}", version, keepAlive, method, target);
+        if (!isLoopbackAddress(remoteAddress()))
+            return answer(403, "{\"code\":403,\"msg\":\"reload only from the service's own host\"}",
+                          version, keepAlive, method, target);
+        m_state.reloader->reload([self = this->shared_from_this(), version, keepAlive, method,
+                                  target](const DataReloader::Result& result) {
+            std::string body = std::string("{\"reloaded\":") + (result.loaded ? "true" : "false") +
+                               ",\"msg\":" + jsonString(result.message) + "}";
+            asio::post(self->m_stream.get_executor(), [self, status = result.loaded ? 200 : 500,
+                                                       body = std::move(body), version, keepAlive,
+                                                       method, target]() mutable {
+                self->answer(status, std::move(body), version, keepAlive, method, target);
+            });
+        });
     }
 
     void answer(int status, std::string body, unsigned version, bool keepAlive,
-                const std::string& method, const std::string& target)
+                const std::string& method, const std::string& target,
+                const char* contentType = "application/json; charset=utf-8")
     {
+        // A stop under way answers what it has read, then closes.
+        keepAlive = keepAlive && !m_state.stopping.load();
         if (m_log)
             RequestLog::instance().write(remoteAddress() + " \"" + method + " " +
                                          escapedForLog(target) + "\" " + std::to_string(status) +
@@ -290,7 +391,7 @@ private:
         m_response = {};
         m_response.result(static_cast<http::status>(status));
         m_response.version(version);
-        m_response.set(http::field::content_type, "application/json; charset=utf-8");
+        m_response.set(http::field::content_type, contentType);
         m_response.keep_alive(keepAlive);
         m_response.body() = std::move(body);
         m_response.prepare_payload();
@@ -299,8 +400,12 @@ private:
         // A time of its own: the read may have used up most of its deadline already.
         beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
         http::async_write(m_stream, m_response,
-                          [self = this->shared_from_this(), keepAlive](beast::error_code error,
-                                                                       std::size_t) {
+                          [self = this->shared_from_this(), keepAlive, status](
+                              beast::error_code error, std::size_t) {
+                              self->m_state.metrics.countRequest(
+                                  self->m_endpoint, status,
+                                  std::chrono::steady_clock::now() - self->m_started);
+                              self->m_started = {};
                               if (error)
                                   return self->closeSocket();
                               if (!keepAlive)
@@ -348,6 +453,7 @@ private:
     }
 
     Stream m_stream;
+    const ServerState& m_state;
     const LookupService& m_service;
     bool m_log;
     ConnectionTable& m_connections;
@@ -356,6 +462,8 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     http::response<http::string_body> m_response;
+    std::chrono::steady_clock::time_point m_started;
+    ServiceMetrics::Endpoint m_endpoint = ServiceMetrics::Endpoint::Other;
 };
 
 } // namespace
@@ -367,11 +475,17 @@ struct HttpServer::Impl {
     bool log;
     // Before the contexts: sessions still queued in them leave this table as they are destroyed.
     ConnectionTable connections;
+    ServiceMetrics metrics;
+    std::atomic<bool> stopping{false};
+    ServerState state{service, log, connections, metrics, stopping, nullptr};
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     std::optional<asio::ssl::context> tls;
     std::string tlsError;
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::signal_set> signals;
+    std::optional<asio::signal_set> reloadSignal;
+    std::optional<asio::steady_timer> drainTimer;
+    std::chrono::steady_clock::time_point drainDeadline;
     std::size_t next = 0;
     std::optional<asio::steady_timer> retry;
     bool outOfDescriptors = false;
@@ -432,13 +546,73 @@ struct HttpServer::Impl {
             beast::tcp_stream stream(std::move(socket));
             if (tls)
                 std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                    beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls), service, log,
-                    connections)
+                    beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls), state)
                     ->start();
             else
-                std::make_shared<Session<beast::tcp_stream>>(std::move(stream), service, log,
-                                                             connections)
-                    ->start();
+                std::make_shared<Session<beast::tcp_stream>>(std::move(stream), state)->start();
+        });
+    }
+
+    void waitForStopSignal()
+    {
+        signals->async_wait([this](beast::error_code error, int) {
+            if (error)
+                return;
+            drain();
+            waitForStopSignal();
+        });
+    }
+
+    void waitForReloadSignal()
+    {
+        reloadSignal->async_wait([this](beast::error_code error, int) {
+            if (error)
+                return;
+            if (state.reloader)
+                state.reloader->reload();
+            waitForReloadSignal();
+        });
+    }
+
+    void stopAll()
+    {
+        for (const auto& context : contexts)
+            context->stop();
+    }
+
+    // Runs on the first context, the acceptor's own.
+    void drain()
+    {
+        if (stopping.exchange(true))
+            return stopAll(); // asked twice: stop at once
+        beast::error_code ignored;
+        acceptor->close(ignored);
+        if (retry)
+            retry->cancel();
+        RequestLog::instance().write("lumivo-service: stopping: no new connections; answering the "
+                                     "requests in flight on " +
+                                     std::to_string(connections.busy()) + " of " +
+                                     std::to_string(connections.size()) + " open connections");
+        connections.closeIdle();
+        drainDeadline = std::chrono::steady_clock::now() + HttpLimits::DrainTime;
+        drainTimer.emplace(first());
+        waitDrained();
+    }
+
+    void waitDrained()
+    {
+        if (connections.size() == 0)
+            return stopAll();
+        if (std::chrono::steady_clock::now() >= drainDeadline) {
+            RequestLog::instance().write("lumivo-service: stopping with " +
+                                         std::to_string(connections.size()) +
+                                         " connections still busy");
+            return stopAll();
+        }
+        drainTimer->expires_after(std::chrono::milliseconds(10));
+        drainTimer->async_wait([this](beast::error_code error) {
+            if (!error)
+                waitDrained();
         });
     }
 };
@@ -515,8 +689,31 @@ void HttpServer::run()
 
 void HttpServer::stop()
 {
-    for (const auto& context : m_impl->contexts)
-        context->stop();
+    m_impl->stopAll();
+}
+
+void HttpServer::setReloader(DataReloader* reloader)
+{
+    m_impl->state.reloader = reloader;
+}
+
+ServiceMetrics& HttpServer::metrics()
+{
+    return m_impl->metrics;
+}
+
+bool isLoopbackAddress(const std::string& address)
+{
+    beast::error_code error;
+    const auto parsed = asio::ip::make_address(address, error);
+    if (error)
+        return false;
+    if (parsed.is_v4())
+        return parsed.to_v4().is_loopback();
+    const auto v6 = parsed.to_v6();
+    return v6.is_loopback() ||
+           (v6.is_v4_mapped() &&
+            asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback());
 }
 
 void HttpServer::setMaxConnections(std::size_t count)
@@ -527,5 +724,7 @@ void HttpServer::setMaxConnections(std::size_t count)
 void HttpServer::stopOnSignals()
 {
     m_impl->signals.emplace(m_impl->first(), SIGINT, SIGTERM);
-    m_impl->signals->async_wait([this](beast::error_code, int) { stop(); });
+    m_impl->waitForStopSignal();
+    m_impl->reloadSignal.emplace(m_impl->first(), SIGHUP);
+    m_impl->waitForReloadSignal();
 }

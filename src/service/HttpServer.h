@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+class DataReloader;
 class LookupService;
+class ServiceMetrics;
 
 // The service's HTTP/1.1 server (Boost.Beast on Asio): keep-alive connections, bounded headers,
 // bodies and read times, one gathered write per answer in the request's HTTP version, optional
@@ -30,10 +32,16 @@ public:
     int listen(const std::string& host, int port, std::string& error);
     // Serves until stop(); returns when every thread has ended.
     void run();
-    // Safe from any thread; also before run().
+    // Stops at once, dropping open connections. Safe from any thread; also before run().
     void stop();
-    // SIGINT and SIGTERM call stop().
+    // SIGINT and SIGTERM stop accepting, let the requests in flight be answered (for
+    // HttpLimits::DrainTime at most), then stop; a second one stops at once. SIGHUP reloads the
+    // data when a reloader is set.
     void stopOnSignals();
+    // SIGHUP and POST /admin/reload from a loopback peer reload through it. Before run().
+    void setReloader(DataReloader* reloader);
+    // What /metrics reports; the reloader counts its reloads there too.
+    ServiceMetrics& metrics();
     // Past `count` open connections the oldest idle one is closed to make room for a new one,
     // or the new one is closed when none is idle. Before listen().
     void setMaxConnections(std::size_t count);
@@ -42,3 +50,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// True for 127.0.0.0/8, ::1 and IPv4-mapped loopback: the peers /admin/reload answers.
+bool isLoopbackAddress(const std::string& address);

@@ -10,8 +10,11 @@ namespace {
 
 constexpr const char* checkPhonePath = "/index.php/Index/check_phone";
 constexpr const char* softVersionPath = "/index.php/Index/soft_version";
+constexpr const char* healthPath = "/healthz";
 
-// A JSON string literal; the data holds plain Chinese text, but the settings come from users.
+} // namespace
+
+// The data holds plain Chinese text, but the settings come from users.
 std::string jsonString(std::string_view text)
 {
     std::string out = "\"";
@@ -35,6 +38,8 @@ std::string jsonString(std::string_view text)
     }
     return out + "\"";
 }
+
+namespace {
 
 LookupService::Reply refusal(int code, std::string_view message)
 {
@@ -68,10 +73,12 @@ LookupService::Reply LookupService::checkPhone(const std::string& tel,
         return refusal(400, "tel must be 11 digits");
     if (token != lookupToken(tel))
         return refusal(403, "token does not match");
-    if (!m_data)
+    // One copy of the pointer per lookup: a reload meanwhile cannot pull the data from under it.
+    const std::shared_ptr<const NumberData> data = m_data.load();
+    if (!data)
         return refusal(503, "number data not loaded");
 
-    const NumberData::Answer answer = m_data->lookup(tel);
+    const NumberData::Answer answer = data->lookup(tel);
     std::string body = "{\"code\":200,\"info\":{\"prov\":";
     body += jsonString(answer.province);
     body += ",\"city\":";
@@ -93,6 +100,24 @@ LookupService::Reply LookupService::softVersion(const std::string& sn) const
                      jsonString(m_settings.must) + "}}"};
 }
 
+LookupService::Reply LookupService::health() const
+{
+    const std::shared_ptr<const NumberData> data = m_data.load();
+    if (!data)
+        return {503, "{\"code\":503,\"status\":\"unavailable\",\"msg\":\"number data not loaded\"}"};
+    std::string body = "{\"status\":\"ok\",\"data\":{\"sources\":[";
+    bool first = true;
+    for (const NumberData::Source& source : data->sources()) {
+        if (!first)
+            body += ',';
+        first = false;
+        body += "{\"name\":" + jsonString(source.name) +
+                ",\"released\":" + std::to_string(source.released) +
+                ",\"prefixes\":" + std::to_string(source.prefixes) + "}";
+    }
+    return {200, body + "]}}"};
+}
+
 LookupService::Reply LookupService::handle(const std::string& method, const std::string& target,
                                            const std::string& body) const
 {
@@ -110,6 +135,11 @@ LookupService::Reply LookupService::handle(const std::string& method, const std:
         if (method != "POST")
             return {405, "{\"code\":405}"};
         return softVersion(formValue(body, "sn"));
+    }
+    if (path == healthPath) {
+        if (method != "GET" && method != "HEAD")
+            return {405, "{\"code\":405}"};
+        return health();
     }
     return {404, "{\"code\":404}"};
 }

@@ -2,6 +2,7 @@
 
 #include "config-lumivo.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -27,20 +28,25 @@ public:
     // `data` may be null when it could not be loaded: lookups then answer 503.
     LookupService(std::shared_ptr<const NumberData> data, ServiceSettings settings);
 
-    // Only before the service answers its first request.
-    void setData(std::shared_ptr<const NumberData> data) { m_data = std::move(data); }
+    // Safe at any time from any thread: a lookup under way keeps the data it started with, the
+    // next one sees the new data.
+    void setData(std::shared_ptr<const NumberData> data) { m_data.store(std::move(data)); }
+    std::shared_ptr<const NumberData> data() const { return m_data.load(); }
 
     // GET /index.php/Index/check_phone?tel=T&token=K
     Reply checkPhone(const std::string& tel, const std::string& token) const;
     // POST /index.php/Index/soft_version with the form field sn
     Reply softVersion(const std::string& sn) const;
+    // GET /healthz: 200 with the data's sources when it is loaded, 503 when not.
+    Reply health() const;
 
-    // Routes one request: the two endpoints, 404 for any other path, 405 for a wrong method.
+    // Routes one request: the two endpoints and /healthz, 404 for any other path, 405 for a
+    // wrong method.
     Reply handle(const std::string& method, const std::string& target,
                  const std::string& body) const;
 
 private:
-    std::shared_ptr<const NumberData> m_data;
+    std::atomic<std::shared_ptr<const NumberData>> m_data;
     ServiceSettings m_settings;
 };
 
@@ -49,3 +55,6 @@ std::string lookupToken(const std::string& tel);
 
 // The value of `name` in a query or form text ("a=1&b=2"), percent- and plus-decoded.
 std::string formValue(std::string_view form, std::string_view name);
+
+// `text` as a JSON string literal, quotes included.
+std::string jsonString(std::string_view text);

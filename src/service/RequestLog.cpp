@@ -42,6 +42,7 @@ void RequestLog::write(std::string line)
         const std::lock_guard lock(m_mutex);
         if (m_lines.size() >= Capacity) {
             ++m_dropped;
+            m_droppedTotal.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         m_lines.push_back(std::move(line));

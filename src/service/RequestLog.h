@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -26,6 +28,8 @@ public:
     void write(std::string line);
     // Waits up to `limit` for every queued line to be written; false if they were not.
     bool flush(std::chrono::milliseconds limit);
+    // Lines dropped since the process started, for /metrics.
+    std::uint64_t droppedTotal() const { return m_droppedTotal.load(std::memory_order_relaxed); }
 
 private:
     RequestLog();
@@ -36,6 +40,7 @@ private:
     std::condition_variable m_written;
     std::deque<std::string> m_lines;
     std::size_t m_dropped = 0;
+    std::atomic<std::uint64_t> m_droppedTotal{0};
     bool m_writing = false;
     bool m_flushWanted = false;
 };

@@ -1,4 +1,5 @@
 // lumivo-service: the lookup and version service as a standalone HTTP or HTTPS server.
+#include "DataReloader.h"
 #include "HttpServer.h"
 #include "LookupService.h"
 #include "NumberData.h"
@@ -7,6 +8,7 @@
 #include "ServiceOptions.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
 #include <memory>
@@ -21,15 +23,17 @@ int main(int argc, char* argv[])
         std::fputs(parsed.output.toLocal8Bit().constData(), parsed.exitCode ? stderr : stdout);
         return parsed.exitCode;
     }
+    // A reload asked for while the data first loads has nothing to do; by default it would end us.
+    std::signal(SIGHUP, SIG_IGN);
     QCoreApplication app(argc, argv); // for the program's folder, where the data lives
     ServiceOptions options = parsed.options;
 
     const QString dataDirectory = options.dataDirectory.isEmpty()
                                       ? NumberDataFiles::defaultDirectory()
                                       : options.dataDirectory;
+    const NumberData::Files dataFiles = NumberDataFiles::files(dataDirectory, options.overridesFile);
     NumberData::LoadReport report;
-    std::optional<NumberData> data =
-        NumberData::load(NumberDataFiles::files(dataDirectory, options.overridesFile), report);
+    std::optional<NumberData> data = NumberData::load(dataFiles, report);
     if (!data) {
         std::fprintf(stderr, "lumivo-service: %s\n", report.error.c_str());
         return 1;
@@ -41,7 +45,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "lumivo-service: number data %s, released %lld, %zu prefixes\n",
                      source.name.c_str(), source.released, source.prefixes);
 
-    const LookupService service(std::make_shared<const NumberData>(std::move(*data)),
+    LookupService service(std::make_shared<const NumberData>(std::move(*data)),
                                 options.settings);
     std::optional<HttpServer::Tls> tls;
     if (!options.tlsCert.isEmpty())
@@ -70,6 +74,8 @@ int main(int argc, char* argv[])
                                                          : 1;
     }
     server.setMaxConnections(maxConnections);
+    DataReloader reloader(service, dataFiles, server.metrics());
+    server.setReloader(&reloader);
 
     const std::string host = options.host.toStdString();
     const int port = server.listen(host, options.port, error);

@@ -63,6 +63,31 @@ int ServiceProcess::stop()
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+bool ServiceProcess::waitForLog(const QByteArray& text, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!errors().contains(text)) {
+        if (deadline.hasExpired() || m_process.state() != QProcess::Running)
+            return errors().contains(text);
+        m_process.waitForReadyRead(100);
+    }
+    return true;
+}
+
+int ServiceProcess::waitForExit(int ms)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(ms))
+        return -1;
+    m_errors += m_process.readAllStandardError();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+void ServiceProcess::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
 QByteArray ServiceProcess::errors()
 {
     m_errors += m_process.readAllStandardError();

@@ -20,6 +20,14 @@ public:
     int stop();
     // Everything it wrote to stderr so far.
     QByteArray errors();
+    qint64 pid() const { return m_process.processId(); }
+    // Waits (up to `ms`) until its stderr holds `text`.
+    bool waitForLog(const QByteArray& text, int ms = 20000);
+    // Waits (up to `ms`) for it to end by itself; its exit code, -1 if it is still running or
+    // did not exit normally.
+    int waitForExit(int ms = 20000);
+    // SIGKILL: a replica that dies without a word.
+    void kill();
 
 private:
     QProcess m_process;

@@ -1,0 +1,75 @@
+#include "DataReloader.h"
+
+#include "LookupService.h"
+#include "RequestLog.h"
+#include "ServiceMetrics.h"
+
+DataReloader::DataReloader(LookupService& service, NumberData::Files files,
+                           ServiceMetrics& metrics)
+    : m_service(service), m_files(std::move(files)), m_metrics(metrics),
+      m_thread([this] { run(); })
+{
+}
+
+DataReloader::~DataReloader()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wanted.notify_one();
+    m_thread.join();
+}
+
+void DataReloader::reload(Done done)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requested = true;
+        if (done)
+            m_waiting.push_back(std::move(done));
+    }
+    m_wanted.notify_one();
+}
+
+void DataReloader::run()
+{
+    for (;;) {
+        std::vector<Done> waiting;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wanted.wait(lock, [this] { return m_requested || m_stopping; });
+            if (m_stopping)
+                return;
+            m_requested = false;
+            waiting.swap(m_waiting);
+        }
+        const Result result = load();
+        m_metrics.countReload(result.loaded);
+        RequestLog::instance().write(result.loaded
+                                         ? "lumivo-service: number data reloaded: " + result.message
+                                         : "lumivo-service: reload refused, still serving the "
+                                           "data loaded before: " + result.message);
+        for (const Done& done : waiting)
+            done(result);
+    }
+}
+
+DataReloader::Result DataReloader::load()
+{
+    NumberData::LoadReport report;
+    std::optional<NumberData> data = NumberData::load(m_files, report);
+    if (!data)
+        return {false, report.error};
+    // At start the service may run without bad overrides; on a reload, dropping overrides that
+    // served until now would change answers nobody asked to change.
+    if (!report.overridesError.empty())
+        return {false, "overrides refused: " + report.overridesError};
+    std::string sources;
+    for (const NumberData::Source& source : data->sources())
+        sources += (sources.empty() ? "" : ", ") + source.name + " released " +
+                   std::to_string(source.released) + " (" + std::to_string(source.prefixes) +
+                   " prefixes)";
+    m_service.setData(std::make_shared<const NumberData>(std::move(*data)));
+    return {true, sources};
+}

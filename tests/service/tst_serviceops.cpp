@@ -1,0 +1,564 @@
+#include "service/EmbeddedService.h"
+#include "service/HttpServer.h"
+#include "service/NumberDataFiles.h"
+#include "support/LoopbackClient.h"
+#include "support/ServiceProcess.h"
+#include "support/TestFiles.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The samples of one /metrics answer by name and labels as written; `problem` names the first
+// line that is not in the text format, or a sample whose family has no TYPE before it.
+struct Scrape {
+    QHash<QByteArray, double> samples;
+    QByteArray problem;
+
+    double value(const QByteArray& key) const { return samples.value(key, 0); }
+
+    double sumOf(const QByteArray& name) const
+    {
+        double sum = 0;
+        for (auto sample = samples.begin(); sample != samples.end(); ++sample)
+            if (sample.key().startsWith(name + '{'))
+                sum += sample.value();
+        return sum;
+    }
+};
+
+Scrape parseMetrics(const QByteArray& text)
+{
+    static const QRegularExpression sampleLine(
+        R"(^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{[a-zA-Z_][a-zA-Z0-9_]*="(?:\\.|[^"\\])*")"
+        R"((?:,[a-zA-Z_][a-zA-Z0-9_]*="(?:\\.|[^"\\])*")*\})? (\S+)$)");
+    static const QRegularExpression typeLine(
+        R"(^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (counter|gauge|histogram)$)");
+    Scrape scrape;
+    QHash<QString, QString> types;
+    if (!text.endsWith('\n'))
+        scrape.problem = "no line end at the end";
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty() || line.startsWith("# HELP "))
+            continue;
+        const QString lineText = QString::fromUtf8(line);
+        const QRegularExpressionMatch type = typeLine.match(lineText);
+        if (type.hasMatch()) {
+            types.insert(type.captured(1), type.captured(2));
+            continue;
+        }
+        const QRegularExpressionMatch sample = sampleLine.match(lineText);
+        QString family = sample.captured(1);
+        for (const QString suffix : {"_bucket", "_sum", "_count"})
+            if (family.endsWith(suffix) && types.value(family.chopped(suffix.size())) == "histogram")
+                family.chop(suffix.size());
+        bool number = false;
+        const QString value = sample.captured(3);
+        const double parsed = value == "+Inf" ? INFINITY : value.toDouble(&number);
+        if (!sample.hasMatch() || !types.contains(family) || (!number && value != "+Inf")) {
+            if (scrape.problem.isEmpty())
+                scrape.problem = line;
+            continue;
+        }
+        scrape.samples.insert((sample.captured(1) + sample.captured(2)).toUtf8(), parsed);
+    }
+    return scrape;
+}
+
+Scrape scrape(LoopbackClient& client)
+{
+    const LoopbackClient::Answer answer = client.request("GET", "/metrics");
+    Scrape result = parseMetrics(answer.body);
+    if (answer.status != 200 || !answer.head.contains("text/plain; version=0.0.4"))
+        result.problem = "answer: " + answer.head;
+    return result;
+}
+
+// The latency histogram must account for exactly the requests counted, bucket by bucket.
+QByteArray histogramProblem(const Scrape& scrape)
+{
+    const QByteArray prefix = "lumivo_http_request_duration_seconds_bucket{le=\"";
+    std::map<double, double> buckets;
+    for (auto sample = scrape.samples.begin(); sample != scrape.samples.end(); ++sample)
+        if (sample.key().startsWith(prefix)) {
+            const QByteArray bound = sample.key().mid(prefix.size()).chopped(2);
+            buckets[bound == "+Inf" ? INFINITY : bound.toDouble()] = sample.value();
+        }
+    if (buckets.size() < 2 || !std::isinf(buckets.rbegin()->first))
+        return "no +Inf bucket";
+    double previous = 0;
+    for (const auto& [bound, count] : buckets) {
+        if (count < previous)
+            return "bucket le=" + QByteArray::number(bound) + " holds fewer than the one below";
+        previous = count;
+    }
+    const double count = scrape.value("lumivo_http_request_duration_seconds_count");
+    const double requests = scrape.sumOf("lumivo_http_requests_total");
+    if (previous != count || count != requests)
+        return "+Inf " + QByteArray::number(previous) + ", _count " + QByteArray::number(count) +
+               ", requests " + QByteArray::number(requests);
+    return {};
+}
+
+template <typename Condition> bool waitUntil(Condition condition, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QJsonObject json(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+// Writes `bytes` whole or not at all, so the service never reads half a file.
+bool replace(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+QByteArray overridesPlacing197In(const QString& province)
+{
+    return "197\t" + province.toUtf8() + "\t\t移动\n";
+}
+
+// Looks numbers up without pause on one keep-alive connection and remembers, for a number whose
+// place only the overrides give, each place it saw in the order it first saw it.
+class LookupLoop {
+public:
+    explicit LookupLoop(quint16 port) : m_thread([this, port] { run(port); }) {}
+    ~LookupLoop() { finish(); }
+
+    void finish()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int lookups() const { return m_lookups; }
+    int failures() const { return m_failures; }
+    QStringList places() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_places;
+    }
+    QString latest() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_places.isEmpty() ? QString() : m_places.last();
+    }
+    QString firstProblem() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_problem;
+    }
+
+private:
+    void run(quint16 port)
+    {
+        LoopbackClient client(port);
+        while (!m_stop) {
+            const QString place = province(client, "19712345678");
+            const QString known = province(client, "13800138000");
+            if (known != QStringLiteral("北京"))
+                fail("13800138000 answered " + known);
+            const std::lock_guard lock(m_mutex);
+            if (!place.isNull() && (m_places.isEmpty() || m_places.last() != place))
+                m_places.append(place);
+        }
+    }
+
+    // Null when the lookup failed.
+    QString province(LoopbackClient& client, const QByteArray& tel)
+    {
+        const LoopbackClient::Answer answer = client.request("GET", lookupTarget(tel));
+        ++m_lookups;
+        const QJsonObject body = json(answer.body);
+        if (!answer.error.isEmpty() || answer.status != 200 || body.value("code").toInt() != 200) {
+            fail(tel + ": " + answer.error + " " + QString::fromUtf8(answer.head + answer.body));
+            return {};
+        }
+        return body.value("info").toObject().value("prov").toString();
+    }
+
+    void fail(const QString& problem)
+    {
+        ++m_failures;
+        const std::lock_guard lock(m_mutex);
+        if (m_problem.isEmpty())
+            m_problem = problem;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_lookups{0};
+    std::atomic<int> m_failures{0};
+    mutable std::mutex m_mutex;
+    QStringList m_places;
+    QString m_problem;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class TestServiceOps : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void healthNamesTheDataServed();
+    void healthIsUnavailableWithoutData();
+    void metricsCountRequests_data();
+    void metricsCountRequests();
+    void metricsShowOpenAndBusyConnectionsAndTheData();
+    void adminReloadFromLoopback();
+    void adminReloadOnlyForLoopbackPeers_data();
+    void adminReloadOnlyForLoopbackPeers();
+    void reloadUnderLoadLosesNoLookup();
+    void stopAnswersRequestsInFlight_data();
+    void stopAnswersRequestsInFlight();
+    void stopDoesNotWaitForeverForAStalledClient();
+
+private:
+    std::unique_ptr<ServiceProcess> m_service;
+    quint16 m_port = 0;
+};
+
+void TestServiceOps::initTestCase()
+{
+    m_service = std::make_unique<ServiceProcess>(QStringList{"--quiet", "--threads", "2"});
+    QVERIFY2(m_service->started(), m_service->errors().constData());
+    m_port = quint16(m_service->baseUrl().port());
+}
+
+void TestServiceOps::cleanupTestCase()
+{
+    QCOMPARE(m_service->stop(), 0);
+}
+
+void TestServiceOps::healthNamesTheDataServed()
+{
+    QUrl url = m_service->baseUrl();
+    url.setPath("/healthz");
+    const HttpResult result = httpGet(url);
+    QCOMPARE(result.status, 200);
+    const QJsonObject body = json(result.body);
+    QCOMPARE(body.value("status").toString(), QStringLiteral("ok"));
+    QMap<QString, QJsonObject> sources;
+    for (const QJsonValue source : body.value("data").toObject().value("sources").toArray())
+        sources.insert(source.toObject().value("name").toString(), source.toObject());
+    QCOMPARE(sources.keys(), (QStringList{"libphonenumber", "php-mobile-locator"}));
+    QCOMPARE(sources["php-mobile-locator"].value("released").toInteger(), 1744428084);
+    QCOMPARE(sources["libphonenumber"].value("released").toInteger(), 1774520598);
+    QCOMPARE(sources["php-mobile-locator"].value("prefixes").toInteger(), 481615);
+    QVERIFY(sources["libphonenumber"].value("prefixes").toInteger() > 1000);
+}
+
+void TestServiceOps::healthIsUnavailableWithoutData()
+{
+    EmbeddedService embedded(QStringLiteral("/nonexistent"));
+    QSignalSpy failed(&embedded, &EmbeddedService::dataFailed);
+    QUrl url = embedded.start();
+    QVERIFY(failed.wait(10000));
+    url.setPath("/healthz");
+    const HttpResult health = httpGet(url);
+    QCOMPARE(health.status, 503);
+    QCOMPARE(json(health.body).value("status").toString(), QStringLiteral("unavailable"));
+    url.setPath("/metrics");
+    const Scrape metrics = parseMetrics(httpGet(url).body);
+    QVERIFY2(metrics.problem.isEmpty(), metrics.problem.constData());
+    QCOMPARE(metrics.value("lumivo_data_loaded"), 0.0);
+}
+
+void TestServiceOps::metricsCountRequests_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("labels");
+
+    QTest::newRow("lookup") << QByteArray("GET") << lookupTarget("13800138000") << QByteArray()
+                            << 200 << QByteArray("endpoint=\"check_phone\",status=\"200\"");
+    QTest::newRow("wrong token") << QByteArray("GET")
+                                 << QByteArray("/index.php/Index/check_phone?tel=13800138000&token=0")
+                                 << QByteArray() << 403
+                                 << QByteArray("endpoint=\"check_phone\",status=\"403\"");
+    QTest::newRow("short number") << QByteArray("GET") << lookupTarget("1380013800")
+                                  << QByteArray() << 400
+                                  << QByteArray("endpoint=\"check_phone\",status=\"400\"");
+    QTest::newRow("version") << QByteArray("POST") << QByteArray("/index.php/Index/soft_version")
+                             << QByteArray("sn=qvtn") << 200
+                             << QByteArray("endpoint=\"soft_version\",status=\"200\"");
+    QTest::newRow("health") << QByteArray("GET") << QByteArray("/healthz") << QByteArray() << 200
+                            << QByteArray("endpoint=\"healthz\",status=\"200\"");
+    QTest::newRow("reload by GET") << QByteArray("GET") << QByteArray("/admin/reload")
+                                   << QByteArray() << 405
+                                   << QByteArray("endpoint=\"admin_reload\",status=\"405\"");
+    QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/index.php") << QByteArray()
+                                  << 404 << QByteArray("endpoint=\"other\",status=\"404\"");
+}
+
+void TestServiceOps::metricsCountRequests()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, labels);
+
+    // One connection: each request is counted before the next one is read.
+    LoopbackClient client(m_port);
+    const Scrape before = scrape(client);
+    QVERIFY2(before.problem.isEmpty(), before.problem.constData());
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(client.request(method, target, body).status, status);
+    const Scrape after = scrape(client);
+    QVERIFY2(after.problem.isEmpty(), after.problem.constData());
+
+    const QByteArray key = "lumivo_http_requests_total{" + labels + "}";
+    QCOMPARE(after.value(key) - before.value(key), 3.0);
+    // The three, and the first scrape, counted once its answer was written.
+    QCOMPARE(after.sumOf("lumivo_http_requests_total") - before.sumOf("lumivo_http_requests_total"),
+             4.0);
+    const QByteArray beforeProblem = histogramProblem(before);
+    QVERIFY2(beforeProblem.isEmpty(), beforeProblem.constData());
+    const QByteArray afterProblem = histogramProblem(after);
+    QVERIFY2(afterProblem.isEmpty(), afterProblem.constData());
+    QVERIFY(after.value("lumivo_http_request_duration_seconds_sum") >
+            before.value("lumivo_http_request_duration_seconds_sum"));
+}
+
+void TestServiceOps::metricsShowOpenAndBusyConnectionsAndTheData()
+{
+    ServiceProcess service({"--quiet"});
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+    LoopbackClient watcher(port);
+    // The scrape's own connection is open and busy while it is answered.
+    Scrape now = scrape(watcher);
+    QCOMPARE(now.value("lumivo_http_open_connections"), 1.0);
+    QCOMPARE(now.value("lumivo_http_busy_connections"), 1.0);
+    QCOMPARE(now.value("lumivo_data_loaded"), 1.0);
+    QCOMPARE(now.value("lumivo_data_source_release_time_seconds{source=\"php-mobile-locator\"}"),
+             1744428084.0);
+    QCOMPARE(now.value("lumivo_data_source_release_time_seconds{source=\"libphonenumber\"}"),
+             1774520598.0);
+    QVERIFY(now.samples.contains("lumivo_log_lines_dropped_total"));
+
+    std::vector<std::unique_ptr<LoopbackClient>> others;
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(std::make_unique<LoopbackClient>(port));
+        QCOMPARE(others.back()->request("GET", "/healthz").status, 200);
+    }
+    now = scrape(watcher);
+    QCOMPARE(now.value("lumivo_http_open_connections"), 4.0);
+    // A connection turns idle just after its answer is written, which the client may see first.
+    QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 1; }));
+
+    QVERIFY(others.front()->send("GET /healthz HTTP/1.1\r\nHo"));
+    QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 2; }));
+
+    others.clear();
+    QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_open_connections") == 1; }));
+}
+
+void TestServiceOps::adminReloadFromLoopback()
+{
+    LoopbackClient client(m_port);
+    const double before = scrape(client).value("lumivo_data_reloads_total{result=\"ok\"}");
+    const LoopbackClient::Answer answer = client.request("POST", "/admin/reload");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(json(answer.body).value("reloaded").toBool(), true);
+    QVERIFY2(answer.body.contains("php-mobile-locator released 1744428084"), answer.body.constData());
+    QCOMPARE(scrape(client).value("lumivo_data_reloads_total{result=\"ok\"}"), before + 1);
+    // The connection goes on serving lookups after the reload.
+    QVERIFY(client.request("GET", lookupTarget("13800138000")).body.contains("北京"));
+}
+
+void TestServiceOps::adminReloadOnlyForLoopbackPeers_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+    QTest::newRow("elsewhere in 127/8") << "127.31.0.9" << true;
+    QTest::newRow("IPv6 loopback") << "::1" << true;
+    QTest::newRow("IPv4-mapped loopback") << "::ffff:127.0.0.1" << true;
+    QTest::newRow("private network") << "10.0.0.1" << false;
+    QTest::newRow("LAN") << "192.168.1.20" << false;
+    QTest::newRow("any address") << "0.0.0.0" << false;
+    QTest::newRow("IPv4-mapped LAN") << "::ffff:192.168.1.20" << false;
+    QTest::newRow("IPv6 global") << "2001:db8::1" << false;
+    QTest::newRow("unknown peer") << "-" << false;
+}
+
+void TestServiceOps::adminReloadOnlyForLoopbackPeers()
+{
+    QFETCH(QString, peer);
+    QFETCH(bool, allowed);
+    QCOMPARE(isLoopbackAddress(peer.toStdString()), allowed);
+}
+
+void TestServiceOps::reloadUnderLoadLosesNoLookup()
+{
+    // A data folder of its own, whose overrides alone place 197.
+    TestFiles folder;
+    const QString data = NumberDataFiles::defaultDirectory();
+    for (const QString& file : {NumberDataFiles::geocodes(data), NumberDataFiles::carrier(data),
+                                NumberDataFiles::prefixes(data)})
+        QVERIFY(QFile::copy(file, folder.path(QFileInfo(file).fileName())));
+    const QString prefixes = folder.path("mobile-prefixes.tsv");
+    const QString overrides = folder.path("overrides.tsv");
+    QFile original(prefixes);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray prefixBytes = original.readAll();
+    QVERIFY(replace(overrides, overridesPlacing197In("广东")));
+
+    ServiceProcess service({"--quiet", "--threads", "2", "--data-dir", folder.path(QString())});
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+    LoopbackClient watcher(port);
+
+    std::vector<std::unique_ptr<LookupLoop>> loops;
+    for (int i = 0; i < 2; ++i)
+        loops.push_back(std::make_unique<LookupLoop>(port));
+    auto allSee = [&](const QString& place) {
+        return std::all_of(loops.begin(), loops.end(),
+                           [&](const auto& loop) { return loop->latest() == place; });
+    };
+    QVERIFY(waitUntil([&] { return allSee("广东"); }));
+
+    // Five reloads; the third finds a truncated prefix file and must change nothing.
+    const QStringList places = {"北京", "上海", "天津", "重庆", "河北"};
+    int loaded = 0, refused = 0;
+    for (int step = 0; step < places.size(); ++step) {
+        const bool broken = step == 2;
+        QVERIFY(replace(prefixes, broken ? prefixBytes.left(prefixBytes.size() / 2) : prefixBytes));
+        QVERIFY(replace(overrides, overridesPlacing197In(places[step])));
+        QCOMPARE(::kill(pid_t(service.pid()), SIGHUP), 0);
+        (broken ? refused : loaded) += 1;
+        QVERIFY2(waitUntil([&] {
+                     const Scrape now = scrape(watcher);
+                     return now.value("lumivo_data_reloads_total{result=\"ok\"}") == loaded &&
+                            now.value("lumivo_data_reloads_total{result=\"failed\"}") == refused;
+                 }),
+                 qPrintable(QString("reload %1 not done").arg(step + 1)));
+        if (!broken) {
+            QVERIFY2(waitUntil([&] { return allSee(places[step]); }),
+                     qPrintable(places[step] + " never answered"));
+            continue;
+        }
+        QVERIFY(service.waitForLog("reload refused, still serving the data loaded before: "));
+        QVERIFY2(service.errors().contains("mobile-prefixes.tsv"), service.errors().constData());
+        QCOMPARE(watcher.request("GET", "/healthz").status, 200);
+        const int done = loops.front()->lookups();
+        QVERIFY(waitUntil([&] { return loops.front()->lookups() > done + 100; }));
+        QVERIFY(allSee("上海"));
+    }
+    for (const auto& loop : loops)
+        loop->finish();
+
+    int lookups = 0;
+    for (const auto& loop : loops) {
+        QVERIFY2(loop->failures() == 0, qPrintable(loop->firstProblem()));
+        QCOMPARE(loop->places(), (QStringList{"广东", "北京", "上海", "重庆", "河北"}));
+        lookups += loop->lookups();
+    }
+    qInfo("%d lookups across five reloads, none failed", lookups);
+}
+
+void TestServiceOps::stopAnswersRequestsInFlight_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("head half sent")
+        << "GET " + lookupTarget("13800138000") + " HTTP/1.1\r\nHost: x\r\n" << QByteArray("\r\n")
+        << QByteArray("\"prov\":\"北京\"");
+    QTest::newRow("body half sent")
+        << QByteArray("POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n"
+                      "\r\nsn=q")
+        << QByteArray("vtn") << QByteArray("{\"result\":1,");
+}
+
+void TestServiceOps::stopAnswersRequestsInFlight()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, rest);
+    QFETCH(QByteArray, expected);
+
+    ServiceProcess service({"--quiet", "--threads", "2"});
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+    LoopbackClient idle(port);
+    QCOMPARE(idle.request("GET", "/healthz").status, 200);
+    std::vector<std::unique_ptr<LoopbackClient>> inFlight;
+    for (int i = 0; i < 4; ++i) {
+        inFlight.push_back(std::make_unique<LoopbackClient>(port));
+        QVERIFY(inFlight.back()->send(first));
+    }
+    {
+        // The service has read part of all four: they and this scrape are busy.
+        LoopbackClient watcher(port);
+        QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 5; }));
+    }
+
+    QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
+    QVERIFY(service.waitForLog("stopping: no new connections"));
+    QVERIFY(idle.closedByServer());
+    LoopbackClient late(port);
+    QVERIFY(!late.send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+
+    for (const auto& client : inFlight) {
+        QVERIFY(client->send(rest));
+        const LoopbackClient::Answer answer = client->readAnswer();
+        QVERIFY2(answer.error.isEmpty(), qPrintable(answer.error));
+        QCOMPARE(answer.status, 200);
+        QVERIFY2(answer.body.contains(expected), answer.body.constData());
+        QVERIFY(answer.closing);
+    }
+    QCOMPARE(service.waitForExit(), 0);
+    QVERIFY(service.errors().contains("lumivo-service: stopped"));
+}
+
+void TestServiceOps::stopDoesNotWaitForeverForAStalledClient()
+{
+    ServiceProcess service({"--quiet"});
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+    LoopbackClient stalled(port);
+    QVERIFY(stalled.send("GET /healthz HTTP/1.1\r\nHo"));
+    {
+        LoopbackClient watcher(port);
+        QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 2; }));
+    }
+    QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
+    QCOMPARE(service.waitForExit(30000), 0);
+    QVERIFY(stalled.closedByServer());
+}
+
+QTEST_GUILESS_MAIN(TestServiceOps)
+#include "tst_serviceops.moc"

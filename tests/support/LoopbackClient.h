@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// A blocking HTTP/1.1 client on one keep-alive connection to 127.0.0.1, for threads that make
+// requests without pause while the test does something else (it needs no event loop). Every
+// wait on the socket is bounded.
+class LoopbackClient {
+public:
+    struct Answer {
+        int status = 0;
+        QByteArray head;
+        QByteArray body;
+        QString error; // empty when a whole answer arrived
+        bool closing = false; // the server said Connection: close
+    };
+
+    explicit LoopbackClient(quint16 port);
+    ~LoopbackClient();
+    LoopbackClient(const LoopbackClient&) = delete;
+    LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+    // One request and its answer; connects first when there is no open connection, but never
+    // sends again after a failure.
+    Answer request(const QByteArray& method, const QByteArray& target,
+                   const QByteArray& body = {});
+    // Raw bytes on the connection, connecting first if need be.
+    bool send(const QByteArray& bytes);
+    Answer readAnswer();
+    // True when the server closes the connection (within 15 s) before sending anything more.
+    bool closedByServer();
+    void close();
+
+private:
+    bool connectNow();
+
+    quint16 m_port;
+    int m_socket = -1;
+    QByteArray m_buffer;
+};
+
+// The target of a lookup of `tel` with its right token.
+QByteArray lookupTarget(const QByteArray& tel);
