@@ -397,15 +397,15 @@ private:
         m_response.prepare_payload();
         if (method == "HEAD")
             m_response.body().clear(); // the Content-Length stays the one GET would have
+        // Counted as the answer goes out, so a client that has its answer finds it counted.
+        m_state.metrics.countRequest(m_endpoint, status,
+                                     std::chrono::steady_clock::now() - m_started);
+        m_started = {};
         // A time of its own: the read may have used up most of its deadline already.
         beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
         http::async_write(m_stream, m_response,
-                          [self = this->shared_from_this(), keepAlive, status](
-                              beast::error_code error, std::size_t) {
-                              self->m_state.metrics.countRequest(
-                                  self->m_endpoint, status,
-                                  std::chrono::steady_clock::now() - self->m_started);
-                              self->m_started = {};
+                          [self = this->shared_from_this(), keepAlive](beast::error_code error,
+                                                                       std::size_t) {
                               if (error)
                                   return self->closeSocket();
                               if (!keepAlive)

@@ -338,7 +338,7 @@ void TestServiceOps::metricsCountRequests()
 
     const QByteArray key = "lumivo_http_requests_total{" + labels + "}";
     QCOMPARE(after.value(key) - before.value(key), 3.0);
-    // The three, and the first scrape, counted once its answer was written.
+    // The three, and the first scrape, counted as its answer went out.
     QCOMPARE(after.sumOf("lumivo_http_requests_total") - before.sumOf("lumivo_http_requests_total"),
              4.0);
     const QByteArray beforeProblem = histogramProblem(before);
