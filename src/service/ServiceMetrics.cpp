@@ -77,7 +77,7 @@ std::string ServiceMetrics::text(const Gauges& gauges) const
     for (std::size_t i = 0; i < counts.size(); ++i)
         counts[i] = m_buckets[i].load(std::memory_order_relaxed);
     out.family("lumivo_http_request_duration_seconds", "histogram",
-               "Time from a request's complete head to its answer being written.");
+               "Time from a request's complete head to its answer going out.");
     out.histogram("lumivo_http_request_duration_seconds", {}, Bounds, counts,
                   double(m_nanoseconds.load(std::memory_order_relaxed)) / 1e9);
 
