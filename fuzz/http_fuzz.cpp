@@ -280,7 +280,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         FUZZ_CHECK(isRefusal(status));
         FUZZ_CHECK(!response.keep_alive());
         FUZZ_CHECK(status != 431 || size >= HttpLimits::HeaderBytes);
-        FUZZ_CHECK(status != 413 || size > HttpLimits::BodyBytes);
+        // A body too big is one the model could not read either (a length or chunk size may
+        // announce it long before the bytes would come).
+        FUZZ_CHECK(status != 413 || (i == model.requests.size() && model.failed));
         const std::string body = "{\"code\":" + std::to_string(status) + "}";
         const std::string rest =
             std::string(static_cast<const char*>(buffer.data().data()), buffer.size()) +
