@@ -1,9 +1,9 @@
 #include "ResultCommands.h"
 
 #include "ResultExport.h"
+#include "ResultSpreadsheet.h"
 #include "ResultTableModel.h"
 #include "ResultTableView.h"
-#include "platform/Platform.h"
 
 #include <QItemSelectionModel>
 
@@ -72,23 +72,41 @@ void ResultCommands::removeRow()
 
 void ResultCommands::exportAll()
 {
+    exportWith({QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")},
+               &ResultExport::ExportListViewContent);
+}
+
+void ResultCommands::exportExcel()
+{
+    exportWith({QStringLiteral("Excel工作簿（XLSX）"), QStringLiteral("*.xlsx")},
+               &ResultSpreadsheet::exportXlsx);
+}
+
+void ResultCommands::exportCsv()
+{
+    exportWith({QStringLiteral("CSV文件（CSV）"), QStringLiteral("*.csv")},
+               &ResultSpreadsheet::exportCsv);
+}
+
+void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer& write)
+{
     const QString nothing = QStringLiteral("没有可导出的数据!");
     ResultTableModel* results = m_table->results();
     if (results->rowCount() == 0) {
         m_platform.notify(m_table->window(), nothing, promptTitle, Platform::Icon::Information);
         return;
     }
+    QString& lastSaveName = m_lastSaveNames[filter.pattern];
     const auto path = m_platform.saveFileName(
-        m_table->window(), QStringLiteral("请选择您要保存的位置"),
-        {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")}, m_lastSaveName);
+        m_table->window(), QStringLiteral("请选择您要保存的位置"), filter, lastSaveName);
     if (!path) {
         m_platform.notify(m_table->window(), QStringLiteral("已取消保存"), promptTitle,
                           Platform::Icon::Information);
         return;
     }
-    m_lastSaveName = *path;
+    lastSaveName = *path;
 
-    const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(*results, *path);
+    const ResultExport::Outcome outcome = write(*results, *path);
     switch (outcome.kind) {
     case ResultExport::Outcome::Written:
         m_platform.notify(m_table->window(), QStringLiteral("成功导出全部数据!"), promptTitle,

@@ -185,6 +185,17 @@ QStringList ResultTableModel::row(int row) const
     return cells;
 }
 
+QVector<int> ResultTableModel::textCounts(int column) const
+{
+    if (column < Province || column >= ColumnCount)
+        return {};
+    QVector<int> counts(m_strings.size(), 0);
+    const qsizetype slot = column - Province;
+    for (const Row& stored : m_rows)
+        ++counts[stored.texts[slot]];
+    return counts;
+}
+
 void ResultTableModel::removeRowAt(int row)
 {
     if (row < 0 || row >= m_rows.size())

@@ -37,6 +37,11 @@ public:
     void removeRowAt(int row);
     void clear();
 
+    // How many rows hold each distinct text of `column` (Province to UpdateTime), indexed like
+    // textAt(): counting a million rows this way builds no text per row. Other columns: empty.
+    QVector<int> textCounts(int column) const;
+    const QString& textAt(qsizetype index) const { return m_strings.at(index); }
+
 private:
     // An ID is 0 when empty, a plain number below TextId, or TextId plus a string table index.
     static constexpr quint32 TextId = 0x80000000u;
