@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QHorizontalBarSeries>
@@ -54,9 +55,10 @@ SummaryWindow::SummaryWindow(const ResultTableModel& table, Platform& platform, 
     buttons->addStretch();
     buttons->addWidget(m_save);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_charts, 1);
     layout->addLayout(buttons);
-    resize(1100, 720);
+    resize(1100, 760);
 
     m_redrawTimer = new QTimer(this);
     m_redrawTimer->setObjectName(QStringLiteral("redrawTimer"));
@@ -77,6 +79,10 @@ SummaryWindow::Chart SummaryWindow::makeChart(const QString& name, const QString
     made.chart->setTitle(title);
     made.chart->legend()->hide();
     made.chart->setAnimationOptions(QChart::NoAnimation);
+    // Every pixel of height goes to the bars: thirty-odd provinces need it for their names.
+    made.chart->setMargins(QMargins(4, 4, 12, 4));
+    made.chart->layout()->setContentsMargins(0, 0, 0, 0);
+    made.chart->setBackgroundRoundness(0);
     made.view = new QChartView(made.chart, m_charts);
     made.view->setObjectName(name);
     made.view->setAccessibleName(title);
@@ -140,6 +146,8 @@ void SummaryWindow::draw(Chart& target, const QList<ResultSummary::Bar>& bars)
         labels.append(bar->label);
         most = std::max(most, bar->count);
     }
+    // The theme writes bar labels in white, for labels inside the bar; ours stand beside it.
+    counts->setLabelColor(chart->titleBrush().color());
     auto* series = new QHorizontalBarSeries;
     series->append(counts);
     series->setBarWidth(0.7);
@@ -151,6 +159,11 @@ void SummaryWindow::draw(Chart& target, const QList<ResultSummary::Bar>& bars)
 
     auto* names = new QBarCategoryAxis;
     names->append(labels);
+    names->setTruncateLabels(false); // "黑龙江" must not become "…"; the axis makes room
+    // Thirty-odd provinces: a label taller than its bar is left out by the axis.
+    QFont labelFont = names->labelsFont();
+    labelFont.setPointSizeF(bars.size() > 12 ? 8 : 9);
+    names->setLabelsFont(labelFont);
     chart->addAxis(names, Qt::AlignLeft);
     series->attachAxis(names);
     auto* values = new QValueAxis;
