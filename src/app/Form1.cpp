@@ -117,8 +117,8 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
             &ResultCommands::removeRow);
     connect(findChild<QAction*>(QStringLiteral("dcqb")), &QAction::triggered, m_resultCommands,
             &ResultCommands::exportAll);
-    connect(findChild<QAction*>(QStringLiteral("dcexcel")), &QAction::triggered,
-            m_resultCommands, &ResultCommands::exportExcel);
+    connect(findChild<QAction*>(QStringLiteral("dcexcel")), &QAction::triggered, m_resultCommands,
+            &ResultCommands::exportExcel);
     connect(findChild<QAction*>(QStringLiteral("dccsv")), &QAction::triggered, m_resultCommands,
             &ResultCommands::exportCsv);
     connect(findChild<QAction*>(QStringLiteral("cll")), &QAction::triggered, m_resultCommands,

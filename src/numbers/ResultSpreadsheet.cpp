@@ -17,8 +17,8 @@ constexpr qsizetype MaxCellChars = 32767;
 
 void appendCsvField(QString& out, QStringView text)
 {
-    const bool quoted = text.contains(u',') || text.contains(u'"') || text.contains(u'\r') ||
-                        text.contains(u'\n');
+    const bool quoted =
+        text.contains(u',') || text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n');
     if (!quoted) {
         out += text;
         return;
@@ -70,8 +70,8 @@ QString writeWorkbook(const ResultTableModel& table, const QString& file)
     lxw_error error = LXW_NO_ERROR;
     const QStringList& headers = ResultTableModel::columnHeaders();
     for (lxw_col_t column = 0; column < ResultTableModel::ColumnCount && !error; ++column)
-        error = worksheet_write_string(sheet, 0, column, headers[column].toUtf8().constData(),
-                                       header);
+        error =
+            worksheet_write_string(sheet, 0, column, headers[column].toUtf8().constData(), header);
     QString scratch;
     QByteArray utf8;
     for (int row = 0; row < table.rowCount() && !error; ++row) {
@@ -147,10 +147,9 @@ Outcome exportXlsx(const ResultTableModel& table, const QString& path)
     if (table.rowCount() == 0)
         return {Outcome::NoRows, {}};
     if (table.rowCount() > MaxSheetRows)
-        return {Outcome::Failed,
-                QStringLiteral("Excel 工作表最多容纳 %1 行，表中有 %2 行")
-                    .arg(MaxSheetRows)
-                    .arg(table.rowCount())};
+        return {Outcome::Failed, QStringLiteral("Excel 工作表最多容纳 %1 行，表中有 %2 行")
+                                     .arg(MaxSheetRows)
+                                     .arg(table.rowCount())};
     return outcomeOf(TextFile::saveThrough(
         path, [&table](const QString& file) { return writeWorkbook(table, file); }));
 }

@@ -182,9 +182,9 @@ QImage SummaryWindow::picture() const
 
 void SummaryWindow::savePicture()
 {
-    const auto path = m_platform.saveFileName(this, QStringLiteral("请选择您要保存的位置"),
-                                              {QStringLiteral("PNG图片（PNG）"), QStringLiteral("*.png")},
-                                              m_lastSaveName);
+    const auto path = m_platform.saveFileName(
+        this, QStringLiteral("请选择您要保存的位置"),
+        {QStringLiteral("PNG图片（PNG）"), QStringLiteral("*.png")}, m_lastSaveName);
     if (!path) {
         m_platform.notify(this, QStringLiteral("已取消保存"), promptTitle,
                           Platform::Icon::Information);

@@ -173,11 +173,14 @@ QString saveThrough(const QString& path, const std::function<QString(const QStri
         return QStringLiteral("写入文件出错（%1）").arg(failure);
     // A plain file gets the mode a new file of the user's would have, not the private one
     // of a temporary file.
+    const QByteArray from = QFile::encodeName(temporary);
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::chmod(QFile::encodeName(temporary).constData(), 0666 & ~mask);
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
-        return QStringLiteral("写入文件出错（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    ::chmod(from.constData(), 0666 & ~mask);
+    if (::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        return QStringLiteral("写入文件出错（%1）").arg(reason);
+    }
     reserved.setAutoRemove(false);
     return {};
 }

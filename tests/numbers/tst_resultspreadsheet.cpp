@@ -207,8 +207,9 @@ QString convertToCsv(const QString& xlsx, const QString& folder)
 {
     QProcess process;
     if (const QString office = QStandardPaths::findExecutable("libreoffice"); !office.isEmpty()) {
-        process.start(office, {"--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
-                               "--outdir", folder, xlsx});
+        process.start(office,
+                      {"--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                       "--outdir", folder, xlsx});
     } else if (const QString gnumeric = QStandardPaths::findExecutable("ssconvert");
                !gnumeric.isEmpty()) {
         process.start(gnumeric, {xlsx, folder + "/converted.csv"});
@@ -241,15 +242,24 @@ void TestResultSpreadsheet::csvFieldQuotesOnlyWhatNeedsIt_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("field");
 
-    QTest::newRow("plain") << "13800138000" << "13800138000";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("Chinese and blanks") << "中国 移动" << "中国 移动";
-    QTest::newRow("comma") << "a,b" << "\"a,b\"";
-    QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-    QTest::newRow("only a quote") << "\"" << "\"\"\"\"";
-    QTest::newRow("LF") << "line\nbreak" << "\"line\nbreak\"";
-    QTest::newRow("CR LF") << "cr\r\nlf" << "\"cr\r\nlf\"";
-    QTest::newRow("lone CR") << "a\rb" << "\"a\rb\"";
+    QTest::newRow("plain") << "13800138000"
+                           << "13800138000";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("Chinese and blanks") << "中国 移动"
+                                        << "中国 移动";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b\"";
+    QTest::newRow("quote") << "say \"hi\""
+                           << "\"say \"\"hi\"\"\"";
+    QTest::newRow("only a quote") << "\""
+                                  << "\"\"\"\"";
+    QTest::newRow("LF") << "line\nbreak"
+                        << "\"line\nbreak\"";
+    QTest::newRow("CR LF") << "cr\r\nlf"
+                           << "\"cr\r\nlf\"";
+    QTest::newRow("lone CR") << "a\rb"
+                             << "\"a\rb\"";
 }
 
 void TestResultSpreadsheet::csvFieldQuotesOnlyWhatNeedsIt()
@@ -266,11 +276,11 @@ void TestResultSpreadsheet::csvFileHasBomHeaderAndCrLf()
         tableOf({{"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24"},
                  {"2", "19212345678", "a,\"b\"", "x\ny", "", ""}},
                 &owner);
-    const QByteArray expected = "\xEF\xBB\xBF" +
-                                QStringLiteral("ID,手机号码,所属省份,所属城市,号码类型,更新时间\r\n"
-                                               "1,13800138000,北京,北京,中国移动,2025/4/12 11:21:24\r\n"
-                                               "2,19212345678,\"a,\"\"b\"\"\",\"x\ny\",,\r\n")
-                                    .toUtf8();
+    const QByteArray expected =
+        "\xEF\xBB\xBF" + QStringLiteral("ID,手机号码,所属省份,所属城市,号码类型,更新时间\r\n"
+                                        "1,13800138000,北京,北京,中国移动,2025/4/12 11:21:24\r\n"
+                                        "2,19212345678,\"a,\"\"b\"\"\",\"x\ny\",,\r\n")
+                             .toUtf8();
     QCOMPARE(ResultSpreadsheet::csvBytes(*table), expected);
 }
 
@@ -293,13 +303,15 @@ void TestResultSpreadsheet::xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader()
     QObject owner;
     const ResultTableModel* table = tableOf(awkwardRows, &owner);
     TestFiles files;
-    const QString path = files.path("结果.xlsx");
+    // An existing file is replaced whole, and the temporary file is gone after the rename.
+    const QString path = files.write("结果.xlsx", "yesterday's workbook");
     const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(*table, path);
     QCOMPARE(outcome.reason, QString());
     QCOMPARE(outcome.kind, ResultExport::Outcome::Written);
 
     const QByteArray zip = readAll(path);
     QVERIFY(zip.startsWith("PK\x03\x04"));
+    QCOMPARE(files.content().keys(), QStringList{"结果.xlsx"});
     const QMap<QString, QByteArray> members = unzip(zip);
     QVERIFY2(members.contains("xl/worksheets/sheet1.xml"), qPrintable(members.keys().join(' ')));
     QVERIFY(!members.contains("xl/worksheets/sheet2.xml"));
@@ -315,7 +327,8 @@ void TestResultSpreadsheet::xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader()
             QCOMPARE(sheet.cells.value(name), expected[row][column]);
             // Numbers stay text, so 010… keeps its zero; only a plain ID is a number.
             const bool number = row > 0 && column == 0 && expected[row][column] != "007";
-            QVERIFY2((sheet.types.value(name) == "n" || sheet.types.value(name).isEmpty()) == number,
+            QVERIFY2((sheet.types.value(name) == "n" || sheet.types.value(name).isEmpty()) ==
+                         number,
                      qPrintable(name + " has type " + sheet.types.value(name)));
         }
     }
@@ -343,10 +356,11 @@ void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary_data()
 {
     QTest::addColumn<bool>("excel");
     QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("cutShort"); // writes past 4 KiB fail, as on a full disk
+    QTest::addColumn<bool>("cutShort");  // writes past 4 KiB fail, as on a full disk
     QTest::addColumn<QString>("reason"); // how the reason starts
 
-    QTest::newRow("xlsx, folder missing") << true << "no such folder/r.xlsx" << false << "文件夹不存在";
+    QTest::newRow("xlsx, folder missing")
+        << true << "no such folder/r.xlsx" << false << "文件夹不存在";
     QTest::newRow("xlsx, onto a folder") << true << "folder" << false << "所选的是文件夹";
     QTest::newRow("xlsx, write cut short") << true << "r.xlsx" << true << "写入文件出错（";
     QTest::newRow("csv, write cut short") << false << "r.csv" << true << "写入文件出错（";
@@ -363,7 +377,8 @@ void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary()
     auto* table = new ResultTableModel(&owner);
     // Numbers that compress poorly, so the file is well past 4 KiB.
     for (int i = 1; i <= 5000; ++i)
-        table->appendRow({QString::number(i), QString::number(13000000000LL + i * 7919LL * 7919LL % 1000000000LL),
+        table->appendRow({QString::number(i),
+                          QString::number(13000000000LL + i * 7919LL * 7919LL % 1000000000LL),
                           "北京", QString::number(i * 31), "中国移动", QString::number(i * 977)});
     TestFiles files;
     files.write("r.xlsx", "yesterday's workbook");

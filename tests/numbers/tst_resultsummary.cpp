@@ -33,8 +33,13 @@ void TestResultSummary::countsByProvinceAndCarrier_data()
 
     QTest::newRow("empty table") << QList<QStringList>{} << Bars{} << Bars{};
     QTest::newRow("failed rows get their own bar, after the others")
-        << QList<QStringList>{failed, row("广东", "中国移动"), failed, row("北京", "中国联通"),
-                              row("广东", "中国移动"), failed, failed}
+        << QList<QStringList>{failed,
+                              row("广东", "中国移动"),
+                              failed,
+                              row("北京", "中国联通"),
+                              row("广东", "中国移动"),
+                              failed,
+                              failed}
         << Bars{{"广东", 2}, {"北京", 1}, {"查询失败", 4}}
         << Bars{{"中国移动", 2}, {"中国联通", 1}, {"查询失败", 4}};
     QTest::newRow("most first, ties in label order")

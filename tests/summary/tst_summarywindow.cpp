@@ -24,7 +24,8 @@ namespace {
 
 QByteArray answer(const char* province, const char* carrier)
 {
-    return QStringLiteral(R"({"code":200,"info":{"prov":"%1","city":"%1","ptype":"%2","update_time":1744428084}})")
+    return QStringLiteral(
+               R"({"code":200,"info":{"prov":"%1","city":"%1","ptype":"%2","update_time":1744428084}})")
         .arg(QString::fromUtf8(province), QString::fromUtf8(carrier))
         .toUtf8();
 }
@@ -119,10 +120,9 @@ void TestSummaryWindow::followsARunWithFailedRows()
     SummaryFixture f;
     SummaryWindow* summary = f.open();
     // Each answer waits for release(), so the run can be watched row by row.
-    const QList<QByteArray> bodies = {answer("广东", "中国移动"), answer("北京", "中国联通"),
-                                      answer("广东", "中国电信"),
-                                      R"({"code":200,"info":{"prov":"","ptype":"中国广电"}})",
-                                      answer("广东", "中国移动")};
+    const QList<QByteArray> bodies = {
+        answer("广东", "中国移动"), answer("北京", "中国联通"), answer("广东", "中国电信"),
+        R"({"code":200,"info":{"prov":"","ptype":"中国广电"}})", answer("广东", "中国移动")};
     for (const QByteArray& body : bodies)
         f.server.replies.push_back({200, body, "application/json", PlaybackServer::Mode::Hold});
     f.find<NumberListBox>("List1")->setEntries(
@@ -158,7 +158,8 @@ void TestSummaryWindow::manyChangesRedrawOnce()
     SummaryWindow* summary = f.open();
     const int before = summary->redrawCount();
     for (int i = 0; i < 300; ++i)
-        f.results()->appendRow({QString::number(i + 1), "13800138000", "湖南", "长沙", "中国移动", ""});
+        f.results()->appendRow(
+            {QString::number(i + 1), "13800138000", "湖南", "长沙", "中国移动", ""});
     // Nothing is drawn while rows arrive; one redraw after the interval takes them all.
     QCOMPARE(summary->redrawCount(), before);
     QTRY_COMPARE(summary->redrawCount(), before + 1);
@@ -202,7 +203,8 @@ void TestSummaryWindow::savesThePictureAsPng()
     const QImage shown = summary->picture();
     QVERIFY(!saved.isNull());
     QCOMPARE(saved.size(), shown.size());
-    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), shown.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
+             shown.convertToFormat(QImage::Format_RGB32));
     // Only the saved file is left: the temporary file was renamed onto it.
     QCOMPARE(files.content().keys(), QStringList{"统计.png"});
 
@@ -218,9 +220,12 @@ void TestSummaryWindow::cancelledOrFailedSave_data()
     QTest::addColumn<QString>("notice");
     QTest::addColumn<bool>("warning");
 
-    QTest::newRow("cancelled") << "" << "已取消保存" << false;
-    QTest::newRow("folder missing") << "no such folder/统计.png" << "保存图片失败：文件夹不存在!" << true;
-    QTest::newRow("onto a folder") << "folder" << "保存图片失败：所选的是文件夹!" << true;
+    QTest::newRow("cancelled") << ""
+                               << "已取消保存" << false;
+    QTest::newRow("folder missing") << "no such folder/统计.png"
+                                    << "保存图片失败：文件夹不存在!" << true;
+    QTest::newRow("onto a folder") << "folder"
+                                   << "保存图片失败：所选的是文件夹!" << true;
 }
 
 void TestSummaryWindow::cancelledOrFailedSave()
