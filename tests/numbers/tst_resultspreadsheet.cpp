@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -202,24 +204,27 @@ QString cellName(int row, int column)
     return QChar(u'A' + column) + QString::number(row + 1);
 }
 
-// A spreadsheet program on the machine that turns .xlsx into UTF-8 CSV, if one is installed.
-QString convertToCsv(const QString& xlsx, const QString& folder)
+// The CSV a spreadsheet program on the machine makes of `xlsx`; none when neither is installed,
+// an empty text when the program could not read the workbook.
+std::optional<QString> convertToCsv(const QString& xlsx, const QString& folder)
 {
     QProcess process;
     if (const QString office = QStandardPaths::findExecutable("libreoffice"); !office.isEmpty()) {
-        process.start(office,
-                      {"--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
-                       "--outdir", folder, xlsx});
+        // A profile of its own, so a running LibreOffice does not take the job over.
+        process.start(
+            office, {"-env:UserInstallation=" + QUrl::fromLocalFile(folder + "/profile").toString(),
+                     "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                     "--outdir", folder, xlsx});
     } else if (const QString gnumeric = QStandardPaths::findExecutable("ssconvert");
                !gnumeric.isEmpty()) {
         process.start(gnumeric, {xlsx, folder + "/converted.csv"});
     } else {
-        return {};
+        return std::nullopt;
     }
     process.waitForFinished(120000);
     for (const QString& name : QDir(folder).entryList({"*.csv"}, QDir::Files))
         return QString::fromUtf8(readAll(folder + "/" + name));
-    return {};
+    return QString(""); // nothing converted
 }
 
 } // namespace
@@ -343,13 +348,13 @@ void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
     const QString path = files.path("results.xlsx");
     QCOMPARE(ResultSpreadsheet::exportXlsx(*table, path).kind, ResultExport::Outcome::Written);
     QDir().mkpath(files.path("converted"));
-    const QString csv = convertToCsv(path, files.path("converted"));
-    if (csv.isNull())
+    const std::optional<QString> csv = convertToCsv(path, files.path("converted"));
+    if (!csv)
         QSKIP("neither libreoffice nor ssconvert is installed; the XML check above stands");
     Rows expected = Rows{ResultTableModel::columnHeaders()} + awkwardRows;
     // A spreadsheet keeps a cell's line breaks as LF.
     expected[4][5] = "cr\nlf";
-    QCOMPARE(parseCsv(csv), expected);
+    QCOMPARE(parseCsv(*csv), expected);
 }
 
 void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary_data()
