@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "ResultExport.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -19,6 +20,8 @@ class ResultCommands final : public QObject {
 public:
     ResultCommands(ResultTableView* table, Platform& platform, QUrl siteUrl,
                    QObject* parent = nullptr);
+    // Waits for an Excel export still being written.
+    ~ResultCommands() override;
 
     // The seven lines a copied row puts on the clipboard, joined by CR LF.
     static QString clipboardText(const QStringList& row, const QUrl& siteUrl);
@@ -26,7 +29,7 @@ public:
     void copyRow();    // cpp "复制此号信息"
     void removeRow();  // ycxxx "移除此项信息"
     void exportAll();   // dcqb "导出全部信息"
-    void exportExcel(); // dcexcel "导出为Excel"
+    void exportExcel(); // dcexcel "导出为Excel", written off the GUI thread
     void exportCsv();   // dccsv "导出为CSV"
     void clearTable(); // cll "清空查询列表"
 
@@ -37,12 +40,17 @@ private:
     using Writer = std::function<ResultExport::Outcome(const ResultTableModel&, const QString&)>;
 
     int selectedRow() const;
+    enum class Thread { Gui, Worker };
+
     // The flow every export shares: nothing to export, the save dialog, cancel, the outcome.
-    void exportWith(const Platform::FileFilter& filter, const Writer& write);
+    void exportWith(const Platform::FileFilter& filter, const Writer& write, Thread thread);
+    void reportExport(const ResultExport::Outcome& outcome);
 
     ResultTableView* m_table;
     Platform& m_platform;
     QUrl m_siteUrl;
     // The save dialog proposes the file chosen the time before for the same kind of file.
     QHash<QString, QString> m_lastSaveNames;
+    QFuture<ResultExport::Outcome> m_export; // the Excel export being written, if any
+    bool m_exporting = false;
 };

@@ -196,6 +196,16 @@ QVector<int> ResultTableModel::textCounts(int column) const
     return counts;
 }
 
+std::unique_ptr<ResultTableModel> ResultTableModel::snapshot() const
+{
+    auto copy = std::make_unique<ResultTableModel>();
+    copy->m_rows = m_rows;
+    copy->m_phones = m_phones;
+    copy->m_strings = m_strings;
+    copy->m_stringIndex = m_stringIndex;
+    return copy;
+}
+
 void ResultTableModel::removeRowAt(int row)
 {
     if (row < 0 || row >= m_rows.size())

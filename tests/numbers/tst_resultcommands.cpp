@@ -84,6 +84,7 @@ private slots:
     void rightPressSelectsTheRowAndPopsUpTheMenu();
     void spreadsheetExportsFollowTheTextExport_data();
     void spreadsheetExportsFollowTheTextExport();
+    void excelExportIsWrittenBesideTheWindow();
 };
 
 void TestResultCommands::copyPutsSevenLines_data()
@@ -351,12 +352,12 @@ void TestResultCommands::spreadsheetExportsFollowTheTextExport()
     const QString path = files.path("结果" + pattern.mid(1));
     f.platform.fileAnswers.push_back(path);
     f.action(item)->trigger();
+    QTRY_COMPARE(f.platform.shown.last().text, QStringLiteral("成功导出全部数据!"));
     const ScriptedPlatform::Shown& dialog = f.platform.shown[f.platform.shown.size() - 2];
     QCOMPARE(dialog.kind, QStringLiteral("save"));
     QCOMPARE(dialog.title, QStringLiteral("请选择您要保存的位置"));
     QCOMPARE(dialog.filter.label, label);
     QCOMPARE(dialog.filter.pattern, pattern);
-    QCOMPARE(f.platform.shown.last().text, QStringLiteral("成功导出全部数据!"));
     QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
     QVERIFY2(readAll(path).startsWith(start), readAll(path).left(16).toHex().constData());
 
@@ -367,6 +368,38 @@ void TestResultCommands::spreadsheetExportsFollowTheTextExport()
     f.platform.fileAnswers.push_back(std::nullopt);
     f.action("dcqb")->trigger();
     QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed, QString());
+}
+
+void TestResultCommands::excelExportIsWrittenBesideTheWindow()
+{
+    TableFixture f;
+    TestFiles files;
+    f.addRows({rowP, rowP});
+    const QString path = files.path("结果.xlsx");
+    f.platform.fileAnswers.push_back(path);
+    f.action("dcexcel")->trigger();
+    // The command has returned to the event loop before the workbook is written.
+    QCOMPARE(f.status(), QStringLiteral("正在导出.."));
+    QCOMPARE(f.platform.shown.size(), 1);
+    QCOMPARE(f.platform.shown[0].kind, QStringLiteral("save"));
+
+    // Meanwhile the table may change, and every export waits for the one being written.
+    f.addRows({rowP});
+    for (const QString item : {"dcexcel", "dccsv", "dcqb"})
+        f.action(item)->trigger();
+    QCOMPARE(f.platform.shownTexts(),
+             (QStringList{"", "正在导出，请稍候!", "正在导出，请稍候!", "正在导出，请稍候!"}));
+    QVERIFY(f.platform.shown.last().icon == Platform::Icon::Warning);
+    QCOMPARE(f.platform.fileAnswers.size(), 0u);
+
+    QTRY_COMPARE(f.platform.shown.last().text, QStringLiteral("成功导出全部数据!"));
+    QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
+    QVERIFY(readAll(path).startsWith("PK\x03\x04"));
+
+    // Once written, the next export goes ahead.
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action("dcexcel")->trigger();
+    QCOMPARE(f.platform.shown.last().text, QStringLiteral("已取消保存"));
 }
 
 QTEST_MAIN(TestResultCommands)
