@@ -238,6 +238,7 @@ private slots:
     void csvReadsBackAsTheTable();
     void xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader();
     void xlsxOpensInASpreadsheetProgram();
+    void moreRowsThanASheetHoldsAreRefused();
     void failedSaveLeavesTheOldFileAndNoTemporary_data();
     void failedSaveLeavesTheOldFileAndNoTemporary();
 };
@@ -355,6 +356,20 @@ void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
     // A spreadsheet keeps a cell's line breaks as LF.
     expected[4][5] = "cr\nlf";
     QCOMPARE(parseCsv(*csv), expected);
+}
+
+void TestResultSpreadsheet::moreRowsThanASheetHoldsAreRefused()
+{
+    ResultTableModel table;
+    const QVector<LookupAnswer::Row> rows(ResultSpreadsheet::MaxSheetRows + 1,
+                                          {"13800138000", "北京", "北京", "中国移动", "t"});
+    table.appendRows(rows);
+    TestFiles files;
+    const QString path = files.path("结果.xlsx");
+    const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(table, path);
+    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
+    QCOMPARE(outcome.reason, QStringLiteral("Excel 工作表最多容纳 1048575 行，表中有 1048576 行"));
+    QVERIFY(files.content().isEmpty());
 }
 
 void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary_data()
