@@ -36,7 +36,9 @@ int main(int argc, char* argv[])
     ResultTableModel table;
     fillBenchRows(table, rows);
     QTemporaryDir dir;
-    const QString xlsx = dir.filePath(QStringLiteral("results.xlsx"));
+    // A second argument keeps the workbook there, to open it in a spreadsheet program.
+    const QString xlsx = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                  : dir.filePath(QStringLiteral("results.xlsx"));
     const QString text = dir.filePath(QStringLiteral("results.txt"));
     const QString csv = dir.filePath(QStringLiteral("results.csv"));
 
