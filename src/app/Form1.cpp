@@ -13,6 +13,7 @@
 #include "numbers/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "platform/Platform.h"
+#include "summary/SummaryWindow.h"
 #include "update/UpdateCheck.h"
 
 #include <QAction>
@@ -116,8 +117,14 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
             &ResultCommands::removeRow);
     connect(findChild<QAction*>(QStringLiteral("dcqb")), &QAction::triggered, m_resultCommands,
             &ResultCommands::exportAll);
+    connect(findChild<QAction*>(QStringLiteral("dcexcel")), &QAction::triggered, m_resultCommands,
+            &ResultCommands::exportExcel);
+    connect(findChild<QAction*>(QStringLiteral("dccsv")), &QAction::triggered, m_resultCommands,
+            &ResultCommands::exportCsv);
     connect(findChild<QAction*>(QStringLiteral("cll")), &QAction::triggered, m_resultCommands,
             &ResultCommands::clearTable);
+    connect(findChild<QAction*>(QStringLiteral("tjhz")), &QAction::triggered, this,
+            &Form1::openSummary);
 
     m_updateCheck = new UpdateCheck(*m_http, m_platform, this, m_options.versionUrl,
                                     m_options.siteUrl, this);
@@ -221,11 +228,15 @@ void Form1::buildMenus()
     addItem(menu, QStringLiteral("ycxxx"), QStringLiteral("移除此项信息"));
     menu->addSeparator();
     addItem(menu, QStringLiteral("dcqb"), QStringLiteral("导出全部信息"));
+    addItem(menu, QStringLiteral("dcexcel"), QStringLiteral("导出为Excel"));
+    addItem(menu, QStringLiteral("dccsv"), QStringLiteral("导出为CSV"));
     menu->addSeparator();
     addItem(menu, QStringLiteral("cll"), QStringLiteral("清空查询列表"));
     menu->addSeparator();
     connect(addItem(menu, QStringLiteral("endd"), QStringLiteral("退出应用程序")),
             &QAction::triggered, this, &QWidget::close);
+    menu->addSeparator();
+    addItem(menu, QStringLiteral("tjhz"), QStringLiteral("统计汇总"));
 
     qklb = new QMenu(QStringLiteral("清空列表"), this);
     qklb->setObjectName(QStringLiteral("qklb"));
@@ -286,6 +297,19 @@ void Form1::openGenerator()
     m_generator->show();
     m_generator->raise();
     m_generator->activateWindow();
+}
+
+// One summary window, not modal; opening it again brings the same one forward.
+void Form1::openSummary()
+{
+    if (!m_summary) {
+        m_summary = new SummaryWindow(*ListView1->results(), m_platform, this);
+        connect(m_summary, &SummaryWindow::statusText, s1,
+                [this](const QString& text) { s1->showMessageText(text); });
+    }
+    m_summary->show();
+    m_summary->raise();
+    m_summary->activateWindow();
 }
 
 void Form1::init()

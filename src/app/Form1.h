@@ -28,6 +28,7 @@ class QPushButton;
 class QTimer;
 class ResultTableView;
 class StatusBar;
+class SummaryWindow;
 
 // The main window: builds and places the controls, wires them to the commands, and asks
 // before the program ends.
@@ -66,6 +67,7 @@ private:
     void applySkin();
     void onTimer2();
     void openGenerator();
+    void openSummary();
 
     Platform& m_platform;
     AppOptions m_options;
@@ -95,4 +97,5 @@ private:
     ResultCommands* m_resultCommands = nullptr;
     UpdateCheck* m_updateCheck = nullptr;
     QPointer<Form2> m_generator;
+    QPointer<SummaryWindow> m_summary;
 };

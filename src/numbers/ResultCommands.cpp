@@ -1,23 +1,30 @@
 #include "ResultCommands.h"
 
 #include "ResultExport.h"
+#include "ResultSpreadsheet.h"
 #include "ResultTableModel.h"
 #include "ResultTableView.h"
-#include "platform/Platform.h"
 
+#include <QFutureWatcher>
 #include <QItemSelectionModel>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 const QString promptTitle = QStringLiteral("提示");
+const QString nothingToExport = QStringLiteral("没有可导出的数据!");
 
 } // namespace
 
 ResultCommands::ResultCommands(ResultTableView* table, Platform& platform, QUrl siteUrl,
                                QObject* parent)
-    : QObject(parent), m_table(table), m_platform(platform),
-      m_siteUrl(std::move(siteUrl))
+    : QObject(parent), m_table(table), m_platform(platform), m_siteUrl(std::move(siteUrl))
 {
+}
+
+ResultCommands::~ResultCommands()
+{
+    m_export.waitForFinished();
 }
 
 QString ResultCommands::clipboardText(const QStringList& row, const QUrl& siteUrl)
@@ -45,13 +52,13 @@ void ResultCommands::copyRow()
     const int row = selectedRow();
     const ResultTableModel* results = m_table->results();
     if (row < 0 || results->cell(row, ResultTableModel::Id).isEmpty()) {
-        m_platform.notify(m_table->window(), QStringLiteral("请先查询再进行复制操作!"),
-                          promptTitle, Platform::Icon::Warning);
+        m_platform.notify(m_table->window(), QStringLiteral("请先查询再进行复制操作!"), promptTitle,
+                          Platform::Icon::Warning);
         return;
     }
     m_platform.setClipboardText(clipboardText(results->row(row), m_siteUrl));
-    const QString copied =
-        QStringLiteral("手机号码:[%1]信息已复制到剪贴板!").arg(results->cell(row, ResultTableModel::Phone));
+    const QString copied = QStringLiteral("手机号码:[%1]信息已复制到剪贴板!")
+                               .arg(results->cell(row, ResultTableModel::Phone));
     m_platform.notify(m_table->window(), copied, promptTitle, Platform::Icon::Information);
     emit statusText(copied);
 }
@@ -72,23 +79,68 @@ void ResultCommands::removeRow()
 
 void ResultCommands::exportAll()
 {
-    const QString nothing = QStringLiteral("没有可导出的数据!");
-    ResultTableModel* results = m_table->results();
-    if (results->rowCount() == 0) {
-        m_platform.notify(m_table->window(), nothing, promptTitle, Platform::Icon::Information);
+    exportWith({QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")},
+               &ResultExport::ExportListViewContent, Thread::Gui);
+}
+
+void ResultCommands::exportExcel()
+{
+    exportWith({QStringLiteral("Excel工作簿（XLSX）"), QStringLiteral("*.xlsx")},
+               &ResultSpreadsheet::exportXlsx, Thread::Worker);
+}
+
+void ResultCommands::exportCsv()
+{
+    exportWith({QStringLiteral("CSV文件（CSV）"), QStringLiteral("*.csv")},
+               &ResultSpreadsheet::exportCsv, Thread::Gui);
+}
+
+void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer& write,
+                                Thread thread)
+{
+    if (m_exporting) {
+        m_platform.notify(m_table->window(), QStringLiteral("正在导出，请稍候!"), promptTitle,
+                          Platform::Icon::Warning);
         return;
     }
+    ResultTableModel* results = m_table->results();
+    if (results->rowCount() == 0) {
+        m_platform.notify(m_table->window(), nothingToExport, promptTitle,
+                          Platform::Icon::Information);
+        return;
+    }
+    QString& lastSaveName = m_lastSaveNames[filter.pattern];
     const auto path = m_platform.saveFileName(
-        m_table->window(), QStringLiteral("请选择您要保存的位置"),
-        {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")}, m_lastSaveName);
+        m_table->window(), QStringLiteral("请选择您要保存的位置"), filter, lastSaveName);
     if (!path) {
         m_platform.notify(m_table->window(), QStringLiteral("已取消保存"), promptTitle,
                           Platform::Icon::Information);
         return;
     }
-    m_lastSaveName = *path;
+    lastSaveName = *path;
 
-    const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(*results, *path);
+    if (thread == Thread::Gui) {
+        reportExport(write(*results, *path));
+        return;
+    }
+    // A million rows take seconds as a workbook: the window goes on meanwhile, and a batch may
+    // go on adding rows, so the worker writes the rows as they were when the command was given.
+    m_exporting = true;
+    emit statusText(QStringLiteral("正在导出.."));
+    std::shared_ptr<const ResultTableModel> rows = results->snapshot();
+    auto* watcher = new QFutureWatcher<ResultExport::Outcome>(this);
+    // The copy is let go here, on the thread that made it.
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, rows] {
+        watcher->deleteLater();
+        m_exporting = false;
+        reportExport(watcher->result());
+    });
+    m_export = QtConcurrent::run([rows, write, target = *path] { return write(*rows, target); });
+    watcher->setFuture(m_export);
+}
+
+void ResultCommands::reportExport(const ResultExport::Outcome& outcome)
+{
     switch (outcome.kind) {
     case ResultExport::Outcome::Written:
         m_platform.notify(m_table->window(), QStringLiteral("成功导出全部数据!"), promptTitle,
@@ -96,7 +148,8 @@ void ResultCommands::exportAll()
         emit statusText(QStringLiteral("成功导出全部数据.."));
         break;
     case ResultExport::Outcome::NoRows:
-        m_platform.notify(m_table->window(), nothing, promptTitle, Platform::Icon::Information);
+        m_platform.notify(m_table->window(), nothingToExport, promptTitle,
+                          Platform::Icon::Information);
         emit statusText(QStringLiteral("没有可导出的数据.."));
         break;
     case ResultExport::Outcome::Failed:

@@ -1,36 +1,56 @@
 #pragma once
 
+#include "platform/Platform.h"
+#include "ResultExport.h"
+
+#include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <QUrl>
 
-class Platform;
+class ResultTableModel;
 class ResultTableView;
 
-// The commands of the result table's pop-up menu: copy, remove, export and clear.
+// The commands of the result table's pop-up menu: copy, remove, the exports and clear.
 class ResultCommands final : public QObject {
     Q_OBJECT
 public:
     ResultCommands(ResultTableView* table, Platform& platform, QUrl siteUrl,
                    QObject* parent = nullptr);
+    // Waits for an Excel export still being written.
+    ~ResultCommands() override;
 
     // The seven lines a copied row puts on the clipboard, joined by CR LF.
     static QString clipboardText(const QStringList& row, const QUrl& siteUrl);
 
     void copyRow();    // cpp "复制此号信息"
     void removeRow();  // ycxxx "移除此项信息"
-    void exportAll();  // dcqb "导出全部信息"
+    void exportAll();   // dcqb "导出全部信息"
+    void exportExcel(); // dcexcel "导出为Excel", written off the GUI thread
+    void exportCsv();   // dccsv "导出为CSV"
     void clearTable(); // cll "清空查询列表"
 
 signals:
     void statusText(const QString& text);
 
 private:
+    using Writer = std::function<ResultExport::Outcome(const ResultTableModel&, const QString&)>;
+
     int selectedRow() const;
+    enum class Thread { Gui, Worker };
+
+    // The flow every export shares: nothing to export, the save dialog, cancel, the outcome.
+    void exportWith(const Platform::FileFilter& filter, const Writer& write, Thread thread);
+    void reportExport(const ResultExport::Outcome& outcome);
 
     ResultTableView* m_table;
     Platform& m_platform;
     QUrl m_siteUrl;
-    QString m_lastSaveName; // the save dialog proposes the file chosen the time before
+    // The save dialog proposes the file chosen the time before for the same kind of file.
+    QHash<QString, QString> m_lastSaveNames;
+    QFuture<ResultExport::Outcome> m_export; // the Excel export being written, if any
+    bool m_exporting = false;
 };

@@ -185,6 +185,27 @@ QStringList ResultTableModel::row(int row) const
     return cells;
 }
 
+QVector<int> ResultTableModel::textCounts(int column) const
+{
+    if (column < Province || column >= ColumnCount)
+        return {};
+    QVector<int> counts(m_strings.size(), 0);
+    const qsizetype slot = column - Province;
+    for (const Row& stored : m_rows)
+        ++counts[stored.texts[slot]];
+    return counts;
+}
+
+std::unique_ptr<ResultTableModel> ResultTableModel::snapshot() const
+{
+    auto copy = std::make_unique<ResultTableModel>();
+    copy->m_rows = m_rows;
+    copy->m_phones = m_phones;
+    copy->m_strings = m_strings;
+    copy->m_stringIndex = m_stringIndex;
+    return copy;
+}
+
 void ResultTableModel::removeRowAt(int row)
 {
     if (row < 0 || row >= m_rows.size())

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 
 // The rows of the result table: six text cells each, in the order of `Column`.
 // A million rows must stay small, so rows hold numbers: the ID as a number, the phone text in
@@ -36,6 +37,14 @@ public:
     QStringList row(int row) const;
     void removeRowAt(int row);
     void clear();
+
+    // How many rows hold each distinct text of `column` (Province to UpdateTime), indexed like
+    // textAt(): counting a million rows this way builds no text per row. Other columns: empty.
+    QVector<int> textCounts(int column) const;
+    // The rows as they are now, for a reader on another thread while this table goes on
+    // changing; the copy shares its buffers until one side changes them.
+    std::unique_ptr<ResultTableModel> snapshot() const;
+    const QString& textAt(qsizetype index) const { return m_strings.at(index); }
 
 private:
     // An ID is 0 when empty, a plain number below TextId, or TextId plus a string table index.

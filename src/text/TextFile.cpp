@@ -6,6 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace TextFile {
 
@@ -103,9 +108,11 @@ ReadResult readGbkLines(const QString& path)
     return result;
 }
 
-QString saveWhole(const QString& path, const QByteArray& bytes)
+namespace {
+
+// Why a save to `path` is refused before anything is written, or an empty text.
+QString refusalOf(const QFileInfo& target)
 {
-    const QFileInfo target(path);
     if (target.isDir())
         return QStringLiteral("所选的是文件夹");
     if (!target.dir().exists())
@@ -114,6 +121,16 @@ QString saveWhole(const QString& path, const QByteArray& bytes)
         return notRegularFile;
     if (target.exists() && !target.isWritable())
         return QStringLiteral("文件为只读");
+    return {};
+}
+
+} // namespace
+
+QString saveWhole(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo target(path);
+    if (const QString refusal = refusalOf(target); !refusal.isEmpty())
+        return refusal;
 
     QSaveFile file(path);
     // In a folder we may not write to, an existing file we may write is written in place.
@@ -133,6 +150,38 @@ QString saveWhole(const QString& path, const QByteArray& bytes)
     }
     if (!file.commit())
         return QStringLiteral("写入文件出错（%1）").arg(file.errorString());
+    return {};
+}
+
+QString saveThrough(const QString& path, const std::function<QString(const QString&)>& write)
+{
+    const QFileInfo target(path);
+    if (const QString refusal = refusalOf(target); !refusal.isEmpty())
+        return refusal;
+
+    // The temporary file only reserves a name beside the target; the writer opens it anew.
+    QTemporaryFile reserved(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                            QStringLiteral(".XXXXXX"));
+    if (!reserved.open()) {
+        if (!QFileInfo(target.absolutePath()).isWritable())
+            return QStringLiteral("没有写入该文件夹的权限");
+        return QStringLiteral("无法创建文件（%1）").arg(reserved.errorString());
+    }
+    reserved.close();
+    const QString temporary = reserved.fileName();
+    if (const QString failure = write(temporary); !failure.isEmpty())
+        return QStringLiteral("写入文件出错（%1）").arg(failure);
+    // A plain file gets the mode a new file of the user's would have, not the private one
+    // of a temporary file.
+    const QByteArray from = QFile::encodeName(temporary);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(from.constData(), 0666 & ~mask);
+    if (::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        return QStringLiteral("写入文件出错（%1）").arg(reason);
+    }
+    reserved.setAutoRemove(false);
     return {};
 }
 

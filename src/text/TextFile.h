@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Reading the program's GBK text files.
 namespace TextFile {
@@ -49,5 +50,10 @@ QStringList splitLines(QStringView text);
 // renamed into place: on any failure an existing file keeps its old content. Returns why it
 // failed, in the user's words, or an empty text on success.
 QString saveWhole(const QString& path, const QByteArray& bytes);
+
+// For a file written by a library that only takes a file name: `write` fills the temporary
+// file at the path it is given and returns why it failed, or an empty text; the file is then
+// renamed onto `path`. Any failure removes the temporary file and leaves `path` as it was.
+QString saveThrough(const QString& path, const std::function<QString(const QString&)>& write);
 
 } // namespace TextFile

@@ -82,6 +82,9 @@ private slots:
     void exportFailureSaysWhyAndKeepsTheOldFile_data();
     void exportFailureSaysWhyAndKeepsTheOldFile();
     void rightPressSelectsTheRowAndPopsUpTheMenu();
+    void spreadsheetExportsFollowTheTextExport_data();
+    void spreadsheetExportsFollowTheTextExport();
+    void excelExportIsWrittenBesideTheWindow();
 };
 
 void TestResultCommands::copyPutsSevenLines_data()
@@ -313,6 +316,90 @@ void TestResultCommands::rightPressSelectsTheRowAndPopsUpTheMenu()
     f.action("cpp")->trigger();
     QCOMPARE(f.platform.clipboard.size(), 1);
     QVERIFY(f.platform.clipboard[0].startsWith("手机号码:13800000002\r\n"));
+}
+
+void TestResultCommands::spreadsheetExportsFollowTheTextExport_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QByteArray>("start"); // what the written file begins with
+
+    QTest::newRow("Excel") << "dcexcel" << "Excel工作簿（XLSX）" << "*.xlsx"
+                           << QByteArray("PK\x03\x04");
+    QTest::newRow("CSV") << "dccsv" << "CSV文件（CSV）" << "*.csv"
+                         << QByteArray("\xEF\xBB\xBFID,") + QStringLiteral("手机号码").toUtf8();
+}
+
+void TestResultCommands::spreadsheetExportsFollowTheTextExport()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, label);
+    QFETCH(QString, pattern);
+    QFETCH(QByteArray, start);
+
+    TableFixture f;
+    f.action(item)->trigger();
+    QCOMPARE(f.platform.shownTexts(), QStringList{"没有可导出的数据!"});
+
+    f.addRows({{"1", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"}});
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action(item)->trigger();
+    QCOMPARE(f.platform.shown.last().text, QStringLiteral("已取消保存"));
+    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+
+    TestFiles files;
+    const QString path = files.path("结果" + pattern.mid(1));
+    f.platform.fileAnswers.push_back(path);
+    f.action(item)->trigger();
+    QTRY_COMPARE(f.platform.shown.last().text, QStringLiteral("成功导出全部数据!"));
+    const ScriptedPlatform::Shown& dialog = f.platform.shown[f.platform.shown.size() - 2];
+    QCOMPARE(dialog.kind, QStringLiteral("save"));
+    QCOMPARE(dialog.title, QStringLiteral("请选择您要保存的位置"));
+    QCOMPARE(dialog.filter.label, label);
+    QCOMPARE(dialog.filter.pattern, pattern);
+    QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
+    QVERIFY2(readAll(path).startsWith(start), readAll(path).left(16).toHex().constData());
+
+    // Each kind of export proposes its own last file; the text export has none yet.
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action(item)->trigger();
+    QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed, path);
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action("dcqb")->trigger();
+    QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed, QString());
+}
+
+void TestResultCommands::excelExportIsWrittenBesideTheWindow()
+{
+    TableFixture f;
+    TestFiles files;
+    f.addRows({rowP, rowP});
+    const QString path = files.path("结果.xlsx");
+    f.platform.fileAnswers.push_back(path);
+    f.action("dcexcel")->trigger();
+    // The command has returned to the event loop before the workbook is written.
+    QCOMPARE(f.status(), QStringLiteral("正在导出.."));
+    QCOMPARE(f.platform.shown.size(), 1);
+    QCOMPARE(f.platform.shown[0].kind, QStringLiteral("save"));
+
+    // Meanwhile the table may change, and every export waits for the one being written.
+    f.addRows({rowP});
+    for (const QString item : {"dcexcel", "dccsv", "dcqb"})
+        f.action(item)->trigger();
+    QCOMPARE(f.platform.shownTexts(),
+             (QStringList{"", "正在导出，请稍候!", "正在导出，请稍候!", "正在导出，请稍候!"}));
+    QVERIFY(f.platform.shown.last().icon == Platform::Icon::Warning);
+    QCOMPARE(f.platform.fileAnswers.size(), 0u);
+
+    QTRY_COMPARE(f.platform.shown.last().text, QStringLiteral("成功导出全部数据!"));
+    QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
+    QVERIFY(readAll(path).startsWith("PK\x03\x04"));
+
+    // Once written, the next export goes ahead.
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action("dcexcel")->trigger();
+    QCOMPARE(f.platform.shown.last().text, QStringLiteral("已取消保存"));
 }
 
 QTEST_MAIN(TestResultCommands)

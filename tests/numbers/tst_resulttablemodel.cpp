@@ -57,6 +57,7 @@ private slots:
     void removeKeepsTheOtherRows_data();
     void removeKeepsTheOtherRows();
     void clearEmptiesAndStartsOver();
+    void snapshotKeepsTheRowsOfItsMoment();
 };
 
 void TestResultTableModel::cellComesBackAsGiven_data()
@@ -244,6 +245,24 @@ void TestResultTableModel::clearEmptiesAndStartsOver()
                  {"1", "19212345678", "上海", "上海", "中国移动", "2026/3/26 18:23:18"}, neighbour}));
     QCOMPARE(exported(model),
              ResultExport::exportLine(model.row(0)) + ResultExport::exportLine(neighbour));
+}
+
+void TestResultTableModel::snapshotKeepsTheRowsOfItsMoment()
+{
+    ResultTableModel table;
+    table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "t"});
+    table.appendRow({"007", "13900139000", "广东", "深圳", "中国联通", "t"});
+    const std::unique_ptr<ResultTableModel> copy = table.snapshot();
+
+    table.appendRow({"3", "13700137000", "新疆", "乌鲁木齐", "中国电信", "t"});
+    table.setCell(0, ResultTableModel::Province, "上海");
+    table.removeRowAt(1);
+    QCOMPARE(copy->rowCount(), 2);
+    QCOMPARE(copy->row(0), (QStringList{"1", "13800138000", "北京", "北京", "中国移动", "t"}));
+    QCOMPARE(copy->row(1), (QStringList{"007", "13900139000", "广东", "深圳", "中国联通", "t"}));
+
+    table.clear();
+    QCOMPARE(copy->row(1), (QStringList{"007", "13900139000", "广东", "深圳", "中国联通", "t"}));
 }
 
 QTEST_GUILESS_MAIN(TestResultTableModel)

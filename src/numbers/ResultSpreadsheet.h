@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ResultExport.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+class ResultTableModel;
+
+// The result table for spreadsheet programs: an Excel workbook, or CSV as Excel reads it.
+namespace ResultSpreadsheet {
+
+// The most data rows one sheet holds: Excel's 1,048,576 rows less the header.
+inline constexpr int MaxSheetRows = 1048575;
+
+// One CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
+QString csvField(QStringView text);
+
+// The whole CSV file: a UTF-8 byte order mark, the header, one line per row, CR LF after each.
+QByteArray csvBytes(const ResultTableModel& table);
+
+// Both write through a temporary file and rename it into place, as the text export does.
+ResultExport::Outcome exportCsv(const ResultTableModel& table, const QString& path);
+// One sheet with the header frozen; the phone number and the other cells as text, the ID as a
+// number where it is one.
+ResultExport::Outcome exportXlsx(const ResultTableModel& table, const QString& path);
+
+} // namespace ResultSpreadsheet

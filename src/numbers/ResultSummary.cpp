@@ -1,0 +1,43 @@
+#include "ResultSummary.h"
+
+#include "ResultTableModel.h"
+
+#include <algorithm>
+
+namespace {
+
+using ResultSummary::Bar;
+
+QList<Bar> barsOf(const ResultTableModel& table, int column)
+{
+    const QVector<int> counts = table.textCounts(column);
+    QList<Bar> bars;
+    Bar failed{ResultSummary::failedLabel, 0};
+    for (qsizetype index = 0; index < counts.size(); ++index) {
+        if (counts[index] == 0)
+            continue; // a text left behind by a removed row
+        const QString& text = table.textAt(index);
+        if (text == ResultSummary::failedLabel)
+            failed.count = counts[index];
+        else
+            bars.append({text.isEmpty() ? ResultSummary::unknownLabel : text, counts[index]});
+    }
+    std::sort(bars.begin(), bars.end(), [](const Bar& a, const Bar& b) {
+        return a.count != b.count ? a.count > b.count : a.label < b.label;
+    });
+    if (failed.count > 0)
+        bars.append(failed);
+    return bars;
+}
+
+} // namespace
+
+namespace ResultSummary {
+
+Summary of(const ResultTableModel& table)
+{
+    return {table.rowCount(), barsOf(table, ResultTableModel::Province),
+            barsOf(table, ResultTableModel::CardType)};
+}
+
+} // namespace ResultSummary

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class ResultTableModel;
+
+// The result table counted by province and by carrier, for the summary window's two charts.
+namespace ResultSummary {
+
+// The bar of the rows whose lookup failed: the lookup writes this text into their cells.
+inline const QString failedLabel = QStringLiteral("查询失败");
+// The bar of rows with an empty cell (an answer that named no province).
+inline const QString unknownLabel = QStringLiteral("未知");
+
+struct Bar {
+    QString label;
+    int count = 0;
+    bool operator==(const Bar&) const = default;
+};
+
+struct Summary {
+    int total = 0;
+    QList<Bar> provinces; // most rows first, ties by label; the failed bar last
+    QList<Bar> carriers;  // the same order
+    bool operator==(const Summary&) const = default;
+};
+
+Summary of(const ResultTableModel& table);
+
+} // namespace ResultSummary

@@ -1,0 +1,429 @@
+#include "numbers/ResultSpreadsheet.h"
+#include "numbers/ResultTableModel.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+#include <zlib.h>
+
+namespace {
+
+using Rows = QList<QStringList>;
+
+// Rows the way a spreadsheet must give them back: a number with a leading zero, a text ID,
+// a failed row, and cells with commas, quotes and line breaks.
+const Rows awkwardRows = {
+    {"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24"},
+    {"2", "01012345678", "广东", "深圳", "中国联通", "2026/3/26 18:23:18"},
+    {"007", "19212345678", "查询失败", "查询失败", "查询失败", "查询失败"},
+    {"4", "13912345678", "a,b", "say \"hi\"", "line\nbreak", "cr\r\nlf"},
+};
+
+ResultTableModel* tableOf(const Rows& rows, QObject* parent)
+{
+    auto* table = new ResultTableModel(parent);
+    for (const QStringList& cells : rows)
+        table->appendRow(cells);
+    return table;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A small RFC 4180 reader: fields, quoted or not, lines ending in CR LF or LF.
+Rows parseCsv(const QString& text)
+{
+    Rows rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row.append(field);
+            field.clear();
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            row.append(field);
+            field.clear();
+            rows.append(row);
+            row.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.isEmpty()) {
+        row.append(field);
+        rows.append(row);
+    }
+    return rows;
+}
+
+quint32 le32(const QByteArray& bytes, qsizetype at)
+{
+    return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 |
+           quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
+}
+
+quint16 le16(const QByteArray& bytes, qsizetype at)
+{
+    return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+}
+
+QByteArray inflateRaw(const QByteArray& deflated, qsizetype size)
+{
+    QByteArray out(size, '\0');
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return {};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    stream.avail_in = uInt(deflated.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && qsizetype(stream.total_out) == size ? out : QByteArray();
+}
+
+// Every member of a zip archive by name, read through its central directory.
+QMap<QString, QByteArray> unzip(const QByteArray& zip)
+{
+    QMap<QString, QByteArray> members;
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > zip.size())
+        return members;
+    const int count = le16(zip, end + 10);
+    qsizetype entry = le32(zip, end + 16);
+    for (int i = 0; i < count; ++i) {
+        if (entry + 46 > zip.size() || le32(zip, entry) != 0x02014b50)
+            return {};
+        const int method = le16(zip, entry + 10);
+        const quint32 packed = le32(zip, entry + 20);
+        const quint32 size = le32(zip, entry + 24);
+        const int nameLength = le16(zip, entry + 28);
+        const int extraLength = le16(zip, entry + 30);
+        const int commentLength = le16(zip, entry + 32);
+        const qsizetype local = le32(zip, entry + 42);
+        const QString name = QString::fromUtf8(zip.mid(entry + 46, nameLength));
+        const qsizetype data = local + 30 + le16(zip, local + 26) + le16(zip, local + 28);
+        const QByteArray stored = zip.mid(data, packed);
+        members.insert(name, method == 0 ? stored : inflateRaw(stored, size));
+        entry += 46 + nameLength + extraLength + commentLength;
+    }
+    return members;
+}
+
+// A worksheet writes control characters as _xHHHH_, and Excel reads them back so.
+QString unescapeOoxml(QString text)
+{
+    static const QRegularExpression escaped(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QRegularExpressionMatch match;
+    qsizetype from = 0;
+    while ((match = escaped.match(text, from)).hasMatch()) {
+        const QChar decoded(char16_t(match.captured(1).toUShort(nullptr, 16)));
+        text.replace(match.capturedStart(), match.capturedLength(), decoded);
+        from = match.capturedStart() + 1;
+    }
+    return text;
+}
+
+struct Sheet {
+    QMap<QString, QString> cells; // "B2" → text
+    QMap<QString, QString> types; // "B2" → the t attribute: inlineStr, s, n (or empty), …
+    QString frozenTopLeft;        // topLeftCell of a frozen pane
+};
+
+// The cells of a worksheet's XML; shared strings are looked up in `shared`.
+Sheet readSheet(const QByteArray& xml, const QStringList& shared)
+{
+    Sheet sheet;
+    QXmlStreamReader reader(xml);
+    QString cell;
+    QString type;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement())
+            continue;
+        const auto name = reader.name();
+        if (name == u"pane" && reader.attributes().value("state") == u"frozen") {
+            sheet.frozenTopLeft = reader.attributes().value("topLeftCell").toString();
+        } else if (name == u"c") {
+            cell = reader.attributes().value("r").toString();
+            type = reader.attributes().value("t").toString();
+            sheet.types.insert(cell, type);
+        } else if (name == u"t" && !cell.isEmpty()) {
+            sheet.cells[cell] += unescapeOoxml(reader.readElementText());
+        } else if (name == u"v" && !cell.isEmpty()) {
+            const QString value = reader.readElementText();
+            sheet.cells[cell] = type == u"s" ? shared.value(value.toInt()) : value;
+        }
+    }
+    return sheet;
+}
+
+QStringList sharedStrings(const QByteArray& xml)
+{
+    QStringList strings;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == u"si")
+            strings.append(QString());
+        else if (reader.isStartElement() && reader.name() == u"t" && !strings.isEmpty())
+            strings.last() += reader.readElementText();
+    }
+    return strings;
+}
+
+QString cellName(int row, int column)
+{
+    return QChar(u'A' + column) + QString::number(row + 1);
+}
+
+// The CSV a spreadsheet program on the machine makes of `xlsx`; none when neither is installed,
+// an empty text when the program could not read the workbook.
+std::optional<QString> convertToCsv(const QString& xlsx, const QString& folder)
+{
+    QProcess process;
+    if (const QString office = QStandardPaths::findExecutable("libreoffice"); !office.isEmpty()) {
+        // A profile of its own, so a running LibreOffice does not take the job over.
+        process.start(
+            office, {"-env:UserInstallation=" + QUrl::fromLocalFile(folder + "/profile").toString(),
+                     "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                     "--outdir", folder, xlsx});
+    } else if (const QString gnumeric = QStandardPaths::findExecutable("ssconvert");
+               !gnumeric.isEmpty()) {
+        process.start(gnumeric, {xlsx, folder + "/converted.csv"});
+    } else {
+        return std::nullopt;
+    }
+    process.waitForFinished(120000);
+    for (const QString& name : QDir(folder).entryList({"*.csv"}, QDir::Files))
+        return QString::fromUtf8(readAll(folder + "/" + name));
+    return QString(""); // nothing converted
+}
+
+} // namespace
+
+class TestResultSpreadsheet : public QObject {
+    Q_OBJECT
+private slots:
+    void csvFieldQuotesOnlyWhatNeedsIt_data();
+    void csvFieldQuotesOnlyWhatNeedsIt();
+    void csvFileHasBomHeaderAndCrLf();
+    void csvReadsBackAsTheTable();
+    void xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader();
+    void xlsxOpensInASpreadsheetProgram();
+    void moreRowsThanASheetHoldsAreRefused();
+    void failedSaveLeavesTheOldFileAndNoTemporary_data();
+    void failedSaveLeavesTheOldFileAndNoTemporary();
+};
+
+void TestResultSpreadsheet::csvFieldQuotesOnlyWhatNeedsIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("plain") << "13800138000"
+                           << "13800138000";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("Chinese and blanks") << "中国 移动"
+                                        << "中国 移动";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b\"";
+    QTest::newRow("quote") << "say \"hi\""
+                           << "\"say \"\"hi\"\"\"";
+    QTest::newRow("only a quote") << "\""
+                                  << "\"\"\"\"";
+    QTest::newRow("LF") << "line\nbreak"
+                        << "\"line\nbreak\"";
+    QTest::newRow("CR LF") << "cr\r\nlf"
+                           << "\"cr\r\nlf\"";
+    QTest::newRow("lone CR") << "a\rb"
+                             << "\"a\rb\"";
+}
+
+void TestResultSpreadsheet::csvFieldQuotesOnlyWhatNeedsIt()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QCOMPARE(ResultSpreadsheet::csvField(text), field);
+}
+
+void TestResultSpreadsheet::csvFileHasBomHeaderAndCrLf()
+{
+    QObject owner;
+    const ResultTableModel* table =
+        tableOf({{"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24"},
+                 {"2", "19212345678", "a,\"b\"", "x\ny", "", ""}},
+                &owner);
+    const QByteArray expected =
+        "\xEF\xBB\xBF" + QStringLiteral("ID,手机号码,所属省份,所属城市,号码类型,更新时间\r\n"
+                                        "1,13800138000,北京,北京,中国移动,2025/4/12 11:21:24\r\n"
+                                        "2,19212345678,\"a,\"\"b\"\"\",\"x\ny\",,\r\n")
+                             .toUtf8();
+    QCOMPARE(ResultSpreadsheet::csvBytes(*table), expected);
+}
+
+void TestResultSpreadsheet::csvReadsBackAsTheTable()
+{
+    QObject owner;
+    const ResultTableModel* table = tableOf(awkwardRows, &owner);
+    TestFiles files;
+    const QString path = files.path("结果.csv");
+    QCOMPARE(ResultSpreadsheet::exportCsv(*table, path).kind, ResultExport::Outcome::Written);
+
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const Rows read = parseCsv(QString::fromUtf8(bytes.mid(3)));
+    QCOMPARE(read, Rows{ResultTableModel::columnHeaders()} + awkwardRows);
+}
+
+void TestResultSpreadsheet::xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader()
+{
+    QObject owner;
+    const ResultTableModel* table = tableOf(awkwardRows, &owner);
+    TestFiles files;
+    // An existing file is replaced whole, and the temporary file is gone after the rename.
+    const QString path = files.write("结果.xlsx", "yesterday's workbook");
+    const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(*table, path);
+    QCOMPARE(outcome.reason, QString());
+    QCOMPARE(outcome.kind, ResultExport::Outcome::Written);
+
+    const QByteArray zip = readAll(path);
+    QVERIFY(zip.startsWith("PK\x03\x04"));
+    QCOMPARE(files.content().keys(), QStringList{"结果.xlsx"});
+    const QMap<QString, QByteArray> members = unzip(zip);
+    QVERIFY2(members.contains("xl/worksheets/sheet1.xml"), qPrintable(members.keys().join(' ')));
+    QVERIFY(!members.contains("xl/worksheets/sheet2.xml"));
+    QVERIFY(members.value("xl/workbook.xml").contains("name=\"" + QByteArray("查询结果") + "\""));
+
+    const Sheet sheet = readSheet(members.value("xl/worksheets/sheet1.xml"),
+                                  sharedStrings(members.value("xl/sharedStrings.xml")));
+    QCOMPARE(sheet.frozenTopLeft, QStringLiteral("A2"));
+    const Rows expected = Rows{ResultTableModel::columnHeaders()} + awkwardRows;
+    for (int row = 0; row < expected.size(); ++row) {
+        for (int column = 0; column < ResultTableModel::ColumnCount; ++column) {
+            const QString name = cellName(row, column);
+            QCOMPARE(sheet.cells.value(name), expected[row][column]);
+            // Numbers stay text, so 010… keeps its zero; only a plain ID is a number.
+            const bool number = row > 0 && column == 0 && expected[row][column] != "007";
+            QVERIFY2((sheet.types.value(name) == "n" || sheet.types.value(name).isEmpty()) ==
+                         number,
+                     qPrintable(name + " has type " + sheet.types.value(name)));
+        }
+    }
+    QCOMPARE(sheet.cells.size(), expected.size() * ResultTableModel::ColumnCount);
+}
+
+void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
+{
+    QObject owner;
+    const ResultTableModel* table = tableOf(awkwardRows, &owner);
+    TestFiles files;
+    const QString path = files.path("results.xlsx");
+    QCOMPARE(ResultSpreadsheet::exportXlsx(*table, path).kind, ResultExport::Outcome::Written);
+    QDir().mkpath(files.path("converted"));
+    const std::optional<QString> csv = convertToCsv(path, files.path("converted"));
+    if (!csv)
+        QSKIP("neither libreoffice nor ssconvert is installed; the XML check above stands");
+    Rows expected = Rows{ResultTableModel::columnHeaders()} + awkwardRows;
+    // A spreadsheet keeps a cell's line breaks as LF.
+    expected[4][5] = "cr\nlf";
+    QCOMPARE(parseCsv(*csv), expected);
+}
+
+void TestResultSpreadsheet::moreRowsThanASheetHoldsAreRefused()
+{
+    ResultTableModel table;
+    const QVector<LookupAnswer::Row> rows(ResultSpreadsheet::MaxSheetRows + 1,
+                                          {"13800138000", "北京", "北京", "中国移动", "t"});
+    table.appendRows(rows);
+    TestFiles files;
+    const QString path = files.path("结果.xlsx");
+    const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(table, path);
+    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
+    QCOMPARE(outcome.reason, QStringLiteral("Excel 工作表最多容纳 1048575 行，表中有 1048576 行"));
+    QVERIFY(files.content().isEmpty());
+}
+
+void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary_data()
+{
+    QTest::addColumn<bool>("excel");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("cutShort");  // writes past 4 KiB fail, as on a full disk
+    QTest::addColumn<QString>("reason"); // how the reason starts
+
+    QTest::newRow("xlsx, folder missing")
+        << true << "no such folder/r.xlsx" << false << "文件夹不存在";
+    QTest::newRow("xlsx, onto a folder") << true << "folder" << false << "所选的是文件夹";
+    QTest::newRow("xlsx, write cut short") << true << "r.xlsx" << true << "写入文件出错（";
+    QTest::newRow("csv, write cut short") << false << "r.csv" << true << "写入文件出错（";
+}
+
+void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary()
+{
+    QFETCH(bool, excel);
+    QFETCH(QString, target);
+    QFETCH(bool, cutShort);
+    QFETCH(QString, reason);
+
+    QObject owner;
+    auto* table = new ResultTableModel(&owner);
+    // Numbers that compress poorly, so the file is well past 4 KiB.
+    for (int i = 1; i <= 5000; ++i)
+        table->appendRow({QString::number(i),
+                          QString::number(13000000000LL + i * 7919LL * 7919LL % 1000000000LL),
+                          "北京", QString::number(i * 31), "中国移动", QString::number(i * 977)});
+    TestFiles files;
+    files.write("r.xlsx", "yesterday's workbook");
+    files.write("r.csv", "yesterday's list");
+    QDir().mkpath(files.path("folder"));
+    const QMap<QString, QByteArray> before = files.content();
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (cutShort) {
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    }
+    const ResultExport::Outcome outcome =
+        excel ? ResultSpreadsheet::exportXlsx(*table, files.path(target))
+              : ResultSpreadsheet::exportCsv(*table, files.path(target));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
+    QVERIFY2(outcome.reason.startsWith(reason), qPrintable(outcome.reason));
+    QCOMPARE(files.content(), before);
+}
+
+QTEST_GUILESS_MAIN(TestResultSpreadsheet)
+#include "tst_resultspreadsheet.moc"

@@ -1,0 +1,91 @@
+#include "numbers/ResultSummary.h"
+#include "numbers/ResultTableModel.h"
+
+#include <QTest>
+
+using ResultSummary::Bar;
+using Bars = QList<Bar>;
+
+namespace {
+
+QStringList row(const QString& province, const QString& carrier)
+{
+    return {"1", "13800138000", province, province, carrier, "2025/4/12 11:21:24"};
+}
+
+const QStringList failed = {"1", "13800138000", "查询失败", "查询失败", "查询失败", "查询失败"};
+
+} // namespace
+
+class TestResultSummary : public QObject {
+    Q_OBJECT
+private slots:
+    void countsByProvinceAndCarrier_data();
+    void countsByProvinceAndCarrier();
+    void removedAndClearedRowsNoLongerCount();
+};
+
+void TestResultSummary::countsByProvinceAndCarrier_data()
+{
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<Bars>("provinces");
+    QTest::addColumn<Bars>("carriers");
+
+    QTest::newRow("empty table") << QList<QStringList>{} << Bars{} << Bars{};
+    QTest::newRow("failed rows get their own bar, after the others")
+        << QList<QStringList>{failed,
+                              row("广东", "中国移动"),
+                              failed,
+                              row("北京", "中国联通"),
+                              row("广东", "中国移动"),
+                              failed,
+                              failed}
+        << Bars{{"广东", 2}, {"北京", 1}, {"查询失败", 4}}
+        << Bars{{"中国移动", 2}, {"中国联通", 1}, {"查询失败", 4}};
+    QTest::newRow("most first, ties in label order")
+        << QList<QStringList>{row("浙江", "中国电信"), row("北京", "中国移动"),
+                              row("浙江", "中国移动"), row("北京", "中国广电"),
+                              row("新疆", "中国移动")}
+        << Bars{{"北京", 2}, {"浙江", 2}, {"新疆", 1}}
+        << Bars{{"中国移动", 3}, {"中国广电", 1}, {"中国电信", 1}};
+    QTest::newRow("an answer without a province or carrier counts as unknown")
+        << QList<QStringList>{{"1", "13800138000", "", "", "", ""}, row("上海", "中国联通")}
+        << Bars{{"上海", 1}, {"未知", 1}} << Bars{{"中国联通", 1}, {"未知", 1}};
+}
+
+void TestResultSummary::countsByProvinceAndCarrier()
+{
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(Bars, provinces);
+    QFETCH(Bars, carriers);
+
+    ResultTableModel table;
+    for (const QStringList& cells : rows)
+        table.appendRow(cells);
+    const ResultSummary::Summary summary = ResultSummary::of(table);
+
+    QCOMPARE(summary.total, rows.size());
+    QCOMPARE(summary.provinces, provinces);
+    QCOMPARE(summary.carriers, carriers);
+}
+
+void TestResultSummary::removedAndClearedRowsNoLongerCount()
+{
+    ResultTableModel table;
+    table.appendRow(row("广东", "中国移动"));
+    table.appendRow(row("河北", "中国电信"));
+    table.appendRow(failed);
+    table.removeRowAt(1);
+    table.setCell(0, ResultTableModel::Province, "广西");
+
+    ResultSummary::Summary summary = ResultSummary::of(table);
+    QCOMPARE(summary.total, 2);
+    QCOMPARE(summary.provinces, (Bars{{"广西", 1}, {"查询失败", 1}}));
+    QCOMPARE(summary.carriers, (Bars{{"中国移动", 1}, {"查询失败", 1}}));
+
+    table.clear();
+    QCOMPARE(ResultSummary::of(table), ResultSummary::Summary{});
+}
+
+QTEST_GUILESS_MAIN(TestResultSummary)
+#include "tst_resultsummary.moc"
