@@ -23,7 +23,7 @@ inline void fillBenchRows(ResultTableModel& table, int rows)
     };
     static const char* const carriers[] = {"中国移动", "中国联通", "中国电信", "中国广电"};
     const QString when = QStringLiteral("2025/4/12 11:21:24");
-    QVector<LookupAnswer::Row> batch;
+    QVector<ResultRow> batch;
     for (int i = 0; i < rows; ++i) {
         const QString number = QString::number(13000000000LL + (i * 7919LL) % 1000000000LL);
         if (i % 50 == 49) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "numbers/ResultRow.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonValue>
@@ -9,16 +11,8 @@
 // Turning one answer of the lookup service into the cells of one result row.
 namespace LookupAnswer {
 
-// Columns 2 to 6 of a result row; the ID is given when the row is added.
-struct Row {
-    QString number;
-    QString province;
-    QString city;
-    QString cardType;
-    QString updateTime;
-
-    bool operator==(const Row&) const = default;
-};
+// The cells of one result row: the result table owns the type, a lookup fills it.
+using Row = ResultRow;
 
 // A request that failed, or an answer with nothing in it: marked in every answer column.
 Row failedRow(const QString& number);

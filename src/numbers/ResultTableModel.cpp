@@ -124,13 +124,13 @@ int ResultTableModel::appendRow(QStringList cells)
     return row;
 }
 
-int ResultTableModel::appendRows(const QVector<LookupAnswer::Row>& rows)
+int ResultTableModel::appendRows(const QVector<ResultRow>& rows)
 {
     const int first = int(m_rows.size());
     if (rows.isEmpty())
         return first;
     beginInsertRows({}, first, first + int(rows.size()) - 1);
-    for (const LookupAnswer::Row& answer : rows) {
+    for (const ResultRow& answer : rows) {
         Row stored;
         stored.id = quint32(m_rows.size() + 1);
         setPhone(stored, answer.number);

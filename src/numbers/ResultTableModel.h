@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/LookupAnswer.h"
+#include "ResultRow.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -28,7 +28,7 @@ public:
     int appendRow(QStringList cells);
     // Appends lookup rows at once, each with the row count after it as its ID, as a lookup
     // gives them one by one. Returns the index of the first, or rowCount() when none.
-    int appendRows(const QVector<LookupAnswer::Row>& rows);
+    int appendRows(const QVector<ResultRow>& rows);
     void setCell(int row, int column, const QString& text);
     QString cell(int row, int column) const;
     // The cell's text without a copy where it can; `scratch` holds it otherwise. The view lasts

@@ -264,7 +264,7 @@ void TestFastBatch::tableFollowsTheNewestRowUnlessScrolledAway()
     FastFixture f(AppOptions{});
     auto* view = f.find<ResultTableView>("ListView1");
     QScrollBar* bar = view->verticalScrollBar();
-    QVector<LookupAnswer::Row> rows(500, {"13800138000", "广东", "深圳", "中国移动", "2025/4/12"});
+    QVector<ResultRow> rows(500, {"13800138000", "广东", "深圳", "中国移动", "2025/4/12"});
 
     f.results()->appendRows(rows);
     QApplication::processEvents();

@@ -361,7 +361,7 @@ void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
 void TestResultSpreadsheet::moreRowsThanASheetHoldsAreRefused()
 {
     ResultTableModel table;
-    const QVector<LookupAnswer::Row> rows(ResultSpreadsheet::MaxSheetRows + 1,
+    const QVector<ResultRow> rows(ResultSpreadsheet::MaxSheetRows + 1,
                                           {"13800138000", "北京", "北京", "中国移动", "t"});
     table.appendRows(rows);
     TestFiles files;

@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using Rows = QVector<LookupAnswer::Row>;
-Q_DECLARE_METATYPE(LookupAnswer::Row)
+using Rows = QVector<ResultRow>;
+Q_DECLARE_METATYPE(ResultRow)
 
 namespace {
 
@@ -38,7 +38,7 @@ QByteArray exported(const ResultTableModel& model)
 // The rows as the lookup added them one at a time before appendRows.
 void appendOneByOne(ResultTableModel& model, const Rows& rows)
 {
-    for (const LookupAnswer::Row& row : rows) {
+    for (const ResultRow& row : rows) {
         const int index = model.appendRow(
             {QString(), row.number, row.province, row.city, row.cardType, row.updateTime});
         model.setCell(index, ResultTableModel::Id, QString::number(model.rowCount()));
