@@ -14,6 +14,8 @@
 #include "support/ScriptedPlatform.h"
 
 #include <QAction>
+#include "BenchProcess.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,17 +28,6 @@
 #include <vector>
 
 namespace {
-
-long peakRssKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 [[noreturn]] void fail(const QString& why)
 {
@@ -163,7 +154,7 @@ int main(int argc, char* argv[])
     window.findChild<QAction*>(QStringLiteral("dcqb"))->trigger();
     const double exportS = exportClock.nsecsElapsed() / 1e9;
     const double oursS = total.nsecsElapsed() / 1e9;
-    const long peakKiB = peakRssKiB();
+    const long peakKiB = procStatusKiB("VmHWM");
 
     // One row per number, in list order, each placed or marked as failed.
     int placed = 0;

@@ -2,6 +2,7 @@
 // table, against just reading the same files' bytes (the floor any load must pay), in the
 // same run. Memory is the growth of the process's resident set: kept after the load, and at
 // its peak during the load.
+#include "BenchProcess.h"
 #include "FileBytes.h"
 #include "NumberData.h"
 #include "NumberDataFiles.h"
@@ -10,21 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-long statusKb(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
 
 template <typename Work> double medianMs(int runs, Work work)
 {
@@ -46,15 +36,15 @@ int main(int argc, char* argv[])
     const NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
 
     // The first load, in a process that has loaded nothing yet: what start-up pays in memory.
-    const long before = statusKb("VmRSS");
+    const long before = procStatusKiB("VmRSS");
     NumberData::LoadReport report;
     std::optional<NumberData> kept = NumberData::load(files, report);
     if (!kept) {
         std::fprintf(stderr, "bench_data_load: %s\n", report.error.c_str());
         return 1;
     }
-    const double keptMb = double(statusKb("VmRSS") - before) / 1024;
-    const double peakMb = double(statusKb("VmHWM") - before) / 1024;
+    const double keptMb = double(procStatusKiB("VmRSS") - before) / 1024;
+    const double peakMb = double(procStatusKiB("VmHWM") - before) / 1024;
 
     constexpr int Runs = 15;
     const double ours = medianMs(Runs, [&] {

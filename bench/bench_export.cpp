@@ -1,4 +1,6 @@
 // ResultExport::ExportListViewContent of 100,000 rows against iconv -t GBK of the same text.
+#include "BenchProcess.h"
+#include "BenchRows.h"
 #include "numbers/ResultExport.h"
 #include "numbers/ResultTableModel.h"
 
@@ -12,35 +14,6 @@
 #include <vector>
 
 namespace {
-
-struct Place {
-    const char* province;
-    const char* city;
-};
-
-// Cells as the lookup fills them: a few dozen places and the three carriers, repeated.
-const Place places[] = {
-    {"北京", "北京"}, {"上海", "上海"},     {"广东", "广州"},       {"广东", "深圳"},
-    {"浙江", "杭州"}, {"江苏", "南京"},     {"江苏", "苏州"},       {"四川", "成都"},
-    {"湖北", "武汉"}, {"湖南", "长沙"},     {"山东", "济南"},       {"山东", "青岛"},
-    {"河南", "郑州"}, {"河北", "石家庄"},   {"福建", "厦门"},       {"陕西", "西安"},
-    {"辽宁", "沈阳"}, {"黑龙江", "哈尔滨"}, {"内蒙古", "呼和浩特"}, {"新疆", "乌鲁木齐"},
-    {"云南", "昆明"}, {"贵州", "贵阳"},     {"广西", "南宁"},       {"重庆", "重庆"},
-};
-const char* const carriers[] = {"中国移动", "中国联通", "中国电信"};
-
-// VmRSS of this process in KiB, or 0 where /proc is missing.
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
 
 double median(std::vector<double> values)
 {
@@ -80,12 +53,12 @@ int main(int argc, char* argv[])
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
 
     const auto cellsOf = [](int i) {
-        const Place& place = places[i % std::size(places)];
+        const BenchPlace& place = benchPlaces[i % std::size(benchPlaces)];
         return QStringList{QString::number(i + 1),
                            QString::number(13000000000LL + (i * 7919LL) % 1000000000LL),
                            QString::fromUtf8(place.province),
                            QString::fromUtf8(place.city),
-                           QString::fromUtf8(carriers[i % std::size(carriers)]),
+                           QString::fromUtf8(benchCarriers[i % 3]),
                            QStringLiteral("2026/3/26 18:%1:%2")
                                .arg(i / 60 % 60, 2, 10, QChar(u'0'))
                                .arg(i % 60, 2, 10, QChar(u'0'))};
@@ -93,10 +66,10 @@ int main(int argc, char* argv[])
 
     // The table alone first, so the growth of the resident set is what its rows take.
     ResultTableModel model;
-    const long rssBefore = residentKb();
+    const long rssBefore = procStatusKiB("VmRSS");
     for (int i = 0; i < rows; ++i)
         model.appendRow(cellsOf(i));
-    const long rssAfter = residentKb();
+    const long rssAfter = procStatusKiB("VmRSS");
     std::fprintf(stderr, "bench_export: the table of %d rows takes %.1f MB resident (%.0f bytes a row)\n",
                  rows, (rssAfter - rssBefore) / 1024.0,
                  rows > 0 ? (rssAfter - rssBefore) * 1024.0 / rows : 0.0);

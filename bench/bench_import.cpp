@@ -6,6 +6,8 @@
 #include "support/ScriptedPlatform.h"
 #include "text/Gbk.h"
 
+#include "BenchProcess.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,17 +21,6 @@
 #include <cstdlib>
 
 namespace {
-
-long peakRssKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 struct NumberFile {
     QByteArray gbk;  // the file's bytes
@@ -120,7 +111,7 @@ int main(int argc, char* argv[])
     window.init();
     QApplication::processEvents();
     auto* list = window.findChild<NumberListBox*>(QStringLiteral("List1"));
-    const long rssBefore = peakRssKiB();
+    const long rssBefore = procStatusKiB("VmHWM");
 
     platform.fileAnswers.push_back(path);
     QElapsedTimer timer;
@@ -143,7 +134,7 @@ int main(int argc, char* argv[])
     list->setCurrentRow(list->count() - 1);
     list->grab();
     const double scrollMs = timer.nsecsElapsed() / 1e6;
-    const long peakKiB = peakRssKiB(); // before the checks below, which are not the import's
+    const long peakKiB = procStatusKiB("VmHWM"); // before the checks below, which are not the import's
 
     QString expected;
     if (const int row = firstWrongEntry(*list, numbers.utf8, &expected); row >= 0) {
