@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FuzzCheck.h"
+#include "service/MobileSegments.h"
 #include "service/NumberData.h"
 #include "service/ProvinceNames.h"
 
@@ -44,6 +45,11 @@ inline void checkLookup(const NumberData& data, const NumberData::PrefixMap& geo
 {
     const NumberData::Answer answer = data.lookup(number);
     std::string province, city, carrier;
+    // Only the mobile segments are placed, whatever the data says of the others.
+    if (!MobileSegments::isMobile(std::stoi(number.substr(0, 3)))) {
+        FUZZ_CHECK(answer.province.empty() && answer.city.empty() && answer.carrier.empty());
+        return;
+    }
     if (const std::string* place = longestListedPrefix(geocodes, number)) {
         ProvinceNames::Place split = ProvinceNames::split(*place);
         province = split.province;

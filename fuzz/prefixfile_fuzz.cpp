@@ -1,6 +1,8 @@
 // Prefix files and overrides files: any bytes, as a whole file and as the body under a header
 // that matches it, so the checks past the checksum are reached too.
 #include "FuzzCheck.h"
+#include "service/MobileSegments.h"
+#include "service/PlaceCodes.h"
 #include "service/PrefixFile.h"
 #include "service/PrefixOverrides.h"
 
@@ -60,16 +62,20 @@ void checkPrefixFile(std::string_view bytes)
     const std::optional<PrefixFile> again = PrefixFile::parse(file->write(), error);
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(again->released == file->released && again->records() == file->records());
-    FUZZ_CHECK(again->places.size() == file->places.size() && again->runs.size() == file->runs.size());
+    FUZZ_CHECK(again->places.size() == file->places.size() &&
+               again->runs.size() == file->runs.size());
     std::uint64_t nextFree = 0;
     for (const PrefixFile::Run& run : file->runs) {
         FUZZ_CHECK(run.first >= nextFree && run.count > 0 && run.place < file->places.size());
         nextFree = std::uint64_t(run.first) + run.count;
     }
     FUZZ_CHECK(nextFree <= 10000000);
-    for (const PrefixFile::Place& place : file->places)
+    for (const PrefixFile::Place& place : file->places) {
         for (const std::string* text : {&place.province, &place.city, &place.carrier})
             FUZZ_CHECK(bson_utf8_validate(text->data(), text->size(), false));
+        FUZZ_CHECK(place.areaCode.empty() || PlaceCodes::isAreaCode(place.areaCode));
+        FUZZ_CHECK(place.zip.empty() || PlaceCodes::isZip(place.zip));
+    }
 }
 
 } // namespace
@@ -89,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const PrefixOverride& entry : *overrides) {
         FUZZ_CHECK(entry.prefix.size() >= 3 && entry.prefix.size() <= 7);
+        FUZZ_CHECK(MobileSegments::isMobile(std::stoi(entry.prefix.substr(0, 3))));
+        FUZZ_CHECK(entry.areaCode.empty() || PlaceCodes::isAreaCode(entry.areaCode));
+        FUZZ_CHECK(entry.zip.empty() || PlaceCodes::isZip(entry.zip));
         FUZZ_CHECK(!entry.province.empty() && !entry.carrier.empty());
         FUZZ_CHECK(bson_utf8_validate(entry.city.data(), entry.city.size(), false));
     }

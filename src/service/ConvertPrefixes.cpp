@@ -64,8 +64,8 @@ int main(int argc, char* argv[])
         return fail(QStringLiteral("--date: '%1' is not an ISO 8601 date").arg(parser.value(date)));
 
     const QDir folder(QDir(parser.positionalArguments().at(0)).filePath(QStringLiteral("src")));
-    const QStringList names = folder.entryList({QStringLiteral("carrier_data_*.json")}, QDir::Files,
-                                               QDir::Name);
+    const QStringList names =
+        folder.entryList({QStringLiteral("carrier_data_*.json")}, QDir::Files, QDir::Name);
     if (names.isEmpty())
         return fail(QStringLiteral("no carrier_data_*.json in %1").arg(folder.path()));
 
@@ -81,7 +81,8 @@ int main(int argc, char* argv[])
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
         if (!document.isObject())
-            return fail(QStringLiteral("%1: not a JSON object (%2)").arg(name, parseError.errorString()));
+            return fail(
+                QStringLiteral("%1: not a JSON object (%2)").arg(name, parseError.errorString()));
         const QJsonObject object = document.object();
         for (auto it = object.begin(); it != object.end(); ++it) {
             const QString prefix = it.key();
@@ -99,14 +100,17 @@ int main(int argc, char* argv[])
             const std::string isp = value.value(u"isp").toString().toStdString();
             const ProvinceNames::Place place = ProvinceNames::normalise(province, city);
             if (place.province.empty())
-                return refuse(QStringLiteral("unknown province '%1'").arg(QString::fromStdString(province)));
+                return refuse(
+                    QStringLiteral("unknown province '%1'").arg(QString::fromStdString(province)));
             const std::string carrier = CarrierNames::answerName(isp);
             if (carrier.empty())
-                return refuse(QStringLiteral("unknown carrier '%1'").arg(QString::fromStdString(isp)));
+                return refuse(
+                    QStringLiteral("unknown carrier '%1'").arg(QString::fromStdString(isp)));
             for (const std::string& text : {place.city, carrier})
                 if (text.find_first_of("\t\r\n") != std::string::npos)
                     return refuse(QStringLiteral("a tab or line break in a value"));
-            if (!records.emplace(prefix.toUInt(), Record{place.province, place.city, carrier}).second)
+            if (!records.emplace(prefix.toUInt(), Record{place.province, place.city, carrier})
+                     .second)
                 return refuse(QStringLiteral("listed twice"));
         }
     }
@@ -129,15 +133,15 @@ int main(int argc, char* argv[])
         const std::string key = record.province + '\t' + record.city + '\t' + record.carrier;
         const auto [it, fresh] = placeIndex.emplace(key, std::uint32_t(out.places.size()));
         if (fresh)
-            out.places.push_back({record.province, record.city, record.carrier});
+            out.places.push_back({record.province, record.city, record.carrier, {}, {}});
         out.runs.push_back({prefix, 1, it->second});
         previous = &record;
     }
 
     QSaveFile file(parser.positionalArguments().at(1));
     const std::string text = out.write();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !file.commit())
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
     std::printf("%zu prefixes in %zu runs over %zu places\n", records.size(), out.runs.size(),
                 out.places.size());

@@ -87,6 +87,15 @@ LookupService::Reply LookupService::checkPhone(const std::string& tel,
     body += jsonString(answer.carrier);
     body += ",\"update_time\":";
     body += std::to_string(answer.updateTime);
+    // Left out where unknown: older clients read only the members they know.
+    if (!answer.areaCode.empty()) {
+        body += ",\"areacode\":";
+        body += jsonString(answer.areaCode);
+    }
+    if (!answer.zip.empty()) {
+        body += ",\"zip\":";
+        body += jsonString(answer.zip);
+    }
     body += "}}";
     return {200, std::move(body)};
 }
@@ -96,15 +105,16 @@ LookupService::Reply LookupService::softVersion(const std::string& sn) const
     if (sn != "qvtn")
         return {200, "{\"result\":0}"};
     return {200, "{\"result\":1,\"info\":{\"version\":" + jsonString(m_settings.latestVersion) +
-                     ",\"sid\":" + jsonString(m_settings.sid) + ",\"must\":" +
-                     jsonString(m_settings.must) + "}}"};
+                     ",\"sid\":" + jsonString(m_settings.sid) +
+                     ",\"must\":" + jsonString(m_settings.must) + "}}"};
 }
 
 LookupService::Reply LookupService::health() const
 {
     const std::shared_ptr<const NumberData> data = m_data.load();
     if (!data)
-        return {503, "{\"code\":503,\"status\":\"unavailable\",\"msg\":\"number data not loaded\"}"};
+        return {503,
+                "{\"code\":503,\"status\":\"unavailable\",\"msg\":\"number data not loaded\"}"};
     std::string body = "{\"status\":\"ok\",\"data\":{\"sources\":[";
     bool first = true;
     for (const NumberData::Source& source : data->sources()) {
@@ -123,8 +133,9 @@ LookupService::Reply LookupService::handle(const std::string& method, const std:
 {
     const std::size_t question = target.find('?');
     const std::string_view path = std::string_view(target).substr(0, question);
-    const std::string_view query =
-        question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
+    const std::string_view query = question == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(target).substr(question + 1);
 
     if (path == checkPhonePath) {
         if (method != "GET" && method != "HEAD")
@@ -164,8 +175,8 @@ std::string decoded(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() &&
-                   hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
             out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
@@ -184,7 +195,8 @@ std::string formValue(std::string_view form, std::string_view name)
         const std::string_view pair = form.substr(0, end);
         const std::size_t equals = pair.find('=');
         if (decoded(pair.substr(0, equals)) == name)
-            return equals == std::string_view::npos ? std::string() : decoded(pair.substr(equals + 1));
+            return equals == std::string_view::npos ? std::string()
+                                                    : decoded(pair.substr(equals + 1));
         form.remove_prefix(std::min(end + 1, form.size()));
     }
     return {};

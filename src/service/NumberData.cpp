@@ -1,6 +1,7 @@
 #include "NumberData.h"
 
 #include "FileBytes.h"
+#include "MobileSegments.h"
 #include "PrefixFile.h"
 #include "PrefixOverrides.h"
 #include "ProvinceNames.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <bson/bson.h>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace {
 
@@ -135,17 +137,23 @@ bool addLibphonenumber(NumberData::Builder& builder, const std::string& geocodes
     return forEachBsonString(*carriers, carriersFile, error, addCarriers);
 }
 
-bool addPrefixFile(NumberData::Builder& builder, const std::string& path, std::string& error)
+bool addPrefixFile(NumberData::Builder& builder, const std::string& path, const std::string& name,
+                   NumberData::Builder::Kind kind, std::string& error)
 {
     const std::optional<PrefixFile> file = PrefixFile::read(path, error);
     if (!file)
         return false;
-    const int source = builder.addSource("php-mobile-locator", file->released);
+    const int source = builder.addSource(name, file->released, kind);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ids;
     ids.reserve(file->places.size());
-    for (const PrefixFile::Place& place : file->places)
-        ids.emplace_back(builder.place(source, place.province, place.city),
-                         builder.carrier(source, place.carrier));
+    for (const PrefixFile::Place& place : file->places) {
+        ids.emplace_back(
+            builder.place(source, place.province, place.city, place.areaCode, place.zip),
+            builder.carrier(source, place.carrier));
+        // The data set's codes of a city serve that city whichever source places a number there.
+        if (!place.areaCode.empty() || !place.zip.empty())
+            builder.cityCodes().addKnown(place.province, place.city, {place.areaCode, place.zip});
+    }
     for (const PrefixFile::Run& run : file->runs)
         builder.addRun(source, run.first, run.count, ids[run.place].first, ids[run.place].second);
     return true;
@@ -164,9 +172,11 @@ bool addOverrides(NumberData::Builder& builder, const std::string& path, std::st
         error = path + " " + error;
         return false;
     }
-    const int source = builder.addSource("overrides", modified(path), true);
+    const int source =
+        builder.addSource("overrides", modified(path), NumberData::Builder::Overrides);
     for (const PrefixOverride& entry : *overrides)
-        builder.add(source, entry.prefix, builder.place(source, entry.province, entry.city),
+        builder.add(source, entry.prefix,
+                    builder.place(source, entry.province, entry.city, entry.areaCode, entry.zip),
                     builder.carrier(source, entry.carrier));
     return true;
 }
@@ -182,10 +192,12 @@ std::optional<NumberData::PrefixMap> NumberData::readBson(const std::string& fil
         return std::nullopt;
     }
     PrefixMap map;
-    if (!forEachBsonString(*bytes, file, error, [&map](std::string_view key, std::string_view text) {
-            map.insert_or_assign(std::string(key), std::string(text)); // the last one counts, as in load()
-            return isUtf8(text);
-        }))
+    if (!forEachBsonString(
+            *bytes, file, error, [&map](std::string_view key, std::string_view text) {
+                map.insert_or_assign(std::string(key),
+                                     std::string(text)); // the last one counts, as in load()
+                return isUtf8(text);
+            }))
         return std::nullopt;
     return map;
 }
@@ -193,9 +205,17 @@ std::optional<NumberData::PrefixMap> NumberData::readBson(const std::string& fil
 std::optional<NumberData> NumberData::load(const Files& files, LoadReport& report)
 {
     Builder builder;
+    std::optional<CityCodes> cityCodes =
+        CityCodes::read(files.cityCodes, files.cityAliases, report.error);
+    if (!cityCodes)
+        return std::nullopt;
+    builder.setCityCodes(std::move(*cityCodes));
     if (!addLibphonenumber(builder, files.geocodes, files.carriers, files.libphonenumberReleased,
                            report.error) ||
-        !addPrefixFile(builder, files.prefixes, report.error))
+        !addPrefixFile(builder, files.prefixes, "php-mobile-locator", Builder::Data,
+                       report.error) ||
+        (!files.fill.empty() &&
+         !addPrefixFile(builder, files.fill, "phone2region", Builder::Fill, report.error)))
         return std::nullopt;
     if (!files.overrides.empty() && (!files.overridesOptional || exists(files.overrides)))
         addOverrides(builder, files.overrides, report.overridesError);
@@ -234,41 +254,45 @@ NumberData::Answer NumberData::lookup(std::string_view number) const
     if (index & PageBit)
         index = m_pages[std::size_t(index & ~PageBit) * PageSize + rest];
     const Stored& answer = m_answers[index];
-    return {answer.province, answer.city, answer.carrier, answer.updateTime};
+    return {answer.province, answer.city, answer.carrier,
+            answer.areaCode, answer.zip,  answer.updateTime};
 }
 
 std::uint32_t NumberData::Builder::Values::intern(Value value)
 {
-    std::string key = value.province + '\t' + value.city + '\t' + std::to_string(value.released);
+    std::string key = value.province + '\t' + value.city + '\t' + value.areaCode + '\t' +
+                      value.zip + '\t' + std::to_string(value.released);
     auto [it, fresh] = indexOf.emplace(std::move(key), std::uint32_t(list.size()));
     if (fresh)
         list.push_back(std::move(value));
     return it->second;
 }
 
-int NumberData::Builder::addSource(std::string name, long long released, bool overrides)
+int NumberData::Builder::addSource(std::string name, long long released, Kind kind)
 {
     SourceEntries entries;
     entries.source = {std::move(name), released, 0};
-    entries.overrides = overrides;
+    entries.kind = kind;
     m_sources.push_back(std::move(entries));
     return int(m_sources.size()) - 1;
 }
 
 std::uint32_t NumberData::Builder::place(int source, std::string_view province,
-                                         std::string_view city)
+                                         std::string_view city, std::string_view areaCode,
+                                         std::string_view zip)
 {
     if (province.empty())
-        city = {};
-    return m_places.intern({std::string(province), std::string(city),
-                            m_sources[std::size_t(source)].source.released});
+        city = areaCode = zip = {};
+    return m_places.intern({std::string(province), std::string(city), std::string(areaCode),
+                            std::string(zip), m_sources[std::size_t(source)].source.released});
 }
 
 std::uint32_t NumberData::Builder::carrier(int source, std::string_view name)
 {
     if (name.empty())
         return 0;
-    return m_carriers.intern({{}, std::string(name), m_sources[std::size_t(source)].source.released});
+    return m_carriers.intern(
+        {{}, std::string(name), {}, {}, m_sources[std::size_t(source)].source.released});
 }
 
 bool NumberData::Builder::add(int source, std::string_view prefix, std::uint32_t place,
@@ -301,7 +325,8 @@ void NumberData::Builder::addRun(int source, std::uint32_t first, std::uint32_t 
 NumberData NumberData::Builder::build() const
 {
     // Two layers, place and carrier, each painted from the weakest entries to the strongest:
-    // shorter prefixes first, then at one length the older source first, overrides last.
+    // shorter prefixes first, then at one length the older source first, overrides last. A
+    // filling source comes between the data and the overrides, and paints only what is open.
     struct Layer {
         std::vector<std::uint32_t> heads = std::vector<std::uint32_t>(HeadCount, 0);
         std::vector<std::uint32_t> pages;
@@ -313,14 +338,37 @@ NumberData NumberData::Builder::build() const
     places.pages.reserve(std::size_t(HeadCount) * PageSize);
     carriers.pages.reserve(std::size_t(HeadCount) * PageSize);
 
-    auto paint = [&](Layer& layer, const Entry& entry, std::uint32_t value) {
-        const std::uint32_t end = entry.first + entry.count;
-        for (std::uint32_t at = entry.first; at < end;) {
+    // Open: no place, or a place that is not one ("known, but not placed"); no carrier.
+    const auto placeOpen = [this](std::uint32_t value) {
+        return m_places.list[value].province.empty();
+    };
+    const auto carrierOpen = [](std::uint32_t value) { return value == 0; };
+
+    // Paints `value` over the entry's prefixes; with `open`, only over those it calls open.
+    auto paint = [&](Layer& layer, const Entry& entry, std::uint32_t value, auto open) {
+        // Numbers outside the mobile segments are never placed: their prefixes are not painted.
+        const std::uint32_t mobileFirst = std::uint32_t(MobileSegments::First) * PageSize;
+        const std::uint32_t mobileEnd = std::uint32_t(MobileSegments::Last + 1) * PageSize;
+        const std::uint32_t end = std::min(entry.first + entry.count, mobileEnd);
+        for (std::uint32_t at = std::max(entry.first, mobileFirst); at < end;) {
             const std::uint32_t head = at / PageSize;
             const std::uint32_t pageEnd = std::min(end, (head + 1) * PageSize);
             const bool whole = at % PageSize == 0 && pageEnd - at == PageSize;
-            if (whole)
-                layer.heads[head] = value;
+            if constexpr (std::is_same_v<decltype(open), std::nullptr_t>) {
+                if (whole)
+                    layer.heads[head] = value;
+            } else {
+                // Nothing open under a head without a page, or all of it.
+                if (pageOf[head] < 0 && !open(layer.heads[head])) {
+                    at = pageEnd;
+                    continue;
+                }
+                if (whole && pageOf[head] < 0) {
+                    layer.heads[head] = value;
+                    at = pageEnd;
+                    continue;
+                }
+            }
             if (!whole && pageOf[head] < 0) {
                 // A page takes the heads' values of both layers before it is painted in part.
                 pageOf[head] = pageCount++;
@@ -329,7 +377,14 @@ NumberData NumberData::Builder::build() const
             }
             if (pageOf[head] >= 0) {
                 std::uint32_t* page = layer.pages.data() + std::size_t(pageOf[head]) * PageSize;
-                std::fill(page + at % PageSize, page + (pageEnd - head * PageSize), value);
+                std::uint32_t* from = page + at % PageSize;
+                std::uint32_t* to = page + (pageEnd - head * PageSize);
+                if constexpr (std::is_same_v<decltype(open), std::nullptr_t>)
+                    std::fill(from, to, value);
+                else
+                    for (std::uint32_t* cell = from; cell != to; ++cell)
+                        if (open(*cell))
+                            *cell = value;
             }
             at = pageEnd;
         }
@@ -338,27 +393,45 @@ NumberData NumberData::Builder::build() const
     std::vector<const SourceEntries*> order;
     for (const SourceEntries& source : m_sources)
         order.push_back(&source);
-    std::stable_sort(order.begin(), order.end(), [](const SourceEntries* a, const SourceEntries* b) {
-        return std::pair(a->overrides, a->source.released) <
-               std::pair(b->overrides, b->source.released);
-    });
-    for (bool overrides : {false, true})
-        for (int length = 0; length <= IndexDigits; ++length)
-            for (const SourceEntries* source : order)
-                if (source->overrides == overrides)
-                    for (const Entry& entry : source->byLength[length]) {
-                        if (entry.place != Untouched)
-                            paint(places, entry, entry.place);
-                        if (entry.carrier != Untouched)
-                            paint(carriers, entry, entry.carrier);
-                    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const SourceEntries* a, const SourceEntries* b) {
+                         return a->source.released < b->source.released;
+                     });
+    for (int length = 0; length <= IndexDigits; ++length)
+        for (const SourceEntries* source : order)
+            if (source->kind == Data)
+                for (const Entry& entry : source->byLength[length]) {
+                    if (entry.place != Untouched)
+                        paint(places, entry, entry.place, nullptr);
+                    if (entry.carrier != Untouched)
+                        paint(carriers, entry, entry.carrier, nullptr);
+                }
+    // Filling, the strongest first: what it paints is no longer open to the weaker ones.
+    for (int length = IndexDigits; length >= 0; --length)
+        for (auto source = order.rbegin(); source != order.rend(); ++source)
+            if ((*source)->kind == Fill)
+                for (const Entry& entry : (*source)->byLength[length]) {
+                    if (entry.place != Untouched)
+                        paint(places, entry, entry.place, placeOpen);
+                    if (entry.carrier != Untouched)
+                        paint(carriers, entry, entry.carrier, carrierOpen);
+                }
+    for (int length = 0; length <= IndexDigits; ++length)
+        for (const SourceEntries* source : order)
+            if (source->kind == Overrides)
+                for (const Entry& entry : source->byLength[length]) {
+                    if (entry.place != Untouched)
+                        paint(places, entry, entry.place, nullptr);
+                    if (entry.carrier != Untouched)
+                        paint(carriers, entry, entry.carrier, nullptr);
+                }
 
     NumberData data;
     // A number no source knows is as old as the newest data; a local file's edits do not count.
     long long newestData = 0;
     for (const SourceEntries& source : m_sources) {
         data.m_sources.push_back(source.source);
-        if (!source.overrides)
+        if (source.kind != Overrides)
             newestData = std::max(newestData, source.source.released);
     }
     // One answer per place and carrier that occur together.
@@ -374,7 +447,17 @@ NumberData NumberData::Builder::build() const
                                    : carrier != 0          ? who.released
                                    : place != 0            ? where.released
                                                            : newestData;
-            data.m_answers.push_back({where.province, where.city, who.city, time});
+            // The place's own codes first; the city table gives what they lack.
+            CityCodes::Codes codes{where.areaCode, where.zip};
+            if (!where.province.empty() && !codes.complete()) {
+                CityCodes::Codes found = m_cityCodes.find(where.province, where.city);
+                if (codes.areaCode.empty())
+                    codes.areaCode = std::move(found.areaCode);
+                if (codes.zip.empty())
+                    codes.zip = std::move(found.zip);
+            }
+            data.m_answers.push_back({where.province, where.city, who.city,
+                                      std::move(codes.areaCode), std::move(codes.zip), time});
         }
         return it->second;
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CityCodes.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -8,16 +10,19 @@
 #include <unordered_map>
 #include <vector>
 
-// Province, city and carrier of Chinese numbers, merged from several sources of prefixes: the
-// longest matching prefix wins, between two of one length the newer source, and local
-// overrides win over all. Merged once into a table on the first seven digits, so a lookup is
-// two array reads.
+// Province, city, carrier, area code and zip code of Chinese mobile numbers, merged from several
+// sources of prefixes: the longest matching prefix wins, between two of one length the newer
+// source, and local overrides win over all; a filling source only answers what the others leave
+// open. Merged once into a table on the first seven digits, so a lookup is two array reads.
+// Only the mobile segments (1 followed by 3 to 9) are ever placed.
 class NumberData {
 public:
     struct Answer {
         std::string_view province; // empty: the data does not know where the number is
         std::string_view city;
         std::string_view carrier;  // may be known for a number without a place
+        std::string_view areaCode; // "0755"; empty where unknown
+        std::string_view zip;      // "518000"; empty where unknown
         long long updateTime = 0;  // release of the source that answered, seconds since 1970
     };
 
@@ -34,8 +39,12 @@ public:
         std::string geocodes; // libphonenumber's +86 geocoder data in Chinese (BSON)
         std::string carriers; // libphonenumber's +86 carrier data in Chinese (BSON)
         long long libphonenumberReleased = 0;
-        std::string prefixes;  // the converted open prefix data (PrefixFile)
-        std::string overrides; // the user's own prefixes (TSV); empty: none
+        std::string prefixes; // the converted open prefix data (PrefixFile)
+        std::string
+            fill; // the older prefix data that fills what the others leave open; empty: none
+        std::string cityCodes;         // area codes and zip codes by place (CityCodes::Table)
+        std::string cityAliases;       // the places that join the city table under another name
+        std::string overrides;         // the user's own prefixes (TSV); empty: none
         bool overridesOptional = true; // a missing overrides file is no error
     };
     struct LoadReport {
@@ -65,6 +74,8 @@ private:
         std::string province;
         std::string city;
         std::string carrier;
+        std::string areaCode;
+        std::string zip;
         long long updateTime = 0;
     };
 
@@ -79,11 +90,18 @@ class NumberData::Builder {
 public:
     static constexpr std::uint32_t Untouched = 0xFFFFFFFF; // leaves the place or carrier as is
 
-    // Sources may be added in any order; `overrides` wins over the others at any length.
-    int addSource(std::string name, long long released, bool overrides = false);
-    // A place of one source: a province-level short name and a city. An empty province stands
-    // for "known, but not placed" and hides what shorter prefixes say.
-    std::uint32_t place(int source, std::string_view province, std::string_view city);
+    enum Kind {
+        Data,      // merged by the longest prefix, then the newer source
+        Fill,      // answers only where no data source gives a place, or a carrier
+        Overrides, // wins over the others at any length
+    };
+    // Sources may be added in any order.
+    int addSource(std::string name, long long released, Kind kind = Data);
+    // A place of one source: a province-level short name and a city, with its area code and zip
+    // code where the source gives them. An empty province stands for "known, but not placed" and
+    // hides what shorter prefixes say.
+    std::uint32_t place(int source, std::string_view province, std::string_view city,
+                        std::string_view areaCode = {}, std::string_view zip = {});
     std::uint32_t carrier(int source, std::string_view name);
 
     // `prefix`: 1 to 7 ASCII digits; false for anything else, which is left out.
@@ -91,6 +109,10 @@ public:
     // `count` seven-digit prefixes from `first`.
     void addRun(int source, std::uint32_t first, std::uint32_t count, std::uint32_t place,
                 std::uint32_t carrier);
+
+    // Where the places without codes of their own find them.
+    void setCityCodes(CityCodes codes) { m_cityCodes = std::move(codes); }
+    CityCodes& cityCodes() { return m_cityCodes; }
 
     NumberData build() const;
 
@@ -103,12 +125,14 @@ private:
     };
     struct SourceEntries {
         NumberData::Source source;
-        bool overrides = false;
+        Kind kind = Data;
         std::vector<Entry> byLength[8]; // by the length of the prefix that was given
     };
     struct Value {
         std::string province;
         std::string city; // the carrier's name, for carriers
+        std::string areaCode;
+        std::string zip;
         long long released = 0;
         bool operator==(const Value&) const = default;
     };
@@ -120,6 +144,7 @@ private:
     };
 
     std::vector<SourceEntries> m_sources;
+    CityCodes m_cityCodes;
     Values m_places;
     Values m_carriers;
 };

@@ -29,9 +29,35 @@ QString prefixes(const QString& directory)
     return QDir(directory).filePath(QStringLiteral("mobile-prefixes.tsv"));
 }
 
+QString fill(const QString& directory)
+{
+    return QDir(directory).filePath(QStringLiteral("phone2region-prefixes.tsv"));
+}
+
+QString cityCodes(const QString& directory)
+{
+    return QDir(directory).filePath(QStringLiteral("city-codes.tsv"));
+}
+
+QString cityAliases(const QString& directory)
+{
+    return QDir(directory).filePath(QStringLiteral("city-aliases.tsv"));
+}
+
 QString overrides(const QString& directory)
 {
     return QDir(directory).filePath(QStringLiteral("overrides.tsv"));
+}
+
+QStringList dataFiles(const QString& directory)
+{
+    const QDir folder(directory);
+    QStringList files = {geocodes(directory), carrier(directory),   prefixes(directory),
+                         fill(directory),     cityCodes(directory), cityAliases(directory)};
+    for (const char* licence :
+         {"mobile-prefixes.LICENSE", "phone2region-prefixes.LICENSE", "city-codes.LICENSE"})
+        files.append(folder.filePath(QString::fromLatin1(licence)));
+    return files;
 }
 
 long long libphonenumberReleased()
@@ -46,7 +72,11 @@ NumberData::Files files(const QString& directory, const QString& overridesFile)
     files.carriers = carrier(directory).toStdString();
     files.libphonenumberReleased = libphonenumberReleased();
     files.prefixes = prefixes(directory).toStdString();
-    files.overrides = (overridesFile.isEmpty() ? overrides(directory) : overridesFile).toStdString();
+    files.fill = fill(directory).toStdString();
+    files.cityCodes = cityCodes(directory).toStdString();
+    files.cityAliases = cityAliases(directory).toStdString();
+    files.overrides =
+        (overridesFile.isEmpty() ? overrides(directory) : overridesFile).toStdString();
     files.overridesOptional = overridesFile.isEmpty();
     return files;
 }

@@ -3,6 +3,7 @@
 #include "NumberData.h"
 
 #include <QString>
+#include <QStringList>
 
 // Where the number data lives: $LUMIVO_DATA_DIR, or share/lumivo/number-data beside the
 // program's bin folder (in the build tree and in an installation alike).
@@ -12,7 +13,13 @@ QString defaultDirectory();
 QString geocodes(const QString& directory);
 QString carrier(const QString& directory);
 QString prefixes(const QString& directory);
+QString fill(const QString& directory);
+QString cityCodes(const QString& directory);
+QString cityAliases(const QString& directory);
 QString overrides(const QString& directory);
+
+// Every file the data folder must hold: the data, the city table, and their licences.
+QStringList dataFiles(const QString& directory);
 
 // Release of the pinned libphonenumber data, seconds since 1970.
 long long libphonenumberReleased();

@@ -1,68 +1,31 @@
 #include "PrefixFile.h"
 
 #include "CarrierNames.h"
+#include "DataText.h"
 #include "FileBytes.h"
+#include "PlaceCodes.h"
 #include "ProvinceNames.h"
 
+#include <algorithm>
 #include <bson/bson.h>
 #include <charconv>
-#include <openssl/sha.h>
 
 namespace {
 
+using DataText::fields;
+using DataText::headerValue;
+using DataText::nextLine;
+using DataText::sha256Hex;
+
 constexpr std::string_view magic = "lumivo-prefixes\t1";
 constexpr std::string_view provenanceMark = "# provenance: ";
+constexpr std::string_view lineageMark = "# lineage: ";
 constexpr std::uint32_t PrefixSpace = 10000000; // seven digits
-
-std::string sha256Hex(std::string_view bytes)
-{
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : digest) {
-        out += hex[byte >> 4];
-        out += hex[byte & 15];
-    }
-    return out;
-}
-
-// Splits off the next line (without its '\n'); false at the end of the text.
-bool nextLine(std::string_view& text, std::string_view& line)
-{
-    if (text.empty())
-        return false;
-    const std::size_t end = text.find('\n');
-    line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    return true;
-}
-
-std::vector<std::string_view> fields(std::string_view line)
-{
-    std::vector<std::string_view> out;
-    for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos;) {
-        out.push_back(line.substr(0, tab));
-        line.remove_prefix(tab + 1);
-    }
-    out.push_back(line);
-    return out;
-}
 
 template <typename T> bool number(std::string_view text, T& value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-// The value of `key=` among the header's fields.
-std::string_view headerValue(const std::vector<std::string_view>& header, std::string_view key)
-{
-    for (std::string_view field : header)
-        if (field.size() > key.size() && field.substr(0, key.size()) == key &&
-            field[key.size()] == '=')
-            return field.substr(key.size() + 1);
-    return {};
 }
 
 } // namespace
@@ -78,14 +41,28 @@ std::size_t PrefixFile::records() const
 std::string PrefixFile::write() const
 {
     std::string body;
-    for (const Place& place : places)
-        body += place.province + '\t' + place.city + '\t' + place.carrier + '\n';
+    for (const Place& place : places) {
+        body += place.province + '\t' + place.city + '\t' + place.carrier;
+        // Places without codes keep three fields, so a data set without any reads as before.
+        if (!place.areaCode.empty() || !place.zip.empty())
+            body += '\t' + place.areaCode + '\t' + place.zip;
+        body += '\n';
+    }
     for (const Run& run : runs)
         body += std::to_string(run.first) + '\t' + std::to_string(run.count) + '\t' +
                 std::to_string(run.place) + '\n';
-    std::string out = "# Province, city and carrier of seven-digit prefixes of Chinese mobile "
-                      "numbers: places, then runs of prefixes (first, count, place).\n";
+    const bool codes = std::any_of(places.begin(), places.end(), [](const Place& place) {
+        return !place.areaCode.empty() || !place.zip.empty();
+    });
+    std::string out = codes ? "# Province, city, carrier, area code and zip code of seven-digit "
+                              "prefixes of Chinese mobile numbers: places, then runs of prefixes "
+                              "(first, count, place).\n"
+                            : "# Province, city and carrier of seven-digit prefixes of Chinese "
+                              "mobile numbers: places, then runs of prefixes (first, count, "
+                              "place).\n";
     out += std::string(provenanceMark) + provenance + '\n';
+    if (!lineage.empty())
+        out += std::string(lineageMark) + lineage + '\n';
     out += std::string(magic) + "\treleased=" + std::to_string(released) +
            "\trecords=" + std::to_string(records()) + "\tplaces=" + std::to_string(places.size()) +
            "\truns=" + std::to_string(runs.size()) + "\tbytes=" + std::to_string(body.size()) +
@@ -97,9 +74,12 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
 {
     PrefixFile file;
     std::string_view line;
-    while (nextLine(text, line) && line.substr(0, 1) == "#")
+    while (nextLine(text, line) && line.substr(0, 1) == "#") {
         if (line.substr(0, provenanceMark.size()) == provenanceMark)
             file.provenance = std::string(line.substr(provenanceMark.size()));
+        if (line.substr(0, lineageMark.size()) == lineageMark)
+            file.lineage = std::string(line.substr(lineageMark.size()));
+    }
     const std::vector<std::string_view> header = fields(line);
     if (header.size() < 2 || header[0] != magic.substr(0, magic.find('\t')) ||
         header[1] != magic.substr(magic.find('\t') + 1)) {
@@ -123,8 +103,8 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
         return std::nullopt;
     }
     if (text.size() < bytes) {
-        error = "truncated: " + std::to_string(text.size()) + " of " + std::to_string(bytes) +
-                " bytes";
+        error =
+            "truncated: " + std::to_string(text.size()) + " of " + std::to_string(bytes) + " bytes";
         return std::nullopt;
     }
     if (text.size() > bytes || sha256Hex(text) != sha256) {
@@ -142,8 +122,8 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
     while (file.places.size() < places && nextLine(text, line)) {
         ++lineNumber;
         const std::vector<std::string_view> place = fields(line);
-        if (place.size() != 3 || place[0].empty())
-            return refuse("a place is province, city and carrier");
+        if ((place.size() != 3 && place.size() != 5) || place[0].empty())
+            return refuse("a place is province, city and carrier, then area code and zip code");
         for (std::string_view value : place)
             if (!bson_utf8_validate(value.data(), value.size(), false))
                 return refuse("text that is not UTF-8");
@@ -152,7 +132,13 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
             return refuse("not a province-level short name");
         if (CarrierNames::answerName(place[2]) != place[2])
             return refuse("not a carrier's name");
-        file.places.push_back({std::string(place[0]), std::string(place[1]), std::string(place[2])});
+        const std::string_view areaCode = place.size() == 5 ? place[3] : std::string_view();
+        const std::string_view zip = place.size() == 5 ? place[4] : std::string_view();
+        if ((!areaCode.empty() && !PlaceCodes::isAreaCode(areaCode)) ||
+            (!zip.empty() && !PlaceCodes::isZip(zip)))
+            return refuse("an area code is 0 and 2 or 3 digits, a zip code 6 digits");
+        file.places.push_back({std::string(place[0]), std::string(place[1]), std::string(place[2]),
+                               std::string(areaCode), std::string(zip)});
     }
     file.runs.reserve(runs);
     std::uint32_t nextFree = 0;
@@ -162,7 +148,8 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
         const std::size_t tab1 = line.find('\t');
         const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
         Run value{};
-        if (tab1 != 7 || tab2 == std::string_view::npos || !number(line.substr(0, 7), value.first) ||
+        if (tab1 != 7 || tab2 == std::string_view::npos ||
+            !number(line.substr(0, 7), value.first) ||
             !number(line.substr(8, tab2 - 8), value.count) ||
             !number(line.substr(tab2 + 1), value.place))
             return refuse("a run is a seven-digit prefix, a count and a place");

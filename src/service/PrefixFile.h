@@ -6,14 +6,17 @@
 #include <string_view>
 #include <vector>
 
-// The converted open prefix data: province, city and carrier of seven-digit prefixes, stored
-// as runs of consecutive prefixes with one place. A text file, so a refresh reads as a diff; a
+// A converted open prefix data set: province, city and carrier of seven-digit prefixes, and the
+// place's area code and zip code where the data set gives them, stored as runs of consecutive
+// prefixes with one place. A text file, so a refresh reads as a diff; a
 // checksum over its body, so a cut or damaged copy is refused instead of answering wrongly.
 struct PrefixFile {
     struct Place {
         std::string province; // short name, as answers give it
         std::string city;
-        std::string carrier; // as answers give it
+        std::string carrier;  // as answers give it; empty where the data names none
+        std::string areaCode; // "0755", or empty
+        std::string zip;      // "518000", or empty
     };
     struct Run {
         std::uint32_t first; // seven-digit prefix
@@ -22,6 +25,7 @@ struct PrefixFile {
     };
 
     std::string provenance; // one line: repository, commit, date, records, input checksum
+    std::string lineage;    // one line: where the data set's own data came from; may be empty
     long long released = 0; // when the data was made, seconds since 1970
     std::vector<Place> places;
     std::vector<Run> runs;

@@ -1,13 +1,14 @@
 #include "PrefixOverrides.h"
 
 #include "CarrierNames.h"
+#include "MobileSegments.h"
+#include "PlaceCodes.h"
 #include "ProvinceNames.h"
 
 #include <algorithm>
 #include <bson/bson.h>
 
-std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
-                                                          std::string& error)
+std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text, std::string& error)
 {
     std::vector<PrefixOverride> entries;
     int lineNumber = 0;
@@ -35,13 +36,17 @@ std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
             line.remove_prefix(tab + 1);
         }
         fields.push_back(line);
-        if (fields.size() != 4)
-            return refuse("expected prefix, province, city and carrier separated by tabs, found ",
+        if (fields.size() != 4 && fields.size() != 6)
+            return refuse("expected prefix, province, city and carrier separated by tabs, and "
+                          "maybe area code and zip code, found ",
                           std::to_string(fields.size()), " fields");
         const std::string_view prefix = fields[0];
         if (prefix.size() < 3 || prefix.size() > 7 ||
             !std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return refuse("the prefix \"", prefix, "\" is not 3 to 7 digits");
+        if (!MobileSegments::isMobile((prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 +
+                                      (prefix[2] - '0')))
+            return refuse("the prefix \"", prefix, "\" is not in a mobile segment (130 to 199)");
         const ProvinceNames::Place place = ProvinceNames::normalise(fields[1], fields[2]);
         if (place.province.empty())
             return refuse("\"", fields[1], "\" is not a province-level name");
@@ -50,7 +55,14 @@ std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
             return refuse("\"", fields[3],
                           "\" is not a carrier (移动, 联通, 电信, 广电, or one of them with "
                           "/虚拟, /物联网 or /卫星)");
-        entries.push_back({std::string(prefix), place.province, place.city, carrier});
+        const std::string_view areaCode = fields.size() == 6 ? fields[4] : std::string_view();
+        const std::string_view zip = fields.size() == 6 ? fields[5] : std::string_view();
+        if (!areaCode.empty() && !PlaceCodes::isAreaCode(areaCode))
+            return refuse("\"", areaCode, "\" is not an area code (0 and 2 or 3 digits)");
+        if (!zip.empty() && !PlaceCodes::isZip(zip))
+            return refuse("\"", zip, "\" is not a zip code (6 digits)");
+        entries.push_back({std::string(prefix), place.province, place.city, carrier,
+                           std::string(areaCode), std::string(zip)});
     }
     return entries;
 }

@@ -43,6 +43,8 @@ const QHash<QString, QString> tokens = {
     {"19212345678", "E9DCCFF41A484B0C89DBD50C4AB99835"},
     {"00000000000", "39B3D70F37683CD7CD0F8CF71EDD0C92"},
     {"19712345678", "F4F38B8AD9A9157C7D4F78952EC31E0D"},
+    {"19000000000", "EDE912B83850353AC14F8AFD197E0E39"},
+    {"10000000000", "46F3E91AD397FF5F9EC4EC5855CDA474"},
     {"1380013800", "0472C15AABB9B47BFCDF6AEBA75F4DB0"},
     {"138001380001", "8BF8EF2DEADFA1484BDADF43590800C4"},
     {"1380013800a", "8C4AB2A93C10621EB74B2661DACE7CB8"},
@@ -189,23 +191,33 @@ void TestLookupService::answersFromTheData_data()
     QTest::addColumn<QString>("tel");
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<qint64>("updateTime");
+    QTest::addColumn<QStringList>("codes"); // area code and zip code; none: both left out
 
-    const qint64 libphonenumber = 1774520598, openData = 1744428084;
+    const qint64 libphonenumber = 1774520598, openData = 1744428084, phone2region = 1738339200;
     QTest::newRow("Beijing") << "13800138000" << QStringList{"北京", "北京", "中国移动"}
-                             << openData;
+                             << openData << QStringList{"010", "100000"};
     QTest::newRow("Guizhou telecom") << "13312345678" << QStringList{"贵州", "遵义", "中国电信"}
-                                     << openData;
+                                     << openData << QStringList{"0851", "563000"};
     QTest::newRow("municipality") << "13012345678" << QStringList{"重庆", "重庆", "中国联通"}
-                                  << openData;
+                                  << openData << QStringList{"023", "400000"};
     QTest::newRow("autonomous region") << "13000690000" << QStringList{"广西", "南宁", "中国联通"}
-                                       << libphonenumber;
+                                       << libphonenumber << QStringList{"0771", "530000"};
     QTest::newRow("199 from the open data") << "19949250000"
-                                            << QStringList{"河南", "安阳", "中国电信"} << openData;
+                                            << QStringList{"河南", "安阳", "中国电信"} << openData
+                                            << QStringList{"0372", "455000"};
     QTest::newRow("virtual carrier") << "16710000000"
-                                     << QStringList{"北京", "北京", "中国联通虚拟运营商"} << openData;
-    QTest::newRow("unplaced, carrier known") << "19212345678" << QStringList{"", "", "中国广电"}
-                                             << libphonenumber;
-    QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""} << libphonenumber;
+                                     << QStringList{"北京", "北京", "中国联通虚拟运营商"} << openData
+                                     << QStringList{"010", "100000"};
+    QTest::newRow("192, placed by the older data") << "19212345678"
+                                                   << QStringList{"重庆", "重庆", "中国广电"}
+                                                   << phone2region << QStringList{"023", "400000"};
+    QTest::newRow("unplaced, carrier known") << "19000000000" << QStringList{"", "", "中国电信"}
+                                             << libphonenumber << QStringList();
+    QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""} << libphonenumber
+                                    << QStringList();
+    // libphonenumber's fixed-line data does not place numbers outside the mobile segments.
+    QTest::newRow("fixed-line prefix 10") << "10000000000" << QStringList{"", "", ""}
+                                          << libphonenumber << QStringList();
 }
 
 void TestLookupService::answersFromTheData()
@@ -223,6 +235,13 @@ void TestLookupService::answersFromTheData()
                           info.value("ptype").toString()}),
              answer);
     QCOMPARE(info.value("update_time").toInteger(), updateTime);
+    QFETCH(QStringList, codes);
+    if (codes.isEmpty()) {
+        QVERIFY(!info.contains("areacode") && !info.contains("zip"));
+    } else {
+        QCOMPARE(info.value("areacode").toString(), codes[0]);
+        QCOMPARE(info.value("zip").toString(), codes[1]);
+    }
 }
 
 void TestLookupService::refusesBadRequests_data()
@@ -591,7 +610,7 @@ void TestLookupService::overridesFile_data()
                                         << QByteArray();
     const QByteArray bad = "197\t广东\t深圳\t移动\n1994925\t上海\t上海\n";
     QTest::newRow("bad line: whole file refused")
-        << bad << "19712345678" << QStringList{"", "", "中国移动"}
+        << bad << "19712345678" << QStringList{"安徽", "亳州", "中国移动"}
         << QByteArray("overrides refused, serving without them: ");
     QTest::newRow("bad line: data still answers")
         << bad << "19949250000" << QStringList{"河南", "安阳", "中国电信"}
@@ -625,10 +644,9 @@ void TestLookupService::embeddedServiceRefusesBadOverridesAndStillAnswers()
     // A data folder of its own, with an overrides.tsv whose third line is wrong.
     TestFiles folder;
     const QString data = NumberDataFiles::defaultDirectory();
-    for (const QString& file : {NumberDataFiles::geocodes(data), NumberDataFiles::carrier(data),
-                                NumberDataFiles::prefixes(data)})
+    for (const QString& file : NumberDataFiles::dataFiles(data))
         QVERIFY(QFile::copy(file, folder.path(QFileInfo(file).fileName())));
-    folder.write("overrides.tsv", "197\t广东\t深圳\t移动\n#\n19\t广东\t深圳\t移动\n");
+    folder.write("overrides.tsv", "190\t广东\t深圳\t移动\n#\n19\t广东\t深圳\t移动\n");
 
     EmbeddedService embedded(folder.path(QString()));
     QSignalSpy refused(&embedded, &EmbeddedService::overridesRefused);
@@ -639,7 +657,7 @@ void TestLookupService::embeddedServiceRefusesBadOverridesAndStillAnswers()
              qPrintable(refused.at(0).at(0).toString()));
     QCOMPARE(failed.count(), 0);
 
-    const QJsonObject info = QJsonDocument::fromJson(httpGet(checkPhone(base, "19712345678")).body)
+    const QJsonObject info = QJsonDocument::fromJson(httpGet(checkPhone(base, "19000000000")).body)
                                  .object().value("info").toObject();
     QCOMPARE(info.value("prov").toString(), QString());
     const QJsonObject known = QJsonDocument::fromJson(httpGet(checkPhone(base, "13800138000")).body)

@@ -1,3 +1,4 @@
+#include "service/MobileSegments.h"
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
 #include "service/PrefixFile.h"
@@ -8,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr qint64 LibphonenumberReleased = 1774520598; // 2026-03-26
 constexpr qint64 OpenDataReleased = 1744428084;       // 2025-04-12 11:21:24 +0800
+constexpr qint64 FillReleased = 1738339200;           // 2025-02-01 00:00 +0800
 
 QStringList answerOf(const NumberData& data, const std::string& number)
 {
@@ -24,6 +27,14 @@ QStringList answerOf(const NumberData& data, const std::string& number)
     return {QString::fromUtf8(answer.province.data(), qsizetype(answer.province.size())),
             QString::fromUtf8(answer.city.data(), qsizetype(answer.city.size())),
             QString::fromUtf8(answer.carrier.data(), qsizetype(answer.carrier.size()))};
+}
+
+// Area code and zip code.
+QStringList codesOf(const NumberData& data, const std::string& number)
+{
+    const NumberData::Answer answer = data.lookup(number);
+    return {QString::fromUtf8(answer.areaCode.data(), qsizetype(answer.areaCode.size())),
+            QString::fromUtf8(answer.zip.data(), qsizetype(answer.zip.size()))};
 }
 
 // The data's own rule: the longest prefix of the number that it lists.
@@ -50,11 +61,13 @@ QString fixtureCheckout()
     return QStringLiteral(LUMIVO_TEST_SOURCE_DIR "/service/prefix-checkout");
 }
 
-// The real data folder's files, with `prefixes` put in place of the shipped prefix file.
+// The real data folder's files, with `prefixes` put in place of the shipped prefix file, and
+// neither the older data that fills its gaps nor overrides.
 NumberData::Files realFilesWith(const QString& prefixes)
 {
     NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
     files.prefixes = prefixes.toStdString();
+    files.fill.clear();
     files.overrides.clear();
     return files;
 }
@@ -67,7 +80,7 @@ private slots:
     void initTestCase();
     void realNumbers_data();
     void realNumbers();
-    void agreesWithTheLongestPrefixOfBothSources();
+    void agreesWithTheLongestPrefixOfEverySource();
     void placesRandomNumbersInEveryBusySegment();
     void mergeRules_data();
     void mergeRules();
@@ -128,9 +141,20 @@ void TestNumberData::realNumbers_data()
                                          << open;
     QTest::newRow("吉林省 made short") << "13104400000" << QStringList{"吉林", "长春", "中国联通"} << open;
     QTest::newRow("海南省 made short") << "14523800000" << QStringList{"海南", "海口", "中国联通"} << open;
-    QTest::newRow("unplaced, carrier known") << "19212345678" << QStringList{"", "", "中国广电"} << lib;
-    QTest::newRow("unplaced 190") << "19000000000" << QStringList{"", "", "中国电信"} << lib;
+    // Segments only the older data places fill in; its own date goes with them.
+    const qint64 fill = FillReleased;
+    QTest::newRow("192 from the older data") << "19212345678" << QStringList{"重庆", "重庆", "中国广电"}
+                                             << fill;
+    QTest::newRow("197 from the older data") << "19712345678" << QStringList{"安徽", "亳州", "中国移动"}
+                                             << fill;
+    QTest::newRow("190 from the older data") << "19023800000" << QStringList{"湖北", "武汉", "中国电信"}
+                                             << fill;
+    QTest::newRow("unplaced, carrier known") << "19000000000" << QStringList{"", "", "中国电信"} << lib;
     QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""} << lib;
+    // libphonenumber's fixed-line data: not read as places of mobile numbers.
+    QTest::newRow("fixed line 10") << "10000000000" << QStringList{"", "", ""} << lib;
+    QTest::newRow("fixed line 99") << "99999999999" << QStringList{"", "", ""} << lib;
+    QTest::newRow("below the mobile segments") << "12912345678" << QStringList{"", "", ""} << lib;
     QTest::newRow("not 11 digits") << "1380013800" << QStringList{"", "", ""} << 0LL;
     QTest::newRow("letter") << "1380013800a" << QStringList{"", "", ""} << 0LL;
 }
@@ -144,22 +168,27 @@ void TestNumberData::realNumbers()
     QCOMPARE(m_data->lookup(number.toStdString()).updateTime, updateTime);
 }
 
-void TestNumberData::agreesWithTheLongestPrefixOfBothSources()
+void TestNumberData::agreesWithTheLongestPrefixOfEverySource()
 {
     const NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
     std::string error;
     const auto geocodeMap = NumberData::readBson(files.geocodes, error);
     const auto carrierMap = NumberData::readBson(files.carriers, error);
     const auto prefixFile = PrefixFile::read(files.prefixes, error);
-    QVERIFY2(geocodeMap && carrierMap && prefixFile, error.c_str());
+    const auto fillFile = PrefixFile::read(files.fill, error);
+    QVERIFY2(geocodeMap && carrierMap && prefixFile && fillFile, error.c_str());
     const std::unordered_map<std::string, std::string> geocodes(geocodeMap->begin(), geocodeMap->end());
     const std::unordered_map<std::string, std::string> carriers(carrierMap->begin(), carrierMap->end());
     std::unordered_map<std::string, const PrefixFile::Place*> open;
     for (const PrefixFile::Run& run : prefixFile->runs)
         for (std::uint32_t prefix = run.first; prefix < run.first + run.count; ++prefix)
             open.emplace(std::to_string(prefix), &prefixFile->places[run.place]);
+    std::unordered_map<std::string, const PrefixFile::Place*> older;
+    for (const PrefixFile::Run& run : fillFile->runs)
+        for (std::uint32_t prefix = run.first; prefix < run.first + run.count; ++prefix)
+            older.emplace(std::to_string(prefix), &fillFile->places[run.place]);
 
-    // Random numbers over every segment, and both ends of every prefix either source lists.
+    // Random numbers over every segment, and both ends of every prefix any source lists.
     std::vector<std::string> numbers;
     QRandomGenerator random(86);
     for (int i = 0; i < 50000; ++i)
@@ -169,10 +198,11 @@ void TestNumberData::agreesWithTheLongestPrefixOfBothSources()
             numbers.push_back((entry.first + std::string(11, '0')).substr(0, 11));
             numbers.push_back((entry.first + std::string(11, '9')).substr(0, 11));
         }
-    for (const PrefixFile::Run& run : prefixFile->runs) {
-        numbers.push_back(std::to_string(run.first) + "0000");
-        numbers.push_back(std::to_string(run.first + run.count - 1) + "9999");
-    }
+    for (const PrefixFile* file : {&*prefixFile, &*fillFile})
+        for (const PrefixFile::Run& run : file->runs) {
+            numbers.push_back(std::to_string(run.first) + "0000");
+            numbers.push_back(std::to_string(run.first + run.count - 1) + "9999");
+        }
 
     for (const std::string& number : numbers) {
         // Seven digits of the open data beat libphonenumber's shorter prefixes and lose a tie
@@ -192,6 +222,17 @@ void TestNumberData::agreesWithTheLongestPrefixOfBothSources()
             expected[2] = QString::fromStdString(openPlace->carrier);
         else if (const std::string* carrier = longestPrefix(carriers, number))
             expected[2] = QString::fromStdString(*carrier);
+        // The older data only fills a place, or a carrier, that both others leave open.
+        if (const auto inOlder = older.find(number.substr(0, 7)); inOlder != older.end()) {
+            const PrefixFile::Place& place = *inOlder->second;
+            if (expected[0].isEmpty())
+                expected = {QString::fromStdString(place.province), QString::fromStdString(place.city),
+                            expected[2]};
+            if (expected[2].isEmpty())
+                expected[2] = QString::fromStdString(place.carrier);
+        }
+        if (!MobileSegments::isMobile(std::stoi(number.substr(0, 3))))
+            expected = QStringList{"", "", ""};
         const QStringList got = answerOf(*m_data, number);
         if (got != expected)
             QFAIL(qPrintable(QString::fromStdString(number) + ": " + got.join('|') + " instead of " +
@@ -201,12 +242,18 @@ void TestNumberData::agreesWithTheLongestPrefixOfBothSources()
 
 void TestNumberData::placesRandomNumbersInEveryBusySegment()
 {
-    // The busy segments libphonenumber's data left unplaced. 174, 190 and 196 are barely
-    // issued; no source places any number of 192 or 197 yet.
-    const QList<int> segments = {162, 165, 166, 167, 171, 172, 173, 175, 191, 193, 195, 198, 199};
+    // The busy segments libphonenumber's data left unplaced place half their numbers or more;
+    // the newest, which only the older data places, at least what it holds of them. 174 and
+    // 196 are barely issued.
+    QMap<int, int> atLeast; // of 400
+    for (int segment : {162, 165, 166, 167, 171, 172, 173, 175, 191, 193, 195, 198, 199})
+        atLeast[segment] = 200;
+    atLeast[192] = 340; // 85 %
+    atLeast[190] = 240; // 60 %
+    atLeast[197] = 160; // 40 %
     QRandomGenerator random(2026);
     QStringList thin;
-    for (int segment : segments) {
+    for (const auto& [segment, least] : atLeast.asKeyValueRange()) {
         int placed = 0;
         for (int i = 0; i < 400; ++i) {
             const std::string number =
@@ -214,7 +261,7 @@ void TestNumberData::placesRandomNumbersInEveryBusySegment()
             const NumberData::Answer answer = m_data->lookup(number);
             placed += answer.province.empty() ? 0 : 1;
         }
-        if (placed < 200)
+        if (placed < least)
             thin << QStringLiteral("%1: %2 of 400").arg(segment).arg(placed);
     }
     QVERIFY2(thin.isEmpty(), qPrintable(thin.join(", ")));
@@ -235,8 +282,21 @@ void TestNumberData::mergeRules_data()
         << "13800100000" << QStringList{"江苏", "常州", "中国移动"} << 100LL;
     QTest::newRow("newer, four digits") << "13801000000" << QStringList{"广东", "深圳", "中国移动"}
                                         << 200LL;
-    QTest::newRow("known unplaced hides shorter") << "13810000000" << QStringList{"", "", "中国移动"}
+    QTest::newRow("known unplaced hides shorter") << "13815000000" << QStringList{"", "", "中国移动"}
                                                   << 100LL;
+    // The filling source answers only what the data leaves open, in place and in carrier.
+    QTest::newRow("fill never beats a place") << "13840000000" << QStringList{"北京", "北京", "中国移动"}
+                                              << 100LL;
+    QTest::newRow("fill places an open prefix, carrier kept")
+        << "13700000000" << QStringList{"湖南", "长沙", "中国移动"} << 50LL;
+    QTest::newRow("fill places a known unplaced prefix")
+        << "13810000000" << QStringList{"河南", "洛阳", "中国移动"} << 50LL;
+    QTest::newRow("fill gives the carrier too where none is known")
+        << "14100000000" << QStringList{"西藏", "拉萨", "中国电信"} << 50LL;
+    QTest::newRow("fill: its longer prefix first") << "14100500000" << QStringList{"西藏", "日喀则", "中国电信"}
+                                                   << 50LL;
+    QTest::newRow("override beats fill") << "14190000000" << QStringList{"海南", "三亚", "中国电信"}
+                                         << 300LL;
     QTest::newRow("carrier alone") << "13820000000" << QStringList{"北京", "北京", "中国联通"} << 100LL;
     QTest::newRow("override beats longer") << "13831230000" << QStringList{"海南", "海口", "中国电信"}
                                            << 300LL;
@@ -258,9 +318,16 @@ void TestNumberData::mergeRules()
         NumberData::Builder builder;
         const int young = youngFirst ? builder.addSource("young", 200) : -1;
         const int old = builder.addSource("old", 100);
-        const int mine = builder.addSource("mine", 300, true);
+        const int mine = builder.addSource("mine", 300, NumberData::Builder::Overrides);
         const int newer = youngFirst ? young : builder.addSource("young", 200);
+        const int fill = builder.addSource("fill", 50, NumberData::Builder::Fill);
         const std::uint32_t keep = NumberData::Builder::Untouched;
+        builder.add(fill, "1384", builder.place(fill, "河南", "郑州"), keep);
+        builder.add(fill, "1370", builder.place(fill, "湖南", "长沙"), builder.carrier(fill, "中国联通"));
+        builder.add(fill, "1381000", builder.place(fill, "河南", "洛阳"), keep);
+        builder.add(fill, "141", builder.place(fill, "西藏", "拉萨"), builder.carrier(fill, "中国电信"));
+        builder.add(fill, "141005", builder.place(fill, "西藏", "日喀则"), keep);
+        builder.add(mine, "1419", builder.place(mine, "海南", "三亚"), keep);
         builder.add(mine, "1383", builder.place(mine, "海南", "海口"), builder.carrier(mine, "中国电信"));
         builder.add(old, "1383123", builder.place(old, "河北", "石家庄"), keep);
         builder.add(old, "138", builder.place(old, "北京", "北京"), keep);
@@ -295,6 +362,12 @@ void TestNumberData::nestedPrefixes_data()
     QTest::newRow("just after: carrier only") << "13900000000" << QStringList{"", "", "中国移动"};
     QTest::newRow("highest number") << "99999999999" << QStringList{"", "", ""};
     QTest::newRow("lowest number") << "00000000000" << QStringList{"", "", ""};
+    // Only the mobile segments, 130 to 199, are placed, whatever the data lists elsewhere.
+    QTest::newRow("fixed line") << "10012345678" << QStringList{"", "", ""};
+    QTest::newRow("just below the mobile segments") << "12999999999" << QStringList{"", "", ""};
+    QTest::newRow("first mobile number") << "13000000000" << QStringList{"", "", "中国移动"};
+    QTest::newRow("last mobile number") << "19999999999" << QStringList{"", "", "中国移动"};
+    QTest::newRow("just above the mobile segments") << "20000000000" << QStringList{"", "", ""};
 }
 
 void TestNumberData::nestedPrefixes()
@@ -302,8 +375,9 @@ void TestNumberData::nestedPrefixes()
     QFETCH(QString, number);
     QFETCH(QStringList, answer);
 
-    const NumberData data({{"138", "北京市"}, {"13800", "上海市"}, {"138005", "广东省深圳市"}},
-                          {{"13", "中国移动"}, {"138005", "中国联通"}});
+    const NumberData data({{"138", "北京市"}, {"13800", "上海市"}, {"138005", "广东省深圳市"},
+                           {"10", "北京市"}, {"9", "新疆维吾尔自治区伊犁哈萨克自治州"}},
+                          {{"1", "中国移动"}, {"138005", "中国联通"}});
     QCOMPARE(answerOf(data, number.toStdString()), answer);
 }
 
@@ -312,34 +386,51 @@ void TestNumberData::overrides_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<QStringList>("codes"); // area code and zip code
     QTest::addColumn<QString>("refused"); // what the report says; empty: accepted
 
     const QByteArray good = "# our own prefixes\n"
                             "197\t广东省\t深圳市\t移动\n"
                             "\n"
                             "1994925\t北京市\t\t中国联通虚拟运营商\r\n"
-                            "13800\t吉林\t吉林\t应急通信/卫星\n";
+                            "13800\t吉林\t吉林\t应急通信/卫星\n"
+                            "1994926\t广东\t深圳\t移动\t0755\t518048\n"
+                            "1994927\t广东\t深圳\t移动\t\t\n";
+    const QStringList shenzhen{"0755", "518000"};
     QTest::newRow("fresh segment") << good << "19700000000" << QStringList{"广东", "深圳", "中国移动"}
-                                   << QString();
+                                   << shenzhen << QString();
     QTest::newRow("municipality, CR LF") << good << "19949250000"
-                                         << QStringList{"北京", "北京", "中国联通虚拟运营商"} << QString();
+                                         << QStringList{"北京", "北京", "中国联通虚拟运营商"}
+                                         << QStringList{"010", "100000"} << QString();
     QTest::newRow("beats a longer prefix") << good << "13800138000"
-                                           << QStringList{"吉林", "吉林", "应急通信卫星"} << QString();
-    QTest::newRow("others untouched") << good << "13900000000"
-                                      << answerOf(*m_data, "13900000000") << QString();
+                                           << QStringList{"吉林", "吉林", "应急通信卫星"}
+                                           << QStringList{"0432", "132000"} << QString();
+    QTest::newRow("its own codes") << good << "19949260000" << QStringList{"广东", "深圳", "中国移动"}
+                                   << QStringList{"0755", "518048"} << QString();
+    QTest::newRow("empty codes: the place's") << good << "19949270000"
+                                              << QStringList{"广东", "深圳", "中国移动"} << shenzhen
+                                              << QString();
+    QTest::newRow("others untouched") << good << "13900000000" << answerOf(*m_data, "13900000000")
+                                      << codesOf(*m_data, "13900000000") << QString();
 
     const QStringList unchanged = answerOf(*m_data, "13800138000");
+    const QStringList unchangedCodes = codesOf(*m_data, "13800138000");
     const QList<std::pair<QByteArray, QString>> bad = {
         {"138\t北京\t北京\n13\t北京\t北京\t移动\n", "line 1: expected prefix, province, city and carrier"},
+        {"138\t北京\t北京\t移动\t010\n", "line 1: expected prefix, province, city and carrier separated by tabs, and maybe area code and zip code, found 5 fields"},
         {"13800\t北京\t北京\t移动\n# fine\n13\t北京\t北京\t移动\n", "line 3: the prefix \"13\" is not 3 to 7 digits"},
         {"13800001\t北京\t北京\t移动\n", "line 1: the prefix \"13800001\" is not 3 to 7 digits"},
         {"1380a\t北京\t北京\t移动\n", "line 1: the prefix \"1380a\""},
+        {"100\t北京\t北京\t移动\n", "line 1: the prefix \"100\" is not in a mobile segment (130 to 199)"},
         {"13800\t北平\t北京\t移动\n", "line 1: \"北平\" is not a province-level name"},
         {"13800\t北京\t北京\t铁通\n", "line 1: \"铁通\" is not a carrier"},
         {"13800\t北京\t北\xff\t移动\n", "line 1: text that is not UTF-8"},
+        {"13800\t北京\t北京\t移动\t10\t100000\n", "line 1: \"10\" is not an area code (0 and 2 or 3 digits)"},
+        {"13800\t北京\t北京\t移动\t010\t10000\n", "line 1: \"10000\" is not a zip code (6 digits)"},
     };
     for (const auto& [file, why] : bad)
-        QTest::newRow(qPrintable("refused: " + why)) << file << "13800138000" << unchanged << why;
+        QTest::newRow(qPrintable("refused: " + why))
+            << file << "13800138000" << unchanged << unchangedCodes << why;
 }
 
 void TestNumberData::overrides()
@@ -347,6 +438,7 @@ void TestNumberData::overrides()
     QFETCH(QByteArray, file);
     QFETCH(QString, number);
     QFETCH(QStringList, answer);
+    QFETCH(QStringList, codes);
     QFETCH(QString, refused);
 
     TestFiles folder;
@@ -356,6 +448,7 @@ void TestNumberData::overrides()
     const std::optional<NumberData> data = NumberData::load(files, report);
     QVERIFY2(data, report.error.c_str());
     QCOMPARE(answerOf(*data, number.toStdString()), answer);
+    QCOMPARE(codesOf(*data, number.toStdString()), codes);
     const QString said = QString::fromStdString(report.overridesError);
     if (refused.isEmpty()) {
         QCOMPARE(said, QString());
@@ -363,7 +456,7 @@ void TestNumberData::overrides()
     } else {
         // Named with its path, so the user knows which file to mend.
         QVERIFY2(said.startsWith(QString::fromStdString(files.overrides) + " " + refused), qPrintable(said));
-        QCOMPARE(data->sources().size(), std::size_t(2));
+        QCOMPARE(data->sources().size(), std::size_t(3));
     }
 }
 
@@ -375,7 +468,7 @@ void TestNumberData::badDataFilesAreRefused_data()
     PrefixFile small;
     small.provenance = "a test";
     small.released = 1700000000;
-    small.places = {{"北京", "北京", "中国移动"}};
+    small.places = {{"北京", "北京", "中国移动", {}, {}}};
     small.runs = {{1380000, 10, 0}};
     const QByteArray whole = QByteArray::fromStdString(small.write());
     QByteArray changed = whole;

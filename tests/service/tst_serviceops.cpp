@@ -267,8 +267,10 @@ void TestServiceOps::healthNamesTheDataServed()
     QMap<QString, QJsonObject> sources;
     for (const QJsonValue source : body.value("data").toObject().value("sources").toArray())
         sources.insert(source.toObject().value("name").toString(), source.toObject());
-    QCOMPARE(sources.keys(), (QStringList{"libphonenumber", "php-mobile-locator"}));
+    QCOMPARE(sources.keys(), (QStringList{"libphonenumber", "phone2region", "php-mobile-locator"}));
     QCOMPARE(sources["php-mobile-locator"].value("released").toInteger(), 1744428084);
+    QCOMPARE(sources["phone2region"].value("released").toInteger(), 1738339200);
+    QCOMPARE(sources["phone2region"].value("prefixes").toInteger(), 516931);
     QCOMPARE(sources["libphonenumber"].value("released").toInteger(), 1774520598);
     QCOMPARE(sources["php-mobile-locator"].value("prefixes").toInteger(), 481615);
     QVERIFY(sources["libphonenumber"].value("prefixes").toInteger() > 1000);
@@ -425,8 +427,7 @@ void TestServiceOps::reloadUnderLoadLosesNoLookup()
     // A data folder of its own, whose overrides alone place 197.
     TestFiles folder;
     const QString data = NumberDataFiles::defaultDirectory();
-    for (const QString& file : {NumberDataFiles::geocodes(data), NumberDataFiles::carrier(data),
-                                NumberDataFiles::prefixes(data)})
+    for (const QString& file : NumberDataFiles::dataFiles(data))
         QVERIFY(QFile::copy(file, folder.path(QFileInfo(file).fileName())));
     const QString prefixes = folder.path("mobile-prefixes.tsv");
     const QString overrides = folder.path("overrides.tsv");

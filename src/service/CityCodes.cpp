@@ -1,0 +1,210 @@
+#include "CityCodes.h"
+
+#include "DataText.h"
+#include "FileBytes.h"
+#include "PlaceCodes.h"
+#include "ProvinceNames.h"
+
+#include <bson/bson.h>
+#include <charconv>
+
+namespace {
+
+constexpr std::string_view magic = "lumivo-city-codes";
+constexpr std::string_view version = "1";
+constexpr std::string_view provenanceMark = "# provenance: ";
+
+bool isUtf8(std::string_view text)
+{
+    return bson_utf8_validate(text.data(), text.size(), false);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The one entry of `province` whose name begins with `name`, or null when none or several do.
+template <typename Map>
+const typename Map::mapped_type* uniqueBeginning(const Map& map, const std::string& province,
+                                                 const std::string& name)
+{
+    const typename Map::mapped_type* found = nullptr;
+    for (auto it = map.lower_bound({province, name});
+         it != map.end() && it->first.first == province && startsWith(it->first.second, name);
+         ++it) {
+        if (found)
+            return nullptr;
+        found = &it->second;
+    }
+    return found;
+}
+
+} // namespace
+
+std::string CityCodes::Table::write() const
+{
+    std::string body;
+    for (const Entry& entry : entries)
+        body += entry.province + '\t' + entry.city + '\t' + entry.county + '\t' + entry.areaCode +
+                '\t' + entry.zip + '\n';
+    std::string out = "# Telephone area codes and zip codes of China's cities and their counties: "
+                      "province, city, county, area code, zip code.\n";
+    out += std::string(provenanceMark) + provenance + '\n';
+    out += std::string(magic) + '\t' + std::string(version) +
+           "\tentries=" + std::to_string(entries.size()) +
+           "\tbytes=" + std::to_string(body.size()) + "\tsha256=" + DataText::sha256Hex(body) +
+           '\n';
+    return out + body;
+}
+
+std::optional<CityCodes::Table> CityCodes::Table::parse(std::string_view text, std::string& error)
+{
+    Table table;
+    std::string_view line;
+    while (DataText::nextLine(text, line) && startsWith(line, "#"))
+        if (startsWith(line, provenanceMark))
+            table.provenance = std::string(line.substr(provenanceMark.size()));
+    const std::vector<std::string_view> header = DataText::fields(line);
+    if (header.size() < 2 || header[0] != magic || header[1] != version) {
+        error = "not a city table (no \"lumivo-city-codes 1\" header)";
+        return std::nullopt;
+    }
+    std::size_t entries = 0, bytes = 0;
+    const std::string_view countText = DataText::headerValue(header, "entries");
+    const std::string_view bytesText = DataText::headerValue(header, "bytes");
+    const std::string_view sha256 = DataText::headerValue(header, "sha256");
+    if (std::from_chars(countText.data(), countText.data() + countText.size(), entries).ec !=
+            std::errc() ||
+        std::from_chars(bytesText.data(), bytesText.data() + bytesText.size(), bytes).ec !=
+            std::errc() ||
+        sha256.empty()) {
+        error = "the header lacks entries, bytes or sha256";
+        return std::nullopt;
+    }
+    if (text.size() != bytes || DataText::sha256Hex(text) != sha256) {
+        error = "checksum does not match: the file was changed or damaged";
+        return std::nullopt;
+    }
+    std::size_t lineNumber = 0;
+    while (DataText::nextLine(text, line)) {
+        ++lineNumber;
+        const std::vector<std::string_view> field = DataText::fields(line);
+        auto refuse = [&](const char* why) {
+            error = "entry " + std::to_string(lineNumber) + " after the header: " + why;
+            return std::nullopt;
+        };
+        if (field.size() != 5 || field[1].empty())
+            return refuse("an entry is province, city, county, area code and zip code");
+        if (!isUtf8(line))
+            return refuse("text that is not UTF-8");
+        if (ProvinceNames::normalise(field[0], field[1]).province != field[0])
+            return refuse("not a province-level short name");
+        if ((!field[3].empty() && !PlaceCodes::isAreaCode(field[3])) ||
+            (!field[4].empty() && !PlaceCodes::isZip(field[4])))
+            return refuse("an area code is 0 and 2 or 3 digits, a zip code 6 digits");
+        table.entries.push_back({std::string(field[0]), std::string(field[1]),
+                                 std::string(field[2]), std::string(field[3]),
+                                 std::string(field[4])});
+    }
+    if (table.entries.size() != entries) {
+        error = "the body does not hold the entries its header counts";
+        return std::nullopt;
+    }
+    return table;
+}
+
+std::optional<std::vector<CityCodes::Alias>> CityCodes::parseAliases(std::string_view text,
+                                                                     std::string& error)
+{
+    std::vector<Alias> aliases;
+    std::string_view line;
+    int lineNumber = 0;
+    while (DataText::nextLine(text, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const std::vector<std::string_view> field = DataText::fields(line);
+        if (field.size() != 3 || field[1].empty() || field[2].empty() || !isUtf8(line) ||
+            ProvinceNames::normalise(field[0], {}).province != field[0]) {
+            error = "line " + std::to_string(lineNumber) +
+                    ": expected a province's short name, a place and its name in the city table, "
+                    "separated by tabs";
+            return std::nullopt;
+        }
+        aliases.push_back({std::string(field[0]), std::string(field[1]), std::string(field[2])});
+    }
+    return aliases;
+}
+
+CityCodes::CityCodes(std::vector<Entry> entries, std::vector<Alias> aliases)
+{
+    for (Entry& entry : entries) {
+        Codes codes{std::move(entry.areaCode), std::move(entry.zip)};
+        if (entry.county.empty())
+            m_cities.emplace(Key{entry.province, std::move(entry.city)}, std::move(codes));
+        else
+            m_counties.emplace(Key{std::move(entry.province), std::move(entry.county)},
+                               std::move(codes));
+    }
+    for (Alias& alias : aliases)
+        m_aliases.emplace(Key{std::move(alias.province), std::move(alias.name)},
+                          std::move(alias.target));
+}
+
+std::optional<CityCodes> CityCodes::read(const std::string& tablePath,
+                                         const std::string& aliasesPath, std::string& error)
+{
+    const std::optional<std::string> tableBytes = fileBytes(tablePath);
+    const std::optional<std::string> aliasBytes = fileBytes(aliasesPath);
+    if (!tableBytes || !aliasBytes) {
+        error = "cannot read " + (tableBytes ? aliasesPath : tablePath);
+        return std::nullopt;
+    }
+    std::optional<Table> table = Table::parse(*tableBytes, error);
+    if (!table) {
+        error = tablePath + ": " + error;
+        return std::nullopt;
+    }
+    std::optional<std::vector<Alias>> aliases = parseAliases(*aliasBytes, error);
+    if (!aliases) {
+        error = aliasesPath + " " + error;
+        return std::nullopt;
+    }
+    return CityCodes(std::move(table->entries), std::move(*aliases));
+}
+
+void CityCodes::addKnown(std::string_view province, std::string_view city, Codes codes)
+{
+    m_known.emplace(Key{std::string(province), std::string(city)}, std::move(codes));
+}
+
+const CityCodes::Codes* CityCodes::fromTable(const std::string& province,
+                                             const std::string& name) const
+{
+    if (const auto it = m_known.find({province, name}); it != m_known.end())
+        return &it->second;
+    if (const auto it = m_cities.find({province, name}); it != m_cities.end())
+        return &it->second;
+    if (const Codes* codes = uniqueBeginning(m_cities, province, name))
+        return codes;
+    if (const auto it = m_counties.find({province, name}); it != m_counties.end())
+        return &it->second;
+    return uniqueBeginning(m_counties, province, name);
+}
+
+CityCodes::Codes CityCodes::find(std::string_view province, std::string_view city) const
+{
+    if (province.empty() || city.empty())
+        return {};
+    std::string name(city);
+    const std::string region(province);
+    if (const auto it = m_known.find({region, name}); it != m_known.end())
+        return it->second;
+    if (const auto alias = m_aliases.find({region, name}); alias != m_aliases.end())
+        name = alias->second;
+    const Codes* codes = fromTable(region, name);
+    return codes ? *codes : Codes{};
+}

@@ -1,0 +1,123 @@
+// lumivo-convert-city-codes: turns a table of China's administrative divisions
+// ("adcode|parent|level|province|city|county|longitude|latitude|area code|zip code", UTF-8) into
+// the city table the service joins places with. scripts/convert-city-codes runs it.
+#include "CityCodes.h"
+#include "DataText.h"
+#include "PlaceCodes.h"
+#include "ProvinceNames.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <cstdio>
+
+namespace {
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "lumivo-convert-city-codes: %s\n", message.c_str());
+    return 1;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Converts a table of administrative divisions into the city table."));
+    const QCommandLineOption repository(QStringLiteral("repository"),
+                                        QStringLiteral("Where the table comes from."),
+                                        QStringLiteral("URL"));
+    const QCommandLineOption commit(QStringLiteral("commit"),
+                                    QStringLiteral("The commit the file was taken at."),
+                                    QStringLiteral("SHA"));
+    const QCommandLineOption file(QStringLiteral("file"),
+                                  QStringLiteral("The file's path in the repository."),
+                                  QStringLiteral("PATH"));
+    parser.addOptions({repository, commit, file});
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("table"), QStringLiteral("ChinaAdCode.txt"));
+    parser.addPositionalArgument(QStringLiteral("output"), QStringLiteral("The city table."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 2 || !parser.isSet(repository) ||
+        !parser.isSet(commit) || !parser.isSet(file))
+        return fail("usage: lumivo-convert-city-codes --repository URL --commit SHA --file PATH "
+                    "TABLE OUTPUT");
+
+    QFile input(parser.positionalArguments().at(0));
+    if (!input.open(QIODevice::ReadOnly) || input.size() > (64 << 20))
+        return fail("cannot read " + input.fileName().toStdString() + " (or larger than 64 MiB)");
+    const std::string bytes = input.readAll().toStdString();
+    std::string_view text = bytes;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+
+    CityCodes::Table table;
+    std::size_t lineNumber = 0, skipped = 0;
+    std::string_view line;
+    while (DataText::nextLine(text, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        const std::vector<std::string_view> field = split(line, '|');
+        if (field.size() != 10)
+            return fail("line " + std::to_string(lineNumber) +
+                        ": expected 10 fields separated by |");
+        // Provinces (level 1) carry no zip code; cities (2) and counties (3) do.
+        if (field[2] != "2" && field[2] != "3")
+            continue;
+        const ProvinceNames::Place place = ProvinceNames::normalise(field[3], field[4]);
+        // Taiwan, Hong Kong and Macau dial from abroad: their codes are not ones an answer gives.
+        std::string areaCode(field[8]), zip(field[9]);
+        if (!PlaceCodes::isAreaCode(areaCode))
+            areaCode.clear();
+        if (!PlaceCodes::isZip(zip))
+            zip.clear();
+        if (place.province.empty() || place.city.empty() || (areaCode.empty() && zip.empty())) {
+            ++skipped;
+            continue;
+        }
+        const std::string county(field[2] == "3" ? field[5] : std::string_view());
+        if (field[2] == "3" && county.empty())
+            return fail("line " + std::to_string(lineNumber) + ": a county without a name");
+        for (const std::string& value : {place.city, county})
+            if (value.find_first_of("\t\r\n") != std::string::npos)
+                return fail("line " + std::to_string(lineNumber) +
+                            ": a tab or line break in a name");
+        table.entries.push_back({place.province, place.city, county, areaCode, zip});
+    }
+    if (table.entries.empty())
+        return fail("no cities in " + input.fileName().toStdString());
+    table.provenance = "repository=" + parser.value(repository).toStdString() +
+                       " commit=" + parser.value(commit).toStdString() +
+                       " file=" + parser.value(file).toStdString() +
+                       " sha256=" + DataText::sha256Hex(bytes) +
+                       " lines=" + std::to_string(lineNumber);
+
+    QSaveFile output(parser.positionalArguments().at(1));
+    const std::string out = table.write();
+    if (!output.open(QIODevice::WriteOnly) ||
+        output.write(out.data(), qint64(out.size())) != qint64(out.size()) || !output.commit())
+        return fail("cannot write " + output.fileName().toStdString() + ": " +
+                    output.errorString().toStdString());
+    std::printf("%zu cities and counties, %zu without codes left out\n", table.entries.size(),
+                skipped);
+    return 0;
+}

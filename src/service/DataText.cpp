@@ -1,0 +1,50 @@
+#include "DataText.h"
+
+#include <openssl/sha.h>
+
+namespace DataText {
+
+std::string sha256Hex(std::string_view bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char byte : digest) {
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+    return out;
+}
+
+bool nextLine(std::string_view& text, std::string_view& line)
+{
+    if (text.empty())
+        return false;
+    const std::size_t end = text.find('\n');
+    line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return true;
+}
+
+std::vector<std::string_view> fields(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos;) {
+        out.push_back(line.substr(0, tab));
+        line.remove_prefix(tab + 1);
+    }
+    out.push_back(line);
+    return out;
+}
+
+std::string_view headerValue(const std::vector<std::string_view>& header, std::string_view key)
+{
+    for (std::string_view field : header)
+        if (field.size() > key.size() && field.substr(0, key.size()) == key &&
+            field[key.size()] == '=')
+            return field.substr(key.size() + 1);
+    return {};
+}
+
+} // namespace DataText

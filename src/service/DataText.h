@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reading and writing the project's converted data files: lines of tab-separated fields under a
+// header that carries a checksum of the body.
+namespace DataText {
+
+// Lower-case hex of the SHA-256 of `bytes`.
+std::string sha256Hex(std::string_view bytes);
+
+// Splits off the next line (without its '\n'); false at the end of the text.
+bool nextLine(std::string_view& text, std::string_view& line);
+
+std::vector<std::string_view> fields(std::string_view line);
+
+// The value of `key=` among a header's fields; empty when it is not there.
+std::string_view headerValue(const std::vector<std::string_view>& header, std::string_view key);
+
+} // namespace DataText
