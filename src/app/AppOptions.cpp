@@ -3,7 +3,9 @@
 #include "config-lumivo.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -30,13 +32,18 @@ ParsedOptions parseOptions(const QStringList& arguments)
     const QCommandLineOption version(QStringLiteral("version-url"),
                                      QStringLiteral("Base address of the version service."),
                                      QStringLiteral("URL"));
-    const QCommandLineOption site(QStringLiteral("site-url"),
-                                  QStringLiteral("The studio's web site (default %1).")
-                                      .arg(AppOptions().siteUrl.toString()),
-                                  QStringLiteral("URL"));
+    const QCommandLineOption site(
+        QStringLiteral("site-url"),
+        QStringLiteral("The studio's web site (default %1).").arg(AppOptions().siteUrl.toString()),
+        QStringLiteral("URL"));
     const QCommandLineOption ca(QStringLiteral("ca-file"),
                                 QStringLiteral("Also trust the CA certificates in this PEM file."),
                                 QStringLiteral("PEM"));
+    const QCommandLineOption overrides(
+        QStringLiteral("overrides"),
+        QStringLiteral("Your own prefixes for the program's own service, a TSV file (default: "
+                       "overrides.tsv in ~/.config/lumivo/)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption pace(
         QStringLiteral("pace"),
         QStringLiteral("Milliseconds between two lookups of a batch, 0 for as fast as answers "
@@ -47,7 +54,7 @@ ParsedOptions parseOptions(const QStringList& arguments)
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption showVersion(QStringLiteral("version"),
                                          QStringLiteral("Show the version and exit."));
-    parser.addOptions({lookup, version, site, ca, pace, help, showVersion});
+    parser.addOptions({lookup, version, site, ca, overrides, pace, help, showVersion});
 
     ParsedOptions parsed;
     auto fail = [&parsed](const QString& message) {
@@ -92,6 +99,11 @@ ParsedOptions parseOptions(const QStringList& arguments)
         if (!QFileInfo(options.caFile).isReadable())
             return fail(QStringLiteral("--ca-file: cannot read '%1'").arg(options.caFile));
     }
+    if (parser.isSet(overrides)) {
+        options.overridesFile = parser.value(overrides);
+        if (!QFileInfo(options.overridesFile).isReadable())
+            return fail(QStringLiteral("--overrides: cannot read '%1'").arg(options.overridesFile));
+    }
     if (parser.isSet(pace)) {
         bool number = false;
         const int ms = parser.value(pace).toInt(&number);
@@ -102,4 +114,15 @@ ParsedOptions parseOptions(const QStringList& arguments)
         options.pace = ms;
     }
     return parsed;
+}
+
+QString overridesFileFor(const AppOptions& options)
+{
+    if (!options.overridesFile.isEmpty())
+        return options.overridesFile;
+    // After an install the data folder is root's: the user's own folder is where they can write.
+    const QString mine =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+            .filePath(QStringLiteral("lumivo/overrides.tsv"));
+    return QFileInfo::exists(mine) ? mine : QString();
 }

@@ -12,6 +12,9 @@ struct AppOptions {
     QUrl siteUrl = QUrl(QStringLiteral("https://lumivo.example"));
     QUrl partnerUrl = QUrl(QStringLiteral("https://kavrin.example"));
     QString caFile;
+    // The user's own prefixes for the program's own service (--overrides); empty: the
+    // configuration folder's overrides.tsv, if there is one.
+    QString overridesFile;
     // Milliseconds between the lookups of a batch, 0 for none; unset: 1500 for a remote
     // service, none for the program's own.
     std::optional<int> pace;
@@ -21,8 +24,13 @@ struct ParsedOptions {
     AppOptions options;
     bool exitNow = false; // --help, --version or an error
     int exitCode = 0;
-    QString output;       // for stdout when exitCode is 0, for stderr otherwise
+    QString output; // for stdout when exitCode is 0, for stderr otherwise
 };
+
+// The overrides file the program's own service reads: --overrides, else overrides.tsv in the
+// user's configuration folder (~/.config/lumivo/) where it exists; empty for none, and then the
+// data folder's own overrides.tsv, if an administrator put one there.
+QString overridesFileFor(const AppOptions& options);
 
 // Reads the arguments (the first one is the program). Needs no application object, so
 // --help works without a display.

@@ -6,11 +6,11 @@
 #include "service/NumberDataFiles.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QDir>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 
@@ -31,7 +31,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false); // the close question decides
     // The windows ask for the Windows face; where it is missing the system's CJK face stands in.
     QFont::insertSubstitutions(QStringLiteral("微软雅黑"), {QStringLiteral("Noto Sans CJK SC"),
-                                                        QStringLiteral("WenQuanYi Micro Hei")});
+                                                            QStringLiteral("WenQuanYi Micro Hei")});
 
     // Every text of the program is Chinese, so Qt's own buttons and dialogs are too.
     QTranslator qtTexts;
@@ -44,7 +44,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<EmbeddedService> embedded;
     QString serviceProblem;
     if (options.lookupUrl.isEmpty() || options.versionUrl.isEmpty()) {
-        embedded = std::make_unique<EmbeddedService>(NumberDataFiles::defaultDirectory());
+        embedded = std::make_unique<EmbeddedService>(NumberDataFiles::defaultDirectory(),
+                                                     overridesFileFor(options));
         const QUrl base = embedded->start();
         if (base.isEmpty())
             serviceProblem = QStringLiteral("内置查询服务无法启动，号码查询不可用!");
@@ -68,15 +69,15 @@ int main(int argc, char* argv[])
                      .arg(QDir::toNativeSeparators(NumberDataFiles::defaultDirectory())));
         });
     if (embedded)
-        QObject::connect(embedded.get(), &EmbeddedService::overridesRefused, &window,
-                         [warn](const QString& why) {
-                             warn(QStringLiteral("自定义号段文件有误，已忽略，查询使用内置数据。\n%1")
-                                      .arg(why));
-                         });
+        QObject::connect(
+            embedded.get(), &EmbeddedService::overridesRefused, &window,
+            [warn](const QString& why) {
+                warn(QStringLiteral("自定义号段文件有误，已忽略，查询使用内置数据。\n%1").arg(why));
+            });
     // For the start-up benchmark: the time from exec to a window ready for use.
     if (qEnvironmentVariableIsSet("LUMIVO_EXIT_WHEN_READY"))
-        QObject::connect(&window, &Form1::ready, &app, [] { QCoreApplication::exit(0); },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &window, &Form1::ready, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!serviceProblem.isEmpty())
         QTimer::singleShot(0, &window, [warn, serviceProblem] { warn(serviceProblem); });
     return app.exec();

@@ -8,8 +8,9 @@
 
 #include <QMetaObject>
 
-EmbeddedService::EmbeddedService(QString dataDirectory, QObject* parent)
-    : QObject(parent), m_dataDirectory(std::move(dataDirectory))
+EmbeddedService::EmbeddedService(QString dataDirectory, QString overridesFile, QObject* parent)
+    : QObject(parent), m_dataDirectory(std::move(dataDirectory)),
+      m_overridesFile(std::move(overridesFile))
 {
 }
 
@@ -34,13 +35,15 @@ QUrl EmbeddedService::start()
     m_thread = std::thread([this] {
         NumberData::LoadReport report;
         std::optional<NumberData> loaded =
-            NumberData::load(NumberDataFiles::files(m_dataDirectory), report);
+            NumberData::load(NumberDataFiles::files(m_dataDirectory, m_overridesFile), report);
         if (loaded)
             m_service->setData(std::make_shared<const NumberData>(std::move(*loaded)));
         m_loaded.set_value();
-        auto tell = [this](void (EmbeddedService::*signal)(const QString&), const std::string& why) {
+        auto tell = [this](void (EmbeddedService::*signal)(const QString&),
+                           const std::string& why) {
             QMetaObject::invokeMethod(
-                this, [this, signal, text = QString::fromStdString(why)] { emit(this->*signal)(text); },
+                this,
+                [this, signal, text = QString::fromStdString(why)] { emit(this->*signal)(text); },
                 Qt::QueuedConnection);
         };
         if (!loaded)

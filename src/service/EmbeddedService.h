@@ -17,7 +17,9 @@ class LookupService;
 class EmbeddedService final : public QObject {
     Q_OBJECT
 public:
-    explicit EmbeddedService(QString dataDirectory, QObject* parent = nullptr);
+    // `overridesFile`: the user's own prefixes; empty: the data folder's overrides.tsv, if any.
+    explicit EmbeddedService(QString dataDirectory, QString overridesFile = {},
+                             QObject* parent = nullptr);
     ~EmbeddedService() override;
 
     // Binds the port and starts serving; the data loads on the service's thread. Returns the
@@ -34,6 +36,7 @@ signals:
 
 private:
     QString m_dataDirectory;
+    QString m_overridesFile;
     std::unique_ptr<LookupService> m_service;
     std::unique_ptr<HttpServer> m_server;
     std::promise<void> m_loaded;

@@ -1,5 +1,7 @@
 #include "app/AppOptions.h"
+#include "support/TestFiles.h"
 
+#include <QDir>
 #include <QTest>
 
 class TestOptions : public QObject {
@@ -9,6 +11,8 @@ private slots:
     void parses();
     void pace_data();
     void pace();
+    void overridesFile_data();
+    void overridesFile();
 };
 
 void TestOptions::parses_data()
@@ -24,15 +28,16 @@ void TestOptions::parses_data()
         << QStringList{} << false << 0 << QString() << QString() << "https://lumivo.example";
     QTest::newRow("service and site")
         << QStringList{"--lookup-url", "https://10.0.0.5:8443", "--site-url", "http://a.example"}
-        << false << 0 << QString() << "https://10.0.0.5:8443" << "http://a.example";
+        << false << 0 << QString() << "https://10.0.0.5:8443"
+        << "http://a.example";
     QTest::newRow("help") << QStringList{"--help"} << true << 0 << "Usage: lumivo [options]"
                           << QString() << QString();
     QTest::newRow("version") << QStringList{"--version"} << true << 0 << "lumivo 5.1.0\n"
                              << QString() << QString();
-    QTest::newRow("unknown option") << QStringList{"--colour"} << true << 2 << "lumivo: "
-                                    << QString() << QString();
-    QTest::newRow("missing value") << QStringList{"--lookup-url"} << true << 2 << "lumivo: "
-                                   << QString() << QString();
+    QTest::newRow("unknown option")
+        << QStringList{"--colour"} << true << 2 << "lumivo: " << QString() << QString();
+    QTest::newRow("missing value")
+        << QStringList{"--lookup-url"} << true << 2 << "lumivo: " << QString() << QString();
     QTest::newRow("not http") << QStringList{"--version-url", "ftp://host"} << true << 2
                               << "lumivo: --version-url: 'ftp://host'" << QString() << QString();
     QTest::newRow("no host") << QStringList{"--lookup-url", "https://"} << true << 2
@@ -41,6 +46,10 @@ void TestOptions::parses_data()
                                     << "lumivo: unexpected argument" << QString() << QString();
     QTest::newRow("unreadable ca file") << QStringList{"--ca-file", "/nonexistent/ca.pem"} << true
                                         << 2 << "lumivo: --ca-file" << QString() << QString();
+    QTest::newRow("unreadable overrides")
+        << QStringList{"--overrides", "/nonexistent/overrides.tsv"} << true << 2
+        << "lumivo: --overrides: cannot read '/nonexistent/overrides.tsv'" << QString()
+        << QString();
 }
 
 void TestOptions::parses()
@@ -94,6 +103,42 @@ void TestOptions::pace()
     }
     QVERIFY2(!parsed.exitNow, qPrintable(parsed.output));
     QCOMPARE(parsed.options.pace.value_or(-1), pace);
+}
+
+void TestOptions::overridesFile_data()
+{
+    QTest::addColumn<bool>("given");       // --overrides names a file
+    QTest::addColumn<bool>("inConfig");    // ~/.config/lumivo/overrides.tsv exists
+    QTest::addColumn<QString>("expected"); // "given", "config" or empty
+
+    QTest::newRow("neither: the data folder's") << false << false << QString();
+    QTest::newRow("the user's own folder") << false << true << "config";
+    QTest::newRow("the option wins") << true << true << "given";
+    QTest::newRow("the option alone") << true << false << "given";
+}
+
+void TestOptions::overridesFile()
+{
+    QFETCH(bool, given);
+    QFETCH(bool, inConfig);
+    QFETCH(QString, expected);
+
+    TestFiles home;
+    qputenv("XDG_CONFIG_HOME", home.path("config").toLocal8Bit());
+    const QString mine = home.path("config/lumivo/overrides.tsv");
+    if (inConfig) {
+        QVERIFY(QDir().mkpath(home.path("config/lumivo")));
+        home.write("config/lumivo/overrides.tsv", "197\t广东\t深圳\t移动\n");
+    }
+    const QString option = home.write("mine.tsv", "197\t北京\t北京\t移动\n");
+    QStringList arguments{"lumivo"};
+    if (given)
+        arguments << "--overrides" << option;
+    const ParsedOptions parsed = parseOptions(arguments);
+    QVERIFY2(!parsed.exitNow, qPrintable(parsed.output));
+    const QString chosen = overridesFileFor(parsed.options);
+    QCOMPARE(chosen, expected == "given" ? option : expected == "config" ? mine : QString());
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 QTEST_GUILESS_MAIN(TestOptions)

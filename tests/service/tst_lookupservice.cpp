@@ -5,6 +5,7 @@
 #include "support/ServiceProcess.h"
 #include "support/TestFiles.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -121,9 +121,8 @@ QByteArray exchangeUntilClosed(quint16 port, const QByteArray& request, bool* cl
 // A lookup on a connection kept open across the test: the service must keep answering it.
 bool lookupAnswers(QTcpSocket& socket, const QByteArray& province)
 {
-    const QByteArray request = "GET " +
-                               checkPhone(QUrl(), "13800138000").toEncoded() +
-                               " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray request =
+        "GET " + checkPhone(QUrl(), "13800138000").toEncoded() + " HTTP/1.1\r\nHost: x\r\n\r\n";
     socket.write(request);
     const QByteArray answer = readAnswer(socket);
     return answer.startsWith("HTTP/1.1 200 OK\r\n") &&
@@ -160,6 +159,7 @@ private slots:
     void overridesFile_data();
     void overridesFile();
     void embeddedServiceRefusesBadOverridesAndStillAnswers();
+    void embeddedServiceReadsTheOverridesItIsGiven();
     void logsOneLinePerRequestUnlessQuiet();
     void keepsServingWhenNobodyReadsTheLog_data();
     void keepsServingWhenNobodyReadsTheLog();
@@ -194,30 +194,30 @@ void TestLookupService::answersFromTheData_data()
     QTest::addColumn<QStringList>("codes"); // area code and zip code; none: both left out
 
     const qint64 libphonenumber = 1774520598, openData = 1744428084, phone2region = 1738339200;
-    QTest::newRow("Beijing") << "13800138000" << QStringList{"北京", "北京", "中国移动"}
-                             << openData << QStringList{"010", "100000"};
+    QTest::newRow("Beijing") << "13800138000" << QStringList{"北京", "北京", "中国移动"} << openData
+                             << QStringList{"010", "100000"};
     QTest::newRow("Guizhou telecom") << "13312345678" << QStringList{"贵州", "遵义", "中国电信"}
                                      << openData << QStringList{"0851", "563000"};
     QTest::newRow("municipality") << "13012345678" << QStringList{"重庆", "重庆", "中国联通"}
                                   << openData << QStringList{"023", "400000"};
     QTest::newRow("autonomous region") << "13000690000" << QStringList{"广西", "南宁", "中国联通"}
                                        << libphonenumber << QStringList{"0771", "530000"};
-    QTest::newRow("199 from the open data") << "19949250000"
-                                            << QStringList{"河南", "安阳", "中国电信"} << openData
-                                            << QStringList{"0372", "455000"};
-    QTest::newRow("virtual carrier") << "16710000000"
-                                     << QStringList{"北京", "北京", "中国联通虚拟运营商"} << openData
-                                     << QStringList{"010", "100000"};
-    QTest::newRow("192, placed by the older data") << "19212345678"
-                                                   << QStringList{"重庆", "重庆", "中国广电"}
-                                                   << phone2region << QStringList{"023", "400000"};
-    QTest::newRow("unplaced, carrier known") << "19000000000" << QStringList{"", "", "中国电信"}
-                                             << libphonenumber << QStringList();
-    QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""} << libphonenumber
-                                    << QStringList();
+    QTest::newRow("199 from the open data")
+        << "19949250000" << QStringList{"河南", "安阳", "中国电信"} << openData
+        << QStringList{"0372", "455000"};
+    QTest::newRow("virtual carrier")
+        << "16710000000" << QStringList{"北京", "北京", "中国联通虚拟运营商"} << openData
+        << QStringList{"010", "100000"};
+    QTest::newRow("192, placed by the older data")
+        << "19212345678" << QStringList{"重庆", "重庆", "中国广电"} << phone2region
+        << QStringList{"023", "400000"};
+    QTest::newRow("unplaced, carrier known")
+        << "19000000000" << QStringList{"", "", "中国电信"} << libphonenumber << QStringList();
+    QTest::newRow("unknown prefix")
+        << "00000000000" << QStringList{"", "", ""} << libphonenumber << QStringList();
     // libphonenumber's fixed-line data does not place numbers outside the mobile segments.
-    QTest::newRow("fixed-line prefix 10") << "10000000000" << QStringList{"", "", ""}
-                                          << libphonenumber << QStringList();
+    QTest::newRow("fixed-line prefix 10")
+        << "10000000000" << QStringList{"", "", ""} << libphonenumber << QStringList();
 }
 
 void TestLookupService::answersFromTheData()
@@ -251,7 +251,8 @@ void TestLookupService::refusesBadRequests_data()
     QTest::addColumn<int>("status");
 
     const QString right = tokenOf("13800138000");
-    QTest::newRow("wrong token") << "13800138000" << "0123456789ABCDEF0123456789ABCDEF" << 403;
+    QTest::newRow("wrong token") << "13800138000"
+                                 << "0123456789ABCDEF0123456789ABCDEF" << 403;
     QTest::newRow("lower-case token") << "13800138000" << right.toLower() << 403;
     QTest::newRow("token of another number") << "13800138001" << right << 403;
     QTest::newRow("10 digits") << "1380013800" << QString() << 400;
@@ -281,8 +282,9 @@ void TestLookupService::versionService_data()
     QTest::addColumn<QByteArray>("form");
     QTest::addColumn<QByteArray>("answer");
 
-    QTest::newRow("known sn") << QByteArray("sn=qvtn")
-                              << QByteArray(R"({"result":1,"info":{"version":"5.1","sid":"lumivo","must":"0"}})");
+    QTest::newRow("known sn")
+        << QByteArray("sn=qvtn")
+        << QByteArray(R"({"result":1,"info":{"version":"5.1","sid":"lumivo","must":"0"}})");
     QTest::newRow("unknown sn") << QByteArray("sn=abcd") << QByteArray(R"({"result":0})");
     QTest::newRow("no sn") << QByteArray("x=1") << QByteArray(R"({"result":0})");
 }
@@ -302,13 +304,15 @@ void TestLookupService::malformedRequestsDoNotTakeItDown_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("statusLine");
 
-    QTest::newRow("garbage") << QByteArray("GARBAGE\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("garbage") << QByteArray("GARBAGE\r\n\r\n")
+                             << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("header too large")
         << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n")
         << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
     QTest::newRow("body too large")
         << QByteArray("POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n"
-                      "Content-Length: 1000000\r\n\r\n") + QByteArray(1000000, 'a')
+                      "Content-Length: 1000000\r\n\r\n") +
+               QByteArray(1000000, 'a')
         << QByteArray("HTTP/1.1 413 Payload Too Large");
     QTest::newRow("unknown path") << QByteArray("GET /admin HTTP/1.1\r\nHost: x\r\n\r\n")
                                   << QByteArray("HTTP/1.1 404 Not Found");
@@ -338,20 +342,23 @@ void TestLookupService::refusesAmbiguousRequests_data()
     QTest::newRow("xchunked") << version + "Host: x\r\nTransfer-Encoding: xchunked\r\n\r\n" + hidden
                               << bad;
     QTest::newRow("chunked then identity on two lines")
-        << version + "Host: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" +
+        << version +
+               "Host: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" +
                hidden
         << bad;
     QTest::newRow("gzip alone") << version + "Host: x\r\nTransfer-Encoding: gzip\r\n\r\n" + hidden
                                 << bad;
     QTest::newRow("gzip with Content-Length")
-        << version + "Host: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 7\r\n\r\nsn=qvtn" + hidden
+        << version + "Host: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 7\r\n\r\nsn=qvtn" +
+               hidden
         << bad;
     QTest::newRow("chunked with Content-Length")
         << version + "Host: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
                hidden
         << bad;
     QTest::newRow("HTTP/1.1 without Host")
-        << "POST /index.php/Index/soft_version HTTP/1.1\r\nContent-Length: 7\r\n\r\nsn=qvtn" + hidden
+        << "POST /index.php/Index/soft_version HTTP/1.1\r\nContent-Length: 7\r\n\r\nsn=qvtn" +
+               hidden
         << bad;
     QTest::newRow("folded header line")
         << version + "Host: x\r\nX-Note: a\r\n Content-Length: 7\r\n\r\nsn=qvtn" + hidden << bad;
@@ -377,7 +384,8 @@ void TestLookupService::refusesAmbiguousRequests()
     bool closed = false;
     const QByteArray answer = exchangeUntilClosed(port, request, &closed);
     QVERIFY2(answer.startsWith(statusLine + "\r\n"), answer.constData());
-    QVERIFY2(answer.count("HTTP/1.") == 1, answer.constData()); // the hidden request went unanswered
+    QVERIFY2(answer.count("HTTP/1.") == 1,
+             answer.constData()); // the hidden request went unanswered
     QVERIFY(closed);
 
     QVERIFY(lookupAnswers(steady, "北京"));
@@ -426,8 +434,11 @@ void TestLookupService::answersExpectContinue()
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(15000))
         answer += socket.readAll();
     answer += socket.readAll();
-    QVERIFY2(answer.startsWith(finalAnswer) && answer.endsWith("{\"result\":1,\"info\":{\"version\":\"5.1\",\"sid\":\"lumivo\",\"must\":\"0\"}}"),
-             answer.constData());
+    QVERIFY2(
+        answer.startsWith(finalAnswer) &&
+            answer.endsWith(
+                "{\"result\":1,\"info\":{\"version\":\"5.1\",\"sid\":\"lumivo\",\"must\":\"0\"}}"),
+        answer.constData());
     QCOMPARE(httpGet(checkPhone(m_service->baseUrl(), "13800138000")).status, 200);
 }
 
@@ -443,8 +454,8 @@ void TestLookupService::cutsOffAClientThatNeverReads()
     greedy.setReadBufferSize(4096);
     greedy.connectToHost(QStringLiteral("127.0.0.1"), port);
     QVERIFY(greedy.waitForConnected(5000));
-    const QByteArray request = "GET " + checkPhone(QUrl(), "13800138000").toEncoded() +
-                               " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray request =
+        "GET " + checkPhone(QUrl(), "13800138000").toEncoded() + " HTTP/1.1\r\nHost: x\r\n\r\n";
     greedy.write(request.repeated(200000));
     const QDeadlineTimer deadline(60000);
     while (greedy.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
@@ -462,8 +473,8 @@ void TestLookupService::servesPastTheConnectionCap_data()
     QTest::addColumn<int>("descriptorLimit"); // 0: the test's own
     QTest::addColumn<int>("idleConnections");
 
-    QTest::newRow("--max-connections 8") << QStringList{"--quiet", "--max-connections", "8"} << 0
-                                         << 20;
+    QTest::newRow("--max-connections 8")
+        << QStringList{"--quiet", "--max-connections", "8"} << 0 << 20;
     QTest::newRow("64 descriptors") << QStringList{"--quiet", "--threads", "2"} << 64 << 100;
 }
 
@@ -498,7 +509,8 @@ void TestLookupService::servesPastTheConnectionCap()
     QVERIFY(lookupAnswers(client, "北京"));
     // The longest idle connection was closed to make room.
     QTcpSocket& oldest = *idle.front();
-    QVERIFY(oldest.state() == QAbstractSocket::UnconnectedState || oldest.waitForDisconnected(15000));
+    QVERIFY(oldest.state() == QAbstractSocket::UnconnectedState ||
+            oldest.waitForDisconnected(15000));
     QVERIFY(lookupAnswers(client, "北京"));
     QCOMPARE(service.stop(), 0);
 }
@@ -510,8 +522,8 @@ void TestLookupService::headAnswersWithoutABody_data()
 
     const QByteArray lookup = checkPhone(QUrl(), "13800138000").toEncoded();
     QTest::newRow("lookup") << lookup << QByteArray("HTTP/1.1 200 OK");
-    QTest::newRow("bad number")
-        << checkPhone(QUrl(), "1380013800").toEncoded() << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("bad number") << checkPhone(QUrl(), "1380013800").toEncoded()
+                                << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("unknown path") << QByteArray("/admin") << QByteArray("HTTP/1.1 404 Not Found");
 }
 
@@ -584,7 +596,8 @@ void TestLookupService::answersInTheRequestsVersion()
 
 void TestLookupService::settingsFromTheCommandLine()
 {
-    ServiceProcess service({"--quiet", "--latest-version", "6.0", "--sid", "a&b\"c", "--must", "1"});
+    ServiceProcess service(
+        {"--quiet", "--latest-version", "6.0", "--sid", "a&b\"c", "--must", "1"});
     QVERIFY(service.started());
     const HttpResult result = httpPost(softVersion(service.baseUrl()), "sn=qvtn");
     const QJsonObject info = QJsonDocument::fromJson(result.body).object().value("info").toObject();
@@ -603,11 +616,10 @@ void TestLookupService::overridesFile_data()
     const QByteArray good = "# a segment newer than the data, and a prefix we know better\n"
                             "197\t广东省\t深圳市\t移动\r\n"
                             "1994925\t上海\t\t电信/物联网\n";
-    QTest::newRow("fresh segment") << good << "19712345678"
-                                   << QStringList{"广东", "深圳", "中国移动"} << QByteArray();
-    QTest::newRow("wins over the data") << good << "19949250000"
-                                        << QStringList{"上海", "上海", "中国电信物联网"}
-                                        << QByteArray();
+    QTest::newRow("fresh segment")
+        << good << "19712345678" << QStringList{"广东", "深圳", "中国移动"} << QByteArray();
+    QTest::newRow("wins over the data")
+        << good << "19949250000" << QStringList{"上海", "上海", "中国电信物联网"} << QByteArray();
     const QByteArray bad = "197\t广东\t深圳\t移动\n1994925\t上海\t上海\n";
     QTest::newRow("bad line: whole file refused")
         << bad << "19712345678" << QStringList{"安徽", "亳州", "中国移动"}
@@ -658,11 +670,32 @@ void TestLookupService::embeddedServiceRefusesBadOverridesAndStillAnswers()
     QCOMPARE(failed.count(), 0);
 
     const QJsonObject info = QJsonDocument::fromJson(httpGet(checkPhone(base, "19000000000")).body)
-                                 .object().value("info").toObject();
+                                 .object()
+                                 .value("info")
+                                 .toObject();
     QCOMPARE(info.value("prov").toString(), QString());
     const QJsonObject known = QJsonDocument::fromJson(httpGet(checkPhone(base, "13800138000")).body)
-                                  .object().value("info").toObject();
+                                  .object()
+                                  .value("info")
+                                  .toObject();
     QCOMPARE(known.value("prov").toString(), QStringLiteral("北京"));
+}
+
+void TestLookupService::embeddedServiceReadsTheOverridesItIsGiven()
+{
+    // The program hands its own service the user's file, not the data folder's.
+    TestFiles folder;
+    const QString mine = folder.write("mine.tsv", "190\t广东\t深圳\t移动\n");
+    EmbeddedService embedded(NumberDataFiles::defaultDirectory(), mine);
+    const QUrl base = embedded.start();
+    QVERIFY(!base.isEmpty());
+    const QJsonObject info = QJsonDocument::fromJson(httpGet(checkPhone(base, "19000000000")).body)
+                                 .object()
+                                 .value("info")
+                                 .toObject();
+    QCOMPARE((QStringList{info.value("prov").toString(), info.value("city").toString(),
+                          info.value("ptype").toString(), info.value("areacode").toString()}),
+             (QStringList{"广东", "深圳", "中国移动", "0755"}));
 }
 
 void TestLookupService::logsOneLinePerRequestUnlessQuiet()
@@ -720,7 +753,8 @@ void TestLookupService::keepsServingWhenNobodyReadsTheLog()
     QVERIFY(process.waitForStarted(10000));
     const QByteArray start = readPipeUntil(log[0], "listening on http://127.0.0.1:");
     const QRegularExpressionMatch port =
-        QRegularExpression("listening on http://127.0.0.1:(\\d+)\n").match(QString::fromUtf8(start));
+        QRegularExpression("listening on http://127.0.0.1:(\\d+)\n")
+            .match(QString::fromUtf8(start));
     QVERIFY2(port.hasMatch(), start.constData());
 
     // Far more log lines than a pipe and the log's queue hold together.
@@ -733,7 +767,8 @@ void TestLookupService::keepsServingWhenNobodyReadsTheLog()
     if (readLogBeforeStop) {
         const QByteArray rest = readPipeUntil(log[0], " lines dropped\n");
         QVERIFY2(QRegularExpression("lumivo-service: [1-9]\\d* lines dropped\n")
-                     .match(QString::fromUtf8(rest)).hasMatch(),
+                     .match(QString::fromUtf8(rest))
+                     .hasMatch(),
                  rest.right(300).constData());
         QVERIFY(lookupAnswers(socket, "北京"));
     }
@@ -798,7 +833,12 @@ void TestLookupService::embeddedServiceWithoutDataStillAnswersVersions()
 
     const HttpResult lookup = httpGet(checkPhone(base, "13800138000"));
     QCOMPARE(lookup.status, 503);
-    QVERIFY(QJsonDocument::fromJson(lookup.body).object().value("info").toObject().value("prov").isNull());
+    QVERIFY(QJsonDocument::fromJson(lookup.body)
+                .object()
+                .value("info")
+                .toObject()
+                .value("prov")
+                .isNull());
     QCOMPARE(httpPost(softVersion(base), "sn=qvtn").status, 200);
 }
 
@@ -815,18 +855,20 @@ void TestLookupService::routesByPathMethodAndForm_data()
     const QString version = "/index.php/Index/soft_version";
     QTest::newRow("escaped tel") << "GET" << lookup + "?tel=%31%33800138000&token=" + token << ""
                                  << 200 << "{\"code\":200,\"info\":{\"prov\":\"北京\"";
-    QTest::newRow("token first") << "GET" << lookup + "?token=" + token + "&tel=13800138000" << ""
-                                 << 200 << "{\"code\":200";
+    QTest::newRow("token first") << "GET" << lookup + "?token=" + token + "&tel=13800138000"
+                                 << "" << 200 << "{\"code\":200";
     QTest::newRow("POST to the lookup") << "POST" << lookup << "" << 405 << "{\"code\":405}";
     QTest::newRow("GET of the version") << "GET" << version << "" << 405 << "{\"code\":405}";
     QTest::newRow("escaped form") << "POST" << version << "sn=qv%74n" << 200 << "{\"result\":1";
-    QTest::newRow("sn among others") << "POST" << version << "x=1&sn=qvtn&y" << 200
-                                     << "{\"result\":1";
-    QTest::newRow("sn with a plus is another sn") << "POST" << version << "sn=qv+tn" << 200
-                                                  << "{\"result\":0}";
-    QTest::newRow("unknown path") << "GET" << "/index.php" << "" << 404 << "{\"code\":404}";
-    QTest::newRow("dangling escape") << "GET" << lookup + "?tel=1380013800%" << "" << 400
-                                     << "{\"code\":400";
+    QTest::newRow("sn among others")
+        << "POST" << version << "x=1&sn=qvtn&y" << 200 << "{\"result\":1";
+    QTest::newRow("sn with a plus is another sn")
+        << "POST" << version << "sn=qv+tn" << 200 << "{\"result\":0}";
+    QTest::newRow("unknown path") << "GET"
+                                  << "/index.php"
+                                  << "" << 404 << "{\"code\":404}";
+    QTest::newRow("dangling escape") << "GET" << lookup + "?tel=1380013800%"
+                                     << "" << 400 << "{\"code\":400";
 }
 
 void TestLookupService::routesByPathMethodAndForm()
@@ -838,7 +880,8 @@ void TestLookupService::routesByPathMethodAndForm()
     QFETCH(QString, bodyStart);
 
     NumberData::LoadReport report;
-    auto data = NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()), report);
+    auto data =
+        NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()), report);
     QVERIFY2(data, report.error.c_str());
     const LookupService service(std::make_shared<const NumberData>(std::move(*data)), {});
     const LookupService::Reply reply =

@@ -113,11 +113,15 @@ void TestNumberData::realNumbers_data()
     QTest::addColumn<qint64>("updateTime");
 
     const qint64 lib = LibphonenumberReleased, open = OpenDataReleased;
-    QTest::newRow("Beijing mobile") << "13800138000" << QStringList{"北京", "北京", "中国移动"} << open;
-    QTest::newRow("Guizhou telecom") << "13312345678" << QStringList{"贵州", "遵义", "中国电信"} << open;
+    QTest::newRow("Beijing mobile")
+        << "13800138000" << QStringList{"北京", "北京", "中国移动"} << open;
+    QTest::newRow("Guizhou telecom")
+        << "13312345678" << QStringList{"贵州", "遵义", "中国电信"} << open;
     QTest::newRow("Chongqing") << "13012345678" << QStringList{"重庆", "重庆", "中国联通"} << open;
-    QTest::newRow("Inner Mongolia") << "13000950000" << QStringList{"内蒙古", "包头", "中国联通"} << lib;
-    QTest::newRow("Xinjiang") << "13000960000" << QStringList{"新疆", "乌鲁木齐", "中国联通"} << lib;
+    QTest::newRow("Inner Mongolia")
+        << "13000950000" << QStringList{"内蒙古", "包头", "中国联通"} << lib;
+    QTest::newRow("Xinjiang") << "13000960000" << QStringList{"新疆", "乌鲁木齐", "中国联通"}
+                              << lib;
     // Segments libphonenumber does not place, from the open data.
     QTest::newRow("199") << "19949250000" << QStringList{"河南", "安阳", "中国电信"} << open;
     QTest::newRow("166") << "16648600000" << QStringList{"内蒙古", "赤峰", "中国联通"} << open;
@@ -125,31 +129,36 @@ void TestNumberData::realNumbers_data()
     QTest::newRow("195") << "19544900000" << QStringList{"北京", "北京", "中国移动"} << open;
     QTest::newRow("198") << "19850000000" << QStringList{"江苏", "南通", "中国移动"} << open;
     // Only libphonenumber lists 147007: its six digits answer.
-    QTest::newRow("only libphonenumber") << "14700750000" << QStringList{"广西", "河池", "中国移动"}
-                                         << lib;
+    QTest::newRow("only libphonenumber")
+        << "14700750000" << QStringList{"广西", "河池", "中国移动"} << lib;
     // libphonenumber's 130005 says Guangzhou, the open data's 1300059 Nanning: seven digits win.
-    QTest::newRow("longer prefix wins") << "13000590000" << QStringList{"广西", "南宁", "中国联通"}
-                                        << open;
+    QTest::newRow("longer prefix wins")
+        << "13000590000" << QStringList{"广西", "南宁", "中国联通"} << open;
     // Both list 1344073 and disagree: the newer source, libphonenumber, wins the tie.
-    QTest::newRow("newer wins a tie") << "13440730000" << QStringList{"上海", "上海", "中国移动"} << lib;
-    QTest::newRow("virtual carrier") << "16710000000" << QStringList{"北京", "北京", "中国联通虚拟运营商"}
-                                     << open;
-    QTest::newRow("IoT carrier") << "14760000000" << QStringList{"福建", "厦门", "中国移动物联网"} << lib;
-    QTest::newRow("satellite carrier") << "13490000000" << QStringList{"北京", "北京", "中国电信卫星"}
-                                       << open;
-    QTest::newRow("emergency satellite") << "17406000000" << QStringList{"陕西", "西安", "应急通信卫星"}
-                                         << open;
-    QTest::newRow("吉林省 made short") << "13104400000" << QStringList{"吉林", "长春", "中国联通"} << open;
-    QTest::newRow("海南省 made short") << "14523800000" << QStringList{"海南", "海口", "中国联通"} << open;
+    QTest::newRow("newer wins a tie")
+        << "13440730000" << QStringList{"上海", "上海", "中国移动"} << lib;
+    QTest::newRow("virtual carrier")
+        << "16710000000" << QStringList{"北京", "北京", "中国联通虚拟运营商"} << open;
+    QTest::newRow("IoT carrier") << "14760000000" << QStringList{"福建", "厦门", "中国移动物联网"}
+                                 << lib;
+    QTest::newRow("satellite carrier")
+        << "13490000000" << QStringList{"北京", "北京", "中国电信卫星"} << open;
+    QTest::newRow("emergency satellite")
+        << "17406000000" << QStringList{"陕西", "西安", "应急通信卫星"} << open;
+    QTest::newRow("吉林省 made short")
+        << "13104400000" << QStringList{"吉林", "长春", "中国联通"} << open;
+    QTest::newRow("海南省 made short")
+        << "14523800000" << QStringList{"海南", "海口", "中国联通"} << open;
     // Segments only the older data places fill in; its own date goes with them.
     const qint64 fill = FillReleased;
-    QTest::newRow("192 from the older data") << "19212345678" << QStringList{"重庆", "重庆", "中国广电"}
-                                             << fill;
-    QTest::newRow("197 from the older data") << "19712345678" << QStringList{"安徽", "亳州", "中国移动"}
-                                             << fill;
-    QTest::newRow("190 from the older data") << "19023800000" << QStringList{"湖北", "武汉", "中国电信"}
-                                             << fill;
-    QTest::newRow("unplaced, carrier known") << "19000000000" << QStringList{"", "", "中国电信"} << lib;
+    QTest::newRow("192 from the older data")
+        << "19212345678" << QStringList{"重庆", "重庆", "中国广电"} << fill;
+    QTest::newRow("197 from the older data")
+        << "19712345678" << QStringList{"安徽", "亳州", "中国移动"} << fill;
+    QTest::newRow("190 from the older data")
+        << "19023800000" << QStringList{"湖北", "武汉", "中国电信"} << fill;
+    QTest::newRow("unplaced, carrier known")
+        << "19000000000" << QStringList{"", "", "中国电信"} << lib;
     QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""} << lib;
     // libphonenumber's fixed-line data: not read as places of mobile numbers.
     QTest::newRow("fixed line 10") << "10000000000" << QStringList{"", "", ""} << lib;
@@ -177,8 +186,10 @@ void TestNumberData::agreesWithTheLongestPrefixOfEverySource()
     const auto prefixFile = PrefixFile::read(files.prefixes, error);
     const auto fillFile = PrefixFile::read(files.fill, error);
     QVERIFY2(geocodeMap && carrierMap && prefixFile && fillFile, error.c_str());
-    const std::unordered_map<std::string, std::string> geocodes(geocodeMap->begin(), geocodeMap->end());
-    const std::unordered_map<std::string, std::string> carriers(carrierMap->begin(), carrierMap->end());
+    const std::unordered_map<std::string, std::string> geocodes(geocodeMap->begin(),
+                                                                geocodeMap->end());
+    const std::unordered_map<std::string, std::string> carriers(carrierMap->begin(),
+                                                                carrierMap->end());
     std::unordered_map<std::string, const PrefixFile::Place*> open;
     for (const PrefixFile::Run& run : prefixFile->runs)
         for (std::uint32_t prefix = run.first; prefix < run.first + run.count; ++prefix)
@@ -192,7 +203,8 @@ void TestNumberData::agreesWithTheLongestPrefixOfEverySource()
     std::vector<std::string> numbers;
     QRandomGenerator random(86);
     for (int i = 0; i < 50000; ++i)
-        numbers.push_back(QByteArray::number(13000000000LL + random.bounded(7000000000LL)).toStdString());
+        numbers.push_back(
+            QByteArray::number(13000000000LL + random.bounded(7000000000LL)).toStdString());
     for (const auto* keys : {&geocodes, &carriers})
         for (const auto& entry : *keys) {
             numbers.push_back((entry.first + std::string(11, '0')).substr(0, 11));
@@ -213,10 +225,12 @@ void TestNumberData::agreesWithTheLongestPrefixOfEverySource()
         const PrefixFile::Place* openPlace = inOpen == open.end() ? nullptr : inOpen->second;
         QStringList expected{"", "", ""};
         if (openPlace && (!description || length < 7))
-            expected = {QString::fromStdString(openPlace->province), QString::fromStdString(openPlace->city), ""};
+            expected = {QString::fromStdString(openPlace->province),
+                        QString::fromStdString(openPlace->city), ""};
         else if (description) {
             const ProvinceNames::Place place = ProvinceNames::split(*description);
-            expected = {QString::fromStdString(place.province), QString::fromStdString(place.city), ""};
+            expected = {QString::fromStdString(place.province), QString::fromStdString(place.city),
+                        ""};
         }
         if (openPlace)
             expected[2] = QString::fromStdString(openPlace->carrier);
@@ -226,8 +240,8 @@ void TestNumberData::agreesWithTheLongestPrefixOfEverySource()
         if (const auto inOlder = older.find(number.substr(0, 7)); inOlder != older.end()) {
             const PrefixFile::Place& place = *inOlder->second;
             if (expected[0].isEmpty())
-                expected = {QString::fromStdString(place.province), QString::fromStdString(place.city),
-                            expected[2]};
+                expected = {QString::fromStdString(place.province),
+                            QString::fromStdString(place.city), expected[2]};
             if (expected[2].isEmpty())
                 expected[2] = QString::fromStdString(place.carrier);
         }
@@ -235,8 +249,8 @@ void TestNumberData::agreesWithTheLongestPrefixOfEverySource()
             expected = QStringList{"", "", ""};
         const QStringList got = answerOf(*m_data, number);
         if (got != expected)
-            QFAIL(qPrintable(QString::fromStdString(number) + ": " + got.join('|') + " instead of " +
-                             expected.join('|')));
+            QFAIL(qPrintable(QString::fromStdString(number) + ": " + got.join('|') +
+                             " instead of " + expected.join('|')));
     }
 }
 
@@ -257,7 +271,8 @@ void TestNumberData::placesRandomNumbersInEveryBusySegment()
         int placed = 0;
         for (int i = 0; i < 400; ++i) {
             const std::string number =
-                QByteArray::number(segment * 100000000LL + random.bounded(100000000LL)).toStdString();
+                QByteArray::number(segment * 100000000LL + random.bounded(100000000LL))
+                    .toStdString();
             const NumberData::Answer answer = m_data->lookup(number);
             placed += answer.province.empty() ? 0 : 1;
         }
@@ -273,38 +288,41 @@ void TestNumberData::mergeRules_data()
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<qint64>("updateTime");
 
-    QTest::newRow("only prefix") << "13850000000" << QStringList{"北京", "北京", "中国移动"} << 100LL;
-    QTest::newRow("tie: newer wins") << "13800000000" << QStringList{"天津", "天津", "中国移动"}
-                                     << 200LL;
-    QTest::newRow("tie: newer wins, last") << "13800999999"
-                                           << QStringList{"天津", "天津", "中国移动"} << 200LL;
+    QTest::newRow("only prefix") << "13850000000" << QStringList{"北京", "北京", "中国移动"}
+                                 << 100LL;
+    QTest::newRow("tie: newer wins")
+        << "13800000000" << QStringList{"天津", "天津", "中国移动"} << 200LL;
+    QTest::newRow("tie: newer wins, last")
+        << "13800999999" << QStringList{"天津", "天津", "中国移动"} << 200LL;
     QTest::newRow("longer older beats shorter newer")
         << "13800100000" << QStringList{"江苏", "常州", "中国移动"} << 100LL;
-    QTest::newRow("newer, four digits") << "13801000000" << QStringList{"广东", "深圳", "中国移动"}
-                                        << 200LL;
-    QTest::newRow("known unplaced hides shorter") << "13815000000" << QStringList{"", "", "中国移动"}
-                                                  << 100LL;
+    QTest::newRow("newer, four digits")
+        << "13801000000" << QStringList{"广东", "深圳", "中国移动"} << 200LL;
+    QTest::newRow("known unplaced hides shorter")
+        << "13815000000" << QStringList{"", "", "中国移动"} << 100LL;
     // The filling source answers only what the data leaves open, in place and in carrier.
-    QTest::newRow("fill never beats a place") << "13840000000" << QStringList{"北京", "北京", "中国移动"}
-                                              << 100LL;
+    QTest::newRow("fill never beats a place")
+        << "13840000000" << QStringList{"北京", "北京", "中国移动"} << 100LL;
     QTest::newRow("fill places an open prefix, carrier kept")
         << "13700000000" << QStringList{"湖南", "长沙", "中国移动"} << 50LL;
     QTest::newRow("fill places a known unplaced prefix")
         << "13810000000" << QStringList{"河南", "洛阳", "中国移动"} << 50LL;
     QTest::newRow("fill gives the carrier too where none is known")
         << "14100000000" << QStringList{"西藏", "拉萨", "中国电信"} << 50LL;
-    QTest::newRow("fill: its longer prefix first") << "14100500000" << QStringList{"西藏", "日喀则", "中国电信"}
-                                                   << 50LL;
-    QTest::newRow("override beats fill") << "14190000000" << QStringList{"海南", "三亚", "中国电信"}
-                                         << 300LL;
-    QTest::newRow("carrier alone") << "13820000000" << QStringList{"北京", "北京", "中国联通"} << 100LL;
-    QTest::newRow("override beats longer") << "13831230000" << QStringList{"海南", "海口", "中国电信"}
-                                           << 300LL;
+    QTest::newRow("fill: its longer prefix first")
+        << "14100500000" << QStringList{"西藏", "日喀则", "中国电信"} << 50LL;
+    QTest::newRow("override beats fill")
+        << "14190000000" << QStringList{"海南", "三亚", "中国电信"} << 300LL;
+    QTest::newRow("carrier alone")
+        << "13820000000" << QStringList{"北京", "北京", "中国联通"} << 100LL;
+    QTest::newRow("override beats longer")
+        << "13831230000" << QStringList{"海南", "海口", "中国电信"} << 300LL;
     QTest::newRow("carrier only") << "13799999999" << QStringList{"", "", "中国移动"} << 100LL;
     // The overrides' own time is their file's last edit: it does not date the data.
-    QTest::newRow("nothing: newest data source") << "14000000000" << QStringList{"", "", ""}
-                                                 << 200LL;
-    QTest::newRow("last of a page") << "13899999999" << QStringList{"北京", "北京", "中国移动"} << 100LL;
+    QTest::newRow("nothing: newest data source")
+        << "14000000000" << QStringList{"", "", ""} << 200LL;
+    QTest::newRow("last of a page")
+        << "13899999999" << QStringList{"北京", "北京", "中国移动"} << 100LL;
 }
 
 void TestNumberData::mergeRules()
@@ -323,12 +341,15 @@ void TestNumberData::mergeRules()
         const int fill = builder.addSource("fill", 50, NumberData::Builder::Fill);
         const std::uint32_t keep = NumberData::Builder::Untouched;
         builder.add(fill, "1384", builder.place(fill, "河南", "郑州"), keep);
-        builder.add(fill, "1370", builder.place(fill, "湖南", "长沙"), builder.carrier(fill, "中国联通"));
+        builder.add(fill, "1370", builder.place(fill, "湖南", "长沙"),
+                    builder.carrier(fill, "中国联通"));
         builder.add(fill, "1381000", builder.place(fill, "河南", "洛阳"), keep);
-        builder.add(fill, "141", builder.place(fill, "西藏", "拉萨"), builder.carrier(fill, "中国电信"));
+        builder.add(fill, "141", builder.place(fill, "西藏", "拉萨"),
+                    builder.carrier(fill, "中国电信"));
         builder.add(fill, "141005", builder.place(fill, "西藏", "日喀则"), keep);
         builder.add(mine, "1419", builder.place(mine, "海南", "三亚"), keep);
-        builder.add(mine, "1383", builder.place(mine, "海南", "海口"), builder.carrier(mine, "中国电信"));
+        builder.add(mine, "1383", builder.place(mine, "海南", "海口"),
+                    builder.carrier(mine, "中国电信"));
         builder.add(old, "1383123", builder.place(old, "河北", "石家庄"), keep);
         builder.add(old, "138", builder.place(old, "北京", "北京"), keep);
         builder.add(old, "13", keep, builder.carrier(old, "中国移动"));
@@ -349,15 +370,16 @@ void TestNumberData::nestedPrefixes_data()
     QTest::addColumn<QString>("number");
     QTest::addColumn<QStringList>("answer");
 
-    QTest::newRow("inside the outer prefix") << "13801000000" << QStringList{"北京", "北京", "中国移动"};
-    QTest::newRow("first of the inner prefix") << "13800000000"
-                                               << QStringList{"上海", "上海", "中国移动"};
-    QTest::newRow("last of the inner prefix") << "13800999999"
-                                              << QStringList{"上海", "上海", "中国移动"};
-    QTest::newRow("innermost, other carrier") << "13800500000"
-                                              << QStringList{"广东", "深圳", "中国联通"};
-    QTest::newRow("last of the outer prefix") << "13899999999"
-                                              << QStringList{"北京", "北京", "中国移动"};
+    QTest::newRow("inside the outer prefix")
+        << "13801000000" << QStringList{"北京", "北京", "中国移动"};
+    QTest::newRow("first of the inner prefix")
+        << "13800000000" << QStringList{"上海", "上海", "中国移动"};
+    QTest::newRow("last of the inner prefix")
+        << "13800999999" << QStringList{"上海", "上海", "中国移动"};
+    QTest::newRow("innermost, other carrier")
+        << "13800500000" << QStringList{"广东", "深圳", "中国联通"};
+    QTest::newRow("last of the outer prefix")
+        << "13899999999" << QStringList{"北京", "北京", "中国移动"};
     QTest::newRow("just before: carrier only") << "13799999999" << QStringList{"", "", "中国移动"};
     QTest::newRow("just after: carrier only") << "13900000000" << QStringList{"", "", "中国移动"};
     QTest::newRow("highest number") << "99999999999" << QStringList{"", "", ""};
@@ -375,8 +397,11 @@ void TestNumberData::nestedPrefixes()
     QFETCH(QString, number);
     QFETCH(QStringList, answer);
 
-    const NumberData data({{"138", "北京市"}, {"13800", "上海市"}, {"138005", "广东省深圳市"},
-                           {"10", "北京市"}, {"9", "新疆维吾尔自治区伊犁哈萨克自治州"}},
+    const NumberData data({{"138", "北京市"},
+                           {"13800", "上海市"},
+                           {"138005", "广东省深圳市"},
+                           {"10", "北京市"},
+                           {"9", "新疆维吾尔自治区伊犁哈萨克自治州"}},
                           {{"1", "中国移动"}, {"138005", "中国联通"}});
     QCOMPARE(answerOf(data, number.toStdString()), answer);
 }
@@ -387,7 +412,7 @@ void TestNumberData::overrides_data()
     QTest::addColumn<QString>("number");
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<QStringList>("codes"); // area code and zip code
-    QTest::addColumn<QString>("refused"); // what the report says; empty: accepted
+    QTest::addColumn<QString>("refused");   // what the report says; empty: accepted
 
     const QByteArray good = "# our own prefixes\n"
                             "197\t广东省\t深圳市\t移动\n"
@@ -397,35 +422,43 @@ void TestNumberData::overrides_data()
                             "1994926\t广东\t深圳\t移动\t0755\t518048\n"
                             "1994927\t广东\t深圳\t移动\t\t\n";
     const QStringList shenzhen{"0755", "518000"};
-    QTest::newRow("fresh segment") << good << "19700000000" << QStringList{"广东", "深圳", "中国移动"}
-                                   << shenzhen << QString();
-    QTest::newRow("municipality, CR LF") << good << "19949250000"
-                                         << QStringList{"北京", "北京", "中国联通虚拟运营商"}
-                                         << QStringList{"010", "100000"} << QString();
-    QTest::newRow("beats a longer prefix") << good << "13800138000"
-                                           << QStringList{"吉林", "吉林", "应急通信卫星"}
-                                           << QStringList{"0432", "132000"} << QString();
-    QTest::newRow("its own codes") << good << "19949260000" << QStringList{"广东", "深圳", "中国移动"}
-                                   << QStringList{"0755", "518048"} << QString();
-    QTest::newRow("empty codes: the place's") << good << "19949270000"
-                                              << QStringList{"广东", "深圳", "中国移动"} << shenzhen
-                                              << QString();
+    QTest::newRow("fresh segment")
+        << good << "19700000000" << QStringList{"广东", "深圳", "中国移动"} << shenzhen
+        << QString();
+    QTest::newRow("municipality, CR LF")
+        << good << "19949250000" << QStringList{"北京", "北京", "中国联通虚拟运营商"}
+        << QStringList{"010", "100000"} << QString();
+    QTest::newRow("beats a longer prefix")
+        << good << "13800138000" << QStringList{"吉林", "吉林", "应急通信卫星"}
+        << QStringList{"0432", "132000"} << QString();
+    QTest::newRow("its own codes")
+        << good << "19949260000" << QStringList{"广东", "深圳", "中国移动"}
+        << QStringList{"0755", "518048"} << QString();
+    QTest::newRow("empty codes: the place's")
+        << good << "19949270000" << QStringList{"广东", "深圳", "中国移动"} << shenzhen
+        << QString();
     QTest::newRow("others untouched") << good << "13900000000" << answerOf(*m_data, "13900000000")
                                       << codesOf(*m_data, "13900000000") << QString();
 
     const QStringList unchanged = answerOf(*m_data, "13800138000");
     const QStringList unchangedCodes = codesOf(*m_data, "13800138000");
     const QList<std::pair<QByteArray, QString>> bad = {
-        {"138\t北京\t北京\n13\t北京\t北京\t移动\n", "line 1: expected prefix, province, city and carrier"},
-        {"138\t北京\t北京\t移动\t010\n", "line 1: expected prefix, province, city and carrier separated by tabs, and maybe area code and zip code, found 5 fields"},
-        {"13800\t北京\t北京\t移动\n# fine\n13\t北京\t北京\t移动\n", "line 3: the prefix \"13\" is not 3 to 7 digits"},
+        {"138\t北京\t北京\n13\t北京\t北京\t移动\n",
+         "line 1: expected prefix, province, city and carrier"},
+        {"138\t北京\t北京\t移动\t010\n",
+         "line 1: expected prefix, province, city and carrier separated by tabs, and maybe area "
+         "code and zip code, found 5 fields"},
+        {"13800\t北京\t北京\t移动\n# fine\n13\t北京\t北京\t移动\n",
+         "line 3: the prefix \"13\" is not 3 to 7 digits"},
         {"13800001\t北京\t北京\t移动\n", "line 1: the prefix \"13800001\" is not 3 to 7 digits"},
         {"1380a\t北京\t北京\t移动\n", "line 1: the prefix \"1380a\""},
-        {"100\t北京\t北京\t移动\n", "line 1: the prefix \"100\" is not in a mobile segment (130 to 199)"},
+        {"100\t北京\t北京\t移动\n",
+         "line 1: the prefix \"100\" is not in a mobile segment (130 to 199)"},
         {"13800\t北平\t北京\t移动\n", "line 1: \"北平\" is not a province-level name"},
         {"13800\t北京\t北京\t铁通\n", "line 1: \"铁通\" is not a carrier"},
         {"13800\t北京\t北\xff\t移动\n", "line 1: text that is not UTF-8"},
-        {"13800\t北京\t北京\t移动\t10\t100000\n", "line 1: \"10\" is not an area code (0 and 2 or 3 digits)"},
+        {"13800\t北京\t北京\t移动\t10\t100000\n",
+         "line 1: \"10\" is not an area code (0 and 2 or 3 digits)"},
         {"13800\t北京\t北京\t移动\t010\t10000\n", "line 1: \"10000\" is not a zip code (6 digits)"},
     };
     for (const auto& [file, why] : bad)
@@ -455,7 +488,8 @@ void TestNumberData::overrides()
         QCOMPARE(data->sources().back().name, std::string("overrides"));
     } else {
         // Named with its path, so the user knows which file to mend.
-        QVERIFY2(said.startsWith(QString::fromStdString(files.overrides) + " " + refused), qPrintable(said));
+        QVERIFY2(said.startsWith(QString::fromStdString(files.overrides) + " " + refused),
+                 qPrintable(said));
         QCOMPARE(data->sources().size(), std::size_t(3));
     }
 }
@@ -479,23 +513,26 @@ void TestNumberData::badDataFilesAreRefused_data()
     QTest::newRow("missing") << QByteArray() << "cannot read";
     QTest::newRow("truncated") << whole.left(whole.size() - 5) << "truncated: ";
     QTest::newRow("wrong checksum") << changed << "checksum does not match";
-    QTest::newRow("longer than its header") << whole + "1390000\t1\t0\n" << "checksum does not match";
+    QTest::newRow("longer than its header") << whole + "1390000\t1\t0\n"
+                                            << "checksum does not match";
     QTest::newRow("not UTF-8") << QByteArray::fromStdString(notUtf8.write()) << "not UTF-8";
     // A header that promises more than its body, with a checksum that matches: no huge allocation.
     QTest::newRow("counts beyond the body")
-        << QByteArray("lumivo-prefixes\t1\treleased=0\trecords=0\tplaces=1000000000000\truns=0\t"
-                      "bytes=0\tsha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n")
+        << QByteArray(
+               "lumivo-prefixes\t1\treleased=0\trecords=0\tplaces=1000000000000\truns=0\t"
+               "bytes=0\tsha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n")
         << "counts do not fit";
     PrefixFile unknownProvince = small;
     unknownProvince.places[0].province = "北平";
-    QTest::newRow("unknown province") << QByteArray::fromStdString(unknownProvince.write())
-                                      << "not a province-level short name";
+    QTest::newRow("unknown province")
+        << QByteArray::fromStdString(unknownProvince.write()) << "not a province-level short name";
     PrefixFile unknownCarrier = small;
     unknownCarrier.places[0].carrier = "移动";
-    QTest::newRow("carrier not as answers say it") << QByteArray::fromStdString(unknownCarrier.write())
-                                                   << "not a carrier's name";
-    QTest::newRow("other version") << QByteArray::fromStdString(small.write()).replace("\t1\t", "\t12\t")
-                                   << "not a prefix file";
+    QTest::newRow("carrier not as answers say it")
+        << QByteArray::fromStdString(unknownCarrier.write()) << "not a carrier's name";
+    QTest::newRow("other version")
+        << QByteArray::fromStdString(small.write()).replace("\t1\t", "\t12\t")
+        << "not a prefix file";
     QTest::newRow("no header") << QByteArray("1380000\t10\t0\n") << "not a prefix file";
     QTest::newRow("empty") << QByteArray("\n") << "not a prefix file";
 }
@@ -519,8 +556,9 @@ void TestNumberData::converterTurnsACheckoutIntoOneFile()
     TestFiles folder;
     const QString output = folder.path("mobile-prefixes.tsv");
     QProcess process;
-    process.start(converter(), {"--repository", "https://example.org/prefixes", "--commit", "abc123",
-                                "--date", "2025-04-12T11:21:24+08:00", fixtureCheckout(), output});
+    process.start(converter(),
+                  {"--repository", "https://example.org/prefixes", "--commit", "abc123", "--date",
+                   "2025-04-12T11:21:24+08:00", fixtureCheckout(), output});
     QVERIFY(process.waitForFinished(30000));
     QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
 
@@ -536,7 +574,8 @@ void TestNumberData::converterTurnsACheckoutIntoOneFile()
     QVERIFY2(file, error.c_str());
     QCOMPARE(QString::fromStdString(file->provenance),
              "repository=https://example.org/prefixes commit=abc123 date=2025-04-12T11:21:24+08:00 "
-             "records=9 input-sha256=" + input.result().toHex());
+             "records=9 input-sha256=" +
+                 input.result().toHex());
     QCOMPARE(file->released, OpenDataReleased);
     QCOMPARE(file->records(), std::size_t(9));
     // Consecutive prefixes with one place share a run; a gap or another place starts one.
@@ -566,13 +605,17 @@ void TestNumberData::converterRefusesWhatItCannotMap_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("why");
 
-    QTest::newRow("unknown carrier") << QByteArray(R"({"1300000":{"province":"北京","city":"北京","isp":"铁通"}})")
-                                     << "carrier_data_130.json: prefix 1300000: unknown carrier '铁通'";
-    QTest::newRow("unknown province") << QByteArray(R"({"1300000":{"province":"北平","city":"北京","isp":"联通"}})")
-                                      << "prefix 1300000: unknown province '北平'";
-    QTest::newRow("six digits") << QByteArray(R"({"130000":{"province":"北京","city":"北京","isp":"联通"}})")
-                                << "prefix 130000: not seven digits";
-    QTest::newRow("not JSON") << QByteArray(R"({"1300000":)") << "carrier_data_130.json: not a JSON object";
+    QTest::newRow("unknown carrier")
+        << QByteArray(R"({"1300000":{"province":"北京","city":"北京","isp":"铁通"}})")
+        << "carrier_data_130.json: prefix 1300000: unknown carrier '铁通'";
+    QTest::newRow("unknown province")
+        << QByteArray(R"({"1300000":{"province":"北平","city":"北京","isp":"联通"}})")
+        << "prefix 1300000: unknown province '北平'";
+    QTest::newRow("six digits")
+        << QByteArray(R"({"130000":{"province":"北京","city":"北京","isp":"联通"}})")
+        << "prefix 130000: not seven digits";
+    QTest::newRow("not JSON") << QByteArray(R"({"1300000":)")
+                              << "carrier_data_130.json: not a JSON object";
 }
 
 void TestNumberData::converterRefusesWhatItCannotMap()

@@ -65,7 +65,8 @@ Scrape parseMetrics(const QByteArray& text)
         const QRegularExpressionMatch sample = sampleLine.match(lineText);
         QString family = sample.captured(1);
         for (const QString suffix : {"_bucket", "_sum", "_count"})
-            if (family.endsWith(suffix) && types.value(family.chopped(suffix.size())) == "histogram")
+            if (family.endsWith(suffix) &&
+                types.value(family.chopped(suffix.size())) == "histogram")
                 family.chop(suffix.size());
         bool number = false;
         const QString value = sample.captured(3);
@@ -303,20 +304,20 @@ void TestServiceOps::metricsCountRequests_data()
     QTest::newRow("lookup") << QByteArray("GET") << lookupTarget("13800138000") << QByteArray()
                             << 200 << QByteArray("endpoint=\"check_phone\",status=\"200\"");
     QTest::newRow("wrong token") << QByteArray("GET")
-                                 << QByteArray("/index.php/Index/check_phone?tel=13800138000&token=0")
+                                 << QByteArray(
+                                        "/index.php/Index/check_phone?tel=13800138000&token=0")
                                  << QByteArray() << 403
                                  << QByteArray("endpoint=\"check_phone\",status=\"403\"");
-    QTest::newRow("short number") << QByteArray("GET") << lookupTarget("1380013800")
-                                  << QByteArray() << 400
-                                  << QByteArray("endpoint=\"check_phone\",status=\"400\"");
+    QTest::newRow("short number") << QByteArray("GET") << lookupTarget("1380013800") << QByteArray()
+                                  << 400 << QByteArray("endpoint=\"check_phone\",status=\"400\"");
     QTest::newRow("version") << QByteArray("POST") << QByteArray("/index.php/Index/soft_version")
                              << QByteArray("sn=qvtn") << 200
                              << QByteArray("endpoint=\"soft_version\",status=\"200\"");
     QTest::newRow("health") << QByteArray("GET") << QByteArray("/healthz") << QByteArray() << 200
                             << QByteArray("endpoint=\"healthz\",status=\"200\"");
-    QTest::newRow("reload by GET") << QByteArray("GET") << QByteArray("/admin/reload")
-                                   << QByteArray() << 405
-                                   << QByteArray("endpoint=\"admin_reload\",status=\"405\"");
+    QTest::newRow("reload by GET")
+        << QByteArray("GET") << QByteArray("/admin/reload") << QByteArray() << 405
+        << QByteArray("endpoint=\"admin_reload\",status=\"405\"");
     QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/index.php") << QByteArray()
                                   << 404 << QByteArray("endpoint=\"other\",status=\"404\"");
 }
@@ -392,7 +393,8 @@ void TestServiceOps::adminReloadFromLoopback()
     const LoopbackClient::Answer answer = client.request("POST", "/admin/reload");
     QCOMPARE(answer.status, 200);
     QCOMPARE(json(answer.body).value("reloaded").toBool(), true);
-    QVERIFY2(answer.body.contains("php-mobile-locator released 1744428084"), answer.body.constData());
+    QVERIFY2(answer.body.contains("php-mobile-locator released 1744428084"),
+             answer.body.constData());
     QCOMPARE(scrape(client).value("lumivo_data_reloads_total{result=\"ok\"}"), before + 1);
     // The connection goes on serving lookups after the reload.
     QVERIFY(client.request("GET", lookupTarget("13800138000")).body.contains("北京"));
@@ -496,8 +498,8 @@ void TestServiceOps::stopAnswersRequestsInFlight_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("head half sent")
-        << "GET " + lookupTarget("13800138000") + " HTTP/1.1\r\nHost: x\r\n" << QByteArray("\r\n")
-        << QByteArray("\"prov\":\"北京\"");
+        << "GET " + lookupTarget("13800138000") + " HTTP/1.1\r\nHost: x\r\n"
+        << QByteArray("\r\n") << QByteArray("\"prov\":\"北京\"");
     QTest::newRow("body half sent")
         << QByteArray("POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n"
@@ -524,7 +526,8 @@ void TestServiceOps::stopAnswersRequestsInFlight()
     {
         // The service has read part of all four: they and this scrape are busy.
         LoopbackClient watcher(port);
-        QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 5; }));
+        QVERIFY(
+            waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 5; }));
     }
 
     QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
@@ -554,7 +557,8 @@ void TestServiceOps::stopDoesNotWaitForeverForAStalledClient()
     QVERIFY(stalled.send("GET /healthz HTTP/1.1\r\nHo"));
     {
         LoopbackClient watcher(port);
-        QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 2; }));
+        QVERIFY(
+            waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 2; }));
     }
     QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
     QCOMPARE(service.waitForExit(30000), 0);
