@@ -85,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const QString number = QStringLiteral("13800138000");
     static const QRegularExpression dateShape(QStringLiteral(
         "^[1-9][0-9]{2,3}/[1-9][0-9]?/[1-9][0-9]?( [0-9]{1,2}:[0-9]{2}:[0-9]{2})?$"));
+    // \z, not $: a code with a line break after it is no code.
+    static const QRegularExpression areaCodeShape(QStringLiteral("\\A0[0-9]{2,3}\\z"));
+    static const QRegularExpression zipCodeShape(QStringLiteral("\\A[0-9]{6}\\z"));
 
     const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
     const LookupAnswer::Row row = LookupAnswer::rowFor(number, body, now);
@@ -110,6 +113,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (row != failed && !row.updateTime.isEmpty())
         FUZZ_CHECK(dateShape.match(row.updateTime).hasMatch());
+
+    // The codes: a string of their form inside an answer with a province, else nothing.
+    const bool answered = !body.isEmpty() && info.contains(u"prov") && !province.isNull() &&
+                          !(province.isString() && province.toString().isEmpty());
+    const auto expectedCode = [&](const char16_t* name, const QRegularExpression& shape) {
+        const QJsonValue value = info.value(QStringView(name));
+        const bool kept = answered && value.isString() && shape.match(value.toString()).hasMatch();
+        return kept ? value.toString() : QString();
+    };
+    FUZZ_CHECK(row.areaCode == expectedCode(u"areacode", areaCodeShape));
+    FUZZ_CHECK(row.zipCode == expectedCode(u"zip", zipCodeShape));
 
     // The raw bytes as doubles, and as whole seconds near the ends of the allowed years.
     for (std::size_t at = 0; at + 16 <= size && at < 256; at += 16) {

@@ -34,6 +34,16 @@ QString updateTimeText(const QJsonValue& value, const QDateTime& now)
     return lastText;
 }
 
+// A code as the service sent it when it has the code's form; anything else is dropped, since
+// it would reach a spreadsheet cell unchecked.
+QString codeText(const QJsonValue& value, bool (*wellFormed)(QStringView))
+{
+    if (!value.isString())
+        return {};
+    QString text = value.toString();
+    return wellFormed(text) ? text : QString();
+}
+
 } // namespace
 
 namespace LookupAnswer {
@@ -66,6 +76,8 @@ Row rowFor(const QString& number, const QByteArray& body, const QDateTime& now)
     row.cardType = JsonText::valueText(fields.value(QLatin1String("ptype")));
     if (fields.contains(QLatin1String("update_time")))
         row.updateTime = updateTimeText(fields.value(QLatin1String("update_time")), now);
+    row.areaCode = codeText(fields.value(QLatin1String("areacode")), &Row::isAreaCode);
+    row.zipCode = codeText(fields.value(QLatin1String("zip")), &Row::isZipCode);
     return row;
 }
 

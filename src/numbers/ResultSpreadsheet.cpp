@@ -12,6 +12,8 @@ namespace {
 using ResultExport::Outcome;
 
 const QString sheetName = QStringLiteral("查询结果");
+// The table's columns, then its area and zip codes.
+constexpr int SheetColumnCount = ResultTableModel::StoredColumnCount;
 // Excel keeps at most this many characters in a cell.
 constexpr qsizetype MaxCellChars = 32767;
 
@@ -62,20 +64,20 @@ QString writeWorkbook(const ResultTableModel& table, const QString& file)
     // "@": the cell stays text when edited, so a number keeps its digits.
     lxw_format* text = workbook_add_format(workbook);
     format_set_num_format(text, "@");
-    constexpr double widths[ResultTableModel::ColumnCount] = {9, 14, 10, 16, 18, 20};
-    for (lxw_col_t column = 0; column < ResultTableModel::ColumnCount; ++column)
+    constexpr double widths[SheetColumnCount] = {9, 14, 10, 16, 18, 20, 8, 9};
+    for (lxw_col_t column = 0; column < SheetColumnCount; ++column)
         worksheet_set_column(sheet, column, column, widths[column], column == 0 ? nullptr : text);
     worksheet_freeze_panes(sheet, 1, 0);
 
     lxw_error error = LXW_NO_ERROR;
-    const QStringList& headers = ResultTableModel::columnHeaders();
-    for (lxw_col_t column = 0; column < ResultTableModel::ColumnCount && !error; ++column)
+    const QStringList& headers = ResultSpreadsheet::columnHeaders();
+    for (lxw_col_t column = 0; column < SheetColumnCount && !error; ++column)
         error =
             worksheet_write_string(sheet, 0, column, headers[column].toUtf8().constData(), header);
     QString scratch;
     QByteArray utf8;
     for (int row = 0; row < table.rowCount() && !error; ++row) {
-        for (int column = 0; column < ResultTableModel::ColumnCount && !error; ++column) {
+        for (int column = 0; column < SheetColumnCount && !error; ++column) {
             QStringView cell = table.cellView(row, column, scratch);
             cell = cell.first(std::min(cell.size(), MaxCellChars));
             if (cell.isEmpty())
@@ -109,6 +111,13 @@ Outcome outcomeOf(const QString& failure)
 
 namespace ResultSpreadsheet {
 
+const QStringList& columnHeaders()
+{
+    static const QStringList headers = ResultTableModel::columnHeaders() +
+                                       QStringList{QStringLiteral("区号"), QStringLiteral("邮编")};
+    return headers;
+}
+
 QString csvField(QStringView text)
 {
     QString out;
@@ -121,14 +130,14 @@ QByteArray csvBytes(const ResultTableModel& table)
     QString content;
     content.reserve(qsizetype(table.rowCount() + 1) * 64);
     const auto appendLine = [&content](auto cellOf) {
-        for (int column = 0; column < ResultTableModel::ColumnCount; ++column) {
+        for (int column = 0; column < SheetColumnCount; ++column) {
             if (column > 0)
                 content += u',';
             appendCsvField(content, cellOf(column));
         }
         content += QLatin1String("\r\n");
     };
-    appendLine([](int column) { return QStringView(ResultTableModel::columnHeaders()[column]); });
+    appendLine([](int column) { return QStringView(columnHeaders()[column]); });
     QString scratch;
     for (int row = 0; row < table.rowCount(); ++row)
         appendLine([&](int column) { return table.cellView(row, column, scratch); });

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 class ResultTableModel;
@@ -13,6 +14,9 @@ namespace ResultSpreadsheet {
 
 // The most data rows one sheet holds: Excel's 1,048,576 rows less the header.
 inline constexpr int MaxSheetRows = 1048575;
+
+// The table's six headers, then the area and zip codes, which only the spreadsheets carry.
+const QStringList& columnHeaders();
 
 // One CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
 QString csvField(QStringView text);

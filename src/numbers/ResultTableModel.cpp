@@ -2,6 +2,33 @@
 
 #include <limits>
 
+namespace {
+
+// The digits behind a leading 1, so the number keeps their zeros.
+quint32 packedDigits(QStringView digits)
+{
+    quint32 value = 1;
+    for (const QChar c : digits)
+        value = value * 10 + (c.unicode() - u'0');
+    return value;
+}
+
+// The digits of packedDigits(), written into `scratch`; empty for 0.
+QStringView unpackedDigits(quint32 packed, QString& scratch)
+{
+    if (packed == 0)
+        return {};
+    qsizetype digits = 0;
+    for (quint32 rest = packed; rest >= 10; rest /= 10)
+        ++digits;
+    scratch.resize(digits);
+    for (quint32 rest = packed; rest >= 10; rest /= 10)
+        scratch[--digits] = QChar(u'0' + rest % 10);
+    return scratch;
+}
+
+} // namespace
+
 const QStringList& ResultTableModel::columnHeaders()
 {
     static const QStringList headers = {QStringLiteral("ID"),       QStringLiteral("手机号码"),
@@ -52,7 +79,8 @@ quint32 ResultTableModel::idFor(const QString& text)
 {
     if (text.isEmpty())
         return 0;
-    // Only the form QString::number gives is kept as a number; "007" or "+7" must come back as typed.
+    // Only the form QString::number gives is kept as a number; "007" or "+7" must come back as
+    // typed.
     quint64 value = 0;
     bool plain = text.size() <= 10 && text.front() != u'0';
     for (qsizetype i = 0; plain && i < text.size(); ++i) {
@@ -106,6 +134,10 @@ QStringView ResultTableModel::view(const Row& row, int column, QString& scratch)
         return scratch;
     case Phone:
         return QStringView(m_phones).sliced(row.phoneOffset, row.phoneLength);
+    case AreaCode:
+        return unpackedDigits(row.areaCode, scratch);
+    case ZipCode:
+        return unpackedDigits(row.zipCode, scratch);
     default:
         return m_strings.at(row.texts[column - Province]);
     }
@@ -138,6 +170,10 @@ int ResultTableModel::appendRows(const QVector<ResultRow>& rows)
         stored.texts[City - Province] = intern(answer.city);
         stored.texts[CardType - Province] = intern(answer.cardType);
         stored.texts[UpdateTime - Province] = intern(answer.updateTime);
+        if (ResultRow::isAreaCode(answer.areaCode))
+            stored.areaCode = quint16(packedDigits(answer.areaCode));
+        if (ResultRow::isZipCode(answer.zipCode))
+            stored.zipCode = packedDigits(answer.zipCode);
         m_rows.append(stored);
     }
     endInsertRows();
@@ -154,7 +190,7 @@ void ResultTableModel::setCell(int row, int column, const QString& text)
 
 QString ResultTableModel::cell(int row, int column) const
 {
-    if (row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= StoredColumnCount)
         return {};
     const Row& stored = m_rows.at(row);
     switch (column) {
@@ -164,6 +200,11 @@ QString ResultTableModel::cell(int row, int column) const
         return stored.id < TextId ? QString::number(stored.id) : m_strings.at(stored.id - TextId);
     case Phone:
         return QStringView(m_phones).sliced(stored.phoneOffset, stored.phoneLength).toString();
+    case AreaCode:
+    case ZipCode: {
+        QString text;
+        return view(stored, column, text).toString();
+    }
     default:
         return m_strings.at(stored.texts[column - Province]);
     }
@@ -171,7 +212,7 @@ QString ResultTableModel::cell(int row, int column) const
 
 QStringView ResultTableModel::cellView(int row, int column, QString& scratch) const
 {
-    if (row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= StoredColumnCount)
         return {};
     return view(m_rows.at(row), column, scratch);
 }

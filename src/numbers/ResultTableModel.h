@@ -8,13 +8,27 @@
 #include <QVector>
 #include <memory>
 
-// The rows of the result table: six text cells each, in the order of `Column`.
+// The rows of the result table: six text cells each, in the order of `Column`, and the area and
+// zip codes of a lookup, which the spreadsheet exports write but the table does not show.
 // A million rows must stay small, so rows hold numbers: the ID as a number, the phone text in
-// one shared buffer, and the other four cells as indices into a table of distinct texts.
+// one shared buffer, the other four cells as indices into a table of distinct texts, and the
+// codes as numbers.
 class ResultTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Id, Phone, Province, City, CardType, UpdateTime, ColumnCount };
+    // cell() and cellView() also read AreaCode and ZipCode; the view has ColumnCount columns.
+    enum Column {
+        Id,
+        Phone,
+        Province,
+        City,
+        CardType,
+        UpdateTime,
+        ColumnCount,
+        AreaCode = ColumnCount,
+        ZipCode,
+        StoredColumnCount
+    };
     static const QStringList& columnHeaders();
 
     using QAbstractTableModel::QAbstractTableModel;
@@ -24,11 +38,14 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // Appends a row; missing cells are empty, extra cells are dropped. Returns its row index.
+    // Appends a row without codes; missing cells are empty, extra cells are dropped. Returns its
+    // row index.
     int appendRow(QStringList cells);
     // Appends lookup rows at once, each with the row count after it as its ID, as a lookup
-    // gives them one by one. Returns the index of the first, or rowCount() when none.
+    // gives them one by one; a code not of its form is left out. Returns the index of the first,
+    // or rowCount() when none.
     int appendRows(const QVector<ResultRow>& rows);
+    // Columns of the view only: the codes come with the lookup's rows.
     void setCell(int row, int column, const QString& text);
     QString cell(int row, int column) const;
     // The cell's text without a copy where it can; `scratch` holds it otherwise. The view lasts
@@ -55,7 +72,12 @@ private:
         quint32 phoneLength = 0;
         qsizetype phoneOffset = 0;
         quint32 texts[ColumnCount - Province] = {}; // Province, City, CardType, UpdateTime
+        // A code's digits behind a leading 1, so its zeros stay: 0755 is 10755, 050000 is
+        // 1050000; 0 for none.
+        quint32 zipCode = 0;
+        quint16 areaCode = 0;
     };
+    static_assert(sizeof(Row) <= 40); // a million rows in 40 MB, besides their texts
 
     quint32 intern(const QString& text);
     quint32 idFor(const QString& text);

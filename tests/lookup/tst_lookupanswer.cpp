@@ -1,5 +1,6 @@
 #include "lookup/LookupAnswer.h"
 
+#include <QJsonDocument>
 #include <QTest>
 #include <QTimeZone>
 
@@ -22,6 +23,8 @@ class TestLookupAnswer : public QObject {
 private slots:
     void answerGivesRow_data();
     void answerGivesRow();
+    void codesKeptOnlyInTheirForm_data();
+    void codesKeptOnlyInTheirForm();
     void dataTimeInChinaTime_data();
     void dataTimeInChinaTime();
 };
@@ -38,8 +41,13 @@ void TestLookupAnswer::answerGivesRow_data()
     QTest::newRow("found") << QByteArray(R"({"code":200,"info":{"prov":"广东","city":"深圳",)"
                                          R"("ptype":"中国移动","update_time":1700000000}})")
                            << QStringList{"广东", "深圳", "中国移动", "2023/11/15 6:13:20"};
+    QTest::newRow("found with codes")
+        << QByteArray(R"({"code":200,"info":{"prov":"广东","city":"深圳","ptype":"中国移动",)"
+                      R"("update_time":1700000000,"areacode":"0755","zip":"518000"}})")
+        << QStringList{"广东", "深圳", "中国移动", "2023/11/15 6:13:20"};
     QTest::newRow("time as numeric text")
-        << QByteArray(R"({"info":{"prov":"北京","city":"北京","ptype":"中国联通","update_time":" 0 "}})")
+        << QByteArray(
+               R"({"info":{"prov":"北京","city":"北京","ptype":"中国联通","update_time":" 0 "}})")
         << QStringList{"北京", "北京", "中国联通", "1970/1/1 8:00:00"};
     QTest::newRow("city and type missing")
         << QByteArray(R"({"info":{"prov":"广西","update_time":57600}})")
@@ -59,8 +67,7 @@ void TestLookupAnswer::answerGivesRow_data()
     QTest::newRow("null city, number type")
         << QByteArray(R"({"info":{"prov":"上海","city":null,"ptype":10086,"update_time":0}})")
         << QStringList{"上海", "", "10086", "1970/1/1 8:00:00"};
-    QTest::newRow("prov empty") << QByteArray(R"({"info":{"prov":"","city":"x"}})")
-                                << failedCells;
+    QTest::newRow("prov empty") << QByteArray(R"({"info":{"prov":"","city":"x"}})") << failedCells;
     QTest::newRow("prov null") << QByteArray(R"({"info":{"prov":null}})") << failedCells;
     QTest::newRow("no info") << QByteArray(R"({"code":403,"msg":"denied"})") << numberOnly;
     QTest::newRow("info without prov")
@@ -81,6 +88,78 @@ void TestLookupAnswer::answerGivesRow()
     const Row row = LookupAnswer::rowFor(number, body, fixedNow());
     QCOMPARE(row.number, number);
     QCOMPARE((QStringList{row.province, row.city, row.cardType, row.updateTime}), cells);
+}
+
+void TestLookupAnswer::codesKeptOnlyInTheirForm_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("areaCode");
+    QTest::addColumn<QString>("zipCode");
+
+    const QString none;
+    // An answer for Guangdong with these members beside "prov".
+    const auto answer = [](const char* members) {
+        return QByteArray(R"({"code":200,"info":{"prov":"广东",)") + members + "}}";
+    };
+    QTest::newRow("both") << answer(R"("areacode":"0755","zip":"518000")") << "0755"
+                          << "518000";
+    QTest::newRow("area code of three") << answer(R"("areacode":"010","zip":"100000")") << "010"
+                                        << "100000";
+    QTest::newRow("zip with a leading zero")
+        << answer(R"("areacode":"0311","zip":"050000")") << "0311"
+        << "050000";
+    QTest::newRow("absent") << answer(R"("update_time":0)") << none << none;
+    QTest::newRow("null") << answer(R"("areacode":null,"zip":null)") << none << none;
+    QTest::newRow("empty") << answer(R"("areacode":"","zip":"")") << none << none;
+    QTest::newRow("numbers") << answer(R"("areacode":755,"zip":518000)") << none << none;
+    QTest::newRow("array and object")
+        << answer(R"("areacode":["0755"],"zip":{"zip":"518000"})") << none << none;
+    QTest::newRow("true") << answer(R"("areacode":true,"zip":true)") << none << none;
+    QTest::newRow("area code without its 0, zip of five")
+        << answer(R"("areacode":"755","zip":"51800")") << none << none;
+    QTest::newRow("area code of two, zip of seven")
+        << answer(R"("areacode":"07","zip":"5180000")") << none << none;
+    QTest::newRow("area code of five, zip kept")
+        << answer(R"("areacode":"07555","zip":"518000")") << none << "518000";
+    QTest::newRow("area code kept, zip with a letter")
+        << answer(R"("areacode":"0755","zip":"51800o")") << "0755" << none;
+    QTest::newRow("area code starting with 1") << answer(R"("areacode":"1755")") << none << none;
+    QTest::newRow("blanks around")
+        << answer(R"("areacode":" 0755","zip":"518000 ")") << none << none;
+    QTest::newRow("line break after")
+        << answer(R"("areacode":"0755\n","zip":"518000\r\n")") << none << none;
+    QTest::newRow("NUL inside") << answer(R"("areacode":"07\u00005","zip":"518\u000000")") << none
+                                << none;
+    QTest::newRow("full-width digits")
+        << answer(R"("areacode":"０７５５","zip":"５１８０００")") << none << none;
+    QTest::newRow("Arabic-Indic digits")
+        << answer(R"("areacode":"٠٧٥٥","zip":"٥١٨٠٠٠")") << none << none;
+    QTest::newRow("sign and point")
+        << answer(R"("areacode":"-075","zip":"5180.0")") << none << none;
+    QTest::newRow("spreadsheet formulas")
+        << answer(R"("areacode":"=1+2","zip":"=A1&\"\"")") << none << none;
+    QTest::newRow("outside info")
+        << QByteArray(R"({"areacode":"0755","zip":"518000","info":{"prov":"广东"}})") << none
+        << none;
+    QTest::newRow("info without prov")
+        << QByteArray(R"({"info":{"areacode":"0755","zip":"518000"}})") << none << none;
+    QTest::newRow("failed: prov empty")
+        << QByteArray(R"({"info":{"prov":"","areacode":"0755","zip":"518000"}})") << none << none;
+    QTest::newRow("failed: empty body") << QByteArray() << none << none;
+}
+
+// A remote service may send anything: only a code of its form reaches the row, and so a cell.
+void TestLookupAnswer::codesKeptOnlyInTheirForm()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, areaCode);
+    QFETCH(QString, zipCode);
+
+    // Every body but the empty one parses, so a row fails on its value, not on its JSON.
+    QVERIFY(body.isEmpty() || QJsonDocument::fromJson(body).isObject());
+    const Row row = LookupAnswer::rowFor(number, body, fixedNow());
+    QCOMPARE(row.areaCode, areaCode);
+    QCOMPARE(row.zipCode, zipCode);
 }
 
 void TestLookupAnswer::dataTimeInChinaTime_data()

@@ -31,6 +31,7 @@ private slots:
     void lineOfARow_data();
     void lineOfARow();
     void fileHoldsEveryRowInOrder();
+    void codesStayOutOfTheFile();
     void emptyTableTouchesNoFile();
     void failedWriteLeavesTheOldFile_data();
     void failedWriteLeavesTheOldFile();
@@ -78,12 +79,14 @@ void TestResultExport::lineOfARow_data()
                                     << QByteArray("12345678   P   S   C   T   U\r\n");
     QTest::newRow("ID of 9 digits") << QStringList{"123456789", "P", "S", "C", "T", "U"}
                                     << QByteArray("123456789   P   S   C   T   U\r\n");
-    QTest::newRow("ID with blanks") << QStringList{" 12 ", "P", "S", "C", "T", "U"}
-                                    << QByteArray("12" + QByteArray(9, ' ') + "P   S   C   T   U\r\n");
+    QTest::newRow("ID with blanks")
+        << QStringList{" 12 ", "P", "S", "C", "T", "U"}
+        << QByteArray("12" + QByteArray(9, ' ') + "P   S   C   T   U\r\n");
     QTest::newRow("empty ID") << QStringList{"", "P", "S", "C", "T", "U"}
                               << QByteArray("   P   S   C   T   U\r\n");
-    QTest::newRow("empty middle cell") << QStringList{"1", "P", "S", "", "T", "U"}
-                                       << QByteArray("1" + QByteArray(10, ' ') + "P   S      T   U\r\n");
+    QTest::newRow("empty middle cell")
+        << QStringList{"1", "P", "S", "", "T", "U"}
+        << QByteArray("1" + QByteArray(10, ' ') + "P   S      T   U\r\n");
     QTest::newRow("Chinese cells")
         << QStringList{"3", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"}
         << QByteArray("3" + QByteArray(10, ' ') + "13800138000   " +
@@ -123,6 +126,36 @@ void TestResultExport::fileHoldsEveryRowInOrder()
     QCOMPARE(QDir(files.path(".")).entryList(QDir::Files), QStringList{"one.txt"});
 }
 
+// The text file keeps its six columns: a lookup row's area and zip codes go to spreadsheets only.
+void TestResultExport::codesStayOutOfTheFile()
+{
+    const QVector<ResultRow> withCodes = {
+        {"13800138000", "广东", "深圳", "中国移动", "2026/3/26 18:23:18", "0755", "518000"},
+        {"13100000000", "河北", "石家庄", "中国联通", "2026/3/26 18:23:18", "0311", "050000"},
+    };
+    QVector<ResultRow> without = withCodes;
+    for (ResultRow& row : without)
+        row.areaCode = row.zipCode = QString();
+
+    TestFiles files;
+    const QString withPath = files.path("with.txt");
+    const QString withoutPath = files.path("without.txt");
+    ResultTableModel withTable;
+    withTable.appendRows(withCodes);
+    ResultTableModel withoutTable;
+    withoutTable.appendRows(without);
+    QCOMPARE(ResultExport::ExportListViewContent(withTable, withPath).kind,
+             ResultExport::Outcome::Written);
+    QCOMPARE(ResultExport::ExportListViewContent(withoutTable, withoutPath).kind,
+             ResultExport::Outcome::Written);
+
+    QCOMPARE(readAll(withPath), readAll(withoutPath));
+    QCOMPARE(readAll(withPath), ResultExport::exportLine({"1", "13800138000", "广东", "深圳",
+                                                          "中国移动", "2026/3/26 18:23:18"}) +
+                                    ResultExport::exportLine({"2", "13100000000", "河北", "石家庄",
+                                                              "中国联通", "2026/3/26 18:23:18"}));
+}
+
 void TestResultExport::emptyTableTouchesNoFile()
 {
     TestFiles files;
@@ -141,9 +174,12 @@ void TestResultExport::failedWriteLeavesTheOldFile_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("folder missing") << "missing/out.txt" << "文件夹不存在";
-    QTest::newRow("target is a folder") << "folder" << "所选的是文件夹";
-    QTest::newRow("old file read-only") << "out.txt" << "文件为只读";
+    QTest::newRow("folder missing") << "missing/out.txt"
+                                    << "文件夹不存在";
+    QTest::newRow("target is a folder") << "folder"
+                                        << "所选的是文件夹";
+    QTest::newRow("old file read-only") << "out.txt"
+                                        << "文件为只读";
 }
 
 void TestResultExport::failedWriteLeavesTheOldFile()
@@ -207,7 +243,8 @@ void TestResultExport::fullDiskLeavesTheOldFile()
     mount.start("mount", {"-t", "tmpfs", "-o", "size=16k", "tmpfs", disk});
     if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
         mount.exitCode() != 0)
-        QSKIP("cannot mount a 16 KiB tmpfs here (needs root); the size-limit case covers short writes");
+        QSKIP("cannot mount a 16 KiB tmpfs here (needs root); the size-limit case covers short "
+              "writes");
     auto unmount = qScopeGuard([&disk] { QProcess::execute("umount", {disk}); });
 
     const QString existing = disk + "/results.txt";

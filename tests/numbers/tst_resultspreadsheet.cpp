@@ -19,20 +19,27 @@ namespace {
 
 using Rows = QList<QStringList>;
 
-// Rows the way a spreadsheet must give them back: a number with a leading zero, a text ID,
-// a failed row, and cells with commas, quotes and line breaks.
+const QStringList headers = {"ID",       "手机号码", "所属省份", "所属城市",
+                             "号码类型", "更新时间", "区号",     "邮编"};
+
+// Rows the way a spreadsheet must give them back: numbers and codes with a leading zero, a text
+// ID, a failed row without codes, and cells with commas, quotes and line breaks.
 const Rows awkwardRows = {
-    {"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24"},
-    {"2", "01012345678", "广东", "深圳", "中国联通", "2026/3/26 18:23:18"},
-    {"007", "19212345678", "查询失败", "查询失败", "查询失败", "查询失败"},
-    {"4", "13912345678", "a,b", "say \"hi\"", "line\nbreak", "cr\r\nlf"},
+    {"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24", "010", "100000"},
+    {"2", "01012345678", "广东", "深圳", "中国联通", "2026/3/26 18:23:18", "0755", "518000"},
+    {"007", "19212345678", "查询失败", "查询失败", "查询失败", "查询失败", "", ""},
+    {"4", "13912345678", "a,b", "say \"hi\"", "line\nbreak", "cr\r\nlf", "0311", "050000"},
 };
 
+// The rows as a lookup adds them, with their codes, then numbered with the IDs given.
 ResultTableModel* tableOf(const Rows& rows, QObject* parent)
 {
     auto* table = new ResultTableModel(parent);
-    for (const QStringList& cells : rows)
-        table->appendRow(cells);
+    for (const QStringList& cells : rows) {
+        const int row = table->appendRows(
+            {{cells[1], cells[2], cells[3], cells[4], cells[5], cells.value(6), cells.value(7)}});
+        table->setCell(row, ResultTableModel::Id, cells[0]);
+    }
     return table;
 }
 
@@ -278,15 +285,22 @@ void TestResultSpreadsheet::csvFieldQuotesOnlyWhatNeedsIt()
 void TestResultSpreadsheet::csvFileHasBomHeaderAndCrLf()
 {
     QObject owner;
-    const ResultTableModel* table =
-        tableOf({{"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24"},
-                 {"2", "19212345678", "a,\"b\"", "x\ny", "", ""}},
-                &owner);
+    ResultTableModel* table = tableOf(
+        {{"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24", "010", "100000"},
+         {"2", "19212345678", "a,\"b\"", "x\ny", "", ""},
+         {"3", "13100000000", "河北", "石家庄", "中国联通", "2025/4/12 11:21:24", "0311",
+          "050000"}},
+        &owner);
+    // Added from cells, as a saved list is: no codes.
+    table->appendRow({"4", "13200000000", "广东", "深圳", "中国联通", "t", "0755", "518000"});
     const QByteArray expected =
-        "\xEF\xBB\xBF" + QStringLiteral("ID,手机号码,所属省份,所属城市,号码类型,更新时间\r\n"
-                                        "1,13800138000,北京,北京,中国移动,2025/4/12 11:21:24\r\n"
-                                        "2,19212345678,\"a,\"\"b\"\"\",\"x\ny\",,\r\n")
-                             .toUtf8();
+        "\xEF\xBB\xBF" +
+        QStringLiteral("ID,手机号码,所属省份,所属城市,号码类型,更新时间,区号,邮编\r\n"
+                       "1,13800138000,北京,北京,中国移动,2025/4/12 11:21:24,010,100000\r\n"
+                       "2,19212345678,\"a,\"\"b\"\"\",\"x\ny\",,,,\r\n"
+                       "3,13100000000,河北,石家庄,中国联通,2025/4/12 11:21:24,0311,050000\r\n"
+                       "4,13200000000,广东,深圳,中国联通,t,,\r\n")
+            .toUtf8();
     QCOMPARE(ResultSpreadsheet::csvBytes(*table), expected);
 }
 
@@ -301,7 +315,7 @@ void TestResultSpreadsheet::csvReadsBackAsTheTable()
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const Rows read = parseCsv(QString::fromUtf8(bytes.mid(3)));
-    QCOMPARE(read, Rows{ResultTableModel::columnHeaders()} + awkwardRows);
+    QCOMPARE(read, Rows{headers} + awkwardRows);
 }
 
 void TestResultSpreadsheet::xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader()
@@ -326,19 +340,26 @@ void TestResultSpreadsheet::xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader()
     const Sheet sheet = readSheet(members.value("xl/worksheets/sheet1.xml"),
                                   sharedStrings(members.value("xl/sharedStrings.xml")));
     QCOMPARE(sheet.frozenTopLeft, QStringLiteral("A2"));
-    const Rows expected = Rows{ResultTableModel::columnHeaders()} + awkwardRows;
+    const Rows expected = Rows{headers} + awkwardRows;
+    qsizetype written = 0;
     for (int row = 0; row < expected.size(); ++row) {
-        for (int column = 0; column < ResultTableModel::ColumnCount; ++column) {
+        for (int column = 0; column < expected[row].size(); ++column) {
             const QString name = cellName(row, column);
             QCOMPARE(sheet.cells.value(name), expected[row][column]);
-            // Numbers stay text, so 010… keeps its zero; only a plain ID is a number.
+            if (expected[row][column].isEmpty()) {
+                QVERIFY2(!sheet.types.contains(name),
+                         qPrintable(name + " is written though empty"));
+                continue;
+            }
+            ++written;
+            // Numbers stay text, so 010… and 050000 keep their zero; only a plain ID is a number.
             const bool number = row > 0 && column == 0 && expected[row][column] != "007";
             QVERIFY2((sheet.types.value(name) == "n" || sheet.types.value(name).isEmpty()) ==
                          number,
                      qPrintable(name + " has type " + sheet.types.value(name)));
         }
     }
-    QCOMPARE(sheet.cells.size(), expected.size() * ResultTableModel::ColumnCount);
+    QCOMPARE(sheet.cells.size(), written);
 }
 
 void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
@@ -352,7 +373,7 @@ void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
     const std::optional<QString> csv = convertToCsv(path, files.path("converted"));
     if (!csv)
         QSKIP("neither libreoffice nor ssconvert is installed; the XML check above stands");
-    Rows expected = Rows{ResultTableModel::columnHeaders()} + awkwardRows;
+    Rows expected = Rows{headers} + awkwardRows;
     // A spreadsheet keeps a cell's line breaks as LF.
     expected[4][5] = "cr\nlf";
     QCOMPARE(parseCsv(*csv), expected);
@@ -362,7 +383,7 @@ void TestResultSpreadsheet::moreRowsThanASheetHoldsAreRefused()
 {
     ResultTableModel table;
     const QVector<ResultRow> rows(ResultSpreadsheet::MaxSheetRows + 1,
-                                          {"13800138000", "北京", "北京", "中国移动", "t"});
+                                  {"13800138000", "北京", "北京", "中国移动", "t"});
     table.appendRows(rows);
     TestFiles files;
     const QString path = files.path("结果.xlsx");

@@ -14,7 +14,8 @@ namespace {
 
 // Shares its place, carrier and time with `sample`, so replacing one of them in a row must not
 // reach the other.
-const QStringList neighbour = {"1", "13900000000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"};
+const QStringList neighbour = {"1",    "13900000000", "北京",
+                               "北京", "中国移动",    "2026/3/26 18:23:18"};
 const QStringList sample = {"5", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"};
 
 QList<QStringList> rowsOf(const ResultTableModel& model)
@@ -23,6 +24,16 @@ QList<QStringList> rowsOf(const ResultTableModel& model)
     for (int row = 0; row < model.rowCount(); ++row)
         rows.append(model.row(row));
     return rows;
+}
+
+// Each row's area and zip codes.
+QList<QStringList> codesOf(const ResultTableModel& model)
+{
+    QList<QStringList> codes;
+    for (int row = 0; row < model.rowCount(); ++row)
+        codes.append({model.cell(row, ResultTableModel::AreaCode),
+                      model.cell(row, ResultTableModel::ZipCode)});
+    return codes;
 }
 
 QByteArray exported(const ResultTableModel& model)
@@ -52,6 +63,8 @@ class TestResultTableModel : public QObject {
 private slots:
     void cellComesBackAsGiven_data();
     void cellComesBackAsGiven();
+    void codesComeBackAsGiven_data();
+    void codesComeBackAsGiven();
     void appendRowsGivesTheRowsOfOneByOne_data();
     void appendRowsGivesTheRowsOfOneByOne();
     void removeKeepsTheOtherRows_data();
@@ -128,6 +141,55 @@ void TestResultTableModel::cellComesBackAsGiven()
                  ResultExport::exportLine(cells) + ResultExport::exportLine(neighbour));
 }
 
+void TestResultTableModel::codesComeBackAsGiven_data()
+{
+    QTest::addColumn<QStringList>("given"); // area code, zip code
+    QTest::addColumn<QStringList>("kept");
+
+    using L = QStringList;
+    QTest::newRow("both") << L{"0755", "518000"} << L{"0755", "518000"};
+    QTest::newRow("area code of three") << L{"010", "100000"} << L{"010", "100000"};
+    QTest::newRow("zip with a leading zero") << L{"0311", "050000"} << L{"0311", "050000"};
+    QTest::newRow("zeros only") << L{"000", "000000"} << L{"000", "000000"};
+    QTest::newRow("0010 is not 010") << L{"0010", "000001"} << L{"0010", "000001"};
+    QTest::newRow("largest") << L{"0999", "999999"} << L{"0999", "999999"};
+    QTest::newRow("none") << L{"", ""} << L{"", ""};
+    QTest::newRow("zip only") << L{"", "518000"} << L{"", "518000"};
+    QTest::newRow("area code only") << L{"0755", ""} << L{"0755", ""};
+    // Given to the table without a lookup's check: it keeps only what has a code's form.
+    QTest::newRow("zip of five") << L{"075", "51800"} << L{"075", ""};
+    QTest::newRow("area code without its 0, zip of seven") << L{"755", "5180000"} << L{"", ""};
+    QTest::newRow("formulas") << L{"=1+2", "=A1+B"} << L{"", ""};
+    QTest::newRow("full-width digits") << L{"０７５５", "５１８０００"} << L{"", ""};
+}
+
+// A lookup row's codes come back from every reader, while the view keeps its six columns and a
+// row added from cells has none.
+void TestResultTableModel::codesComeBackAsGiven()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, kept);
+
+    ResultTableModel model;
+    model.appendRow(neighbour);
+    model.appendRows({{"13800138000", "广东", "深圳", "中国移动", "t", given[0], given[1]},
+                      {"13900000000", "北京", "北京", "中国移动", "t", "0999", "999999"}});
+    // Eight cells: the last two are dropped, not taken for codes.
+    model.appendRow(sample + given);
+
+    QString scratch = QStringLiteral("left there by another cell");
+    QCOMPARE(model.cellView(1, ResultTableModel::AreaCode, scratch).toString(), kept[0]);
+    QCOMPARE(model.cellView(1, ResultTableModel::ZipCode, scratch).toString(), kept[1]);
+    QCOMPARE(codesOf(model), (QList<QStringList>{{"", ""}, kept, {"0999", "999999"}, {"", ""}}));
+
+    QCOMPARE(model.columnCount(), 6);
+    QVERIFY(!model.index(1, ResultTableModel::AreaCode).isValid());
+    QCOMPARE(model.headerData(ResultTableModel::AreaCode, Qt::Horizontal, Qt::DisplayRole),
+             QVariant());
+    QCOMPARE(model.row(1), (QStringList{"2", "13800138000", "广东", "深圳", "中国移动", "t"}));
+    QCOMPARE(model.row(3), sample);
+}
+
 void TestResultTableModel::appendRowsGivesTheRowsOfOneByOne_data()
 {
     QTest::addColumn<QList<QStringList>>("before");
@@ -140,13 +202,13 @@ void TestResultTableModel::appendRowsGivesTheRowsOfOneByOne_data()
         {" 186 1234 5678 ", "上海", "", "", "2026/12/13 1:14:05"},
     };
     QTest::newRow("into an empty table") << QList<QStringList>{} << -1 << three;
-    QTest::newRow("after rows")
-        << QList<QStringList>{neighbour, sample, {"", "x", "", "", "", ""}} << -1 << three;
+    QTest::newRow("after rows") << QList<QStringList>{neighbour, sample, {"", "x", "", "", "", ""}}
+                                << -1 << three;
     // After a removal the count, not the last ID, numbers the next row: "3" twice.
-    QTest::newRow("after a removal")
-        << QList<QStringList>{{"1", "a", "", "", "", ""}, {"2", "b", "", "", "", ""},
-                              {"3", "c", "", "", "", ""}}
-        << 0 << three;
+    QTest::newRow("after a removal") << QList<QStringList>{{"1", "a", "", "", "", ""},
+                                                           {"2", "b", "", "", "", ""},
+                                                           {"3", "c", "", "", "", ""}}
+                                     << 0 << three;
     QTest::newRow("one row") << QList<QStringList>{neighbour} << -1 << three.mid(1, 1);
 }
 
@@ -223,6 +285,18 @@ void TestResultTableModel::removeKeepsTheOtherRows()
     expected.append({QString::number(kept.size() + 2), "15000000000", "四川", "成都", "中国联通",
                      "2026/3/26 18:23:19"});
     QCOMPARE(rowsOf(model), expected);
+
+    // Lookup rows keep their own codes when another goes.
+    const QList<QStringList> codes = {
+        {"0755", "518000"}, {"0311", "050000"}, {"", ""}, {"010", "100000"}};
+    ResultTableModel lookups;
+    for (const QStringList& code : codes)
+        lookups.appendRows({{"13800138000", "广东", "深圳", "中国移动", "t", code[0], code[1]}});
+    lookups.removeRowAt(remove);
+    QList<QStringList> keptCodes;
+    for (int row : kept)
+        keptCodes.append(codes[row]);
+    QCOMPARE(codesOf(lookups), keptCodes);
 }
 
 void TestResultTableModel::clearEmptiesAndStartsOver()
@@ -230,6 +304,7 @@ void TestResultTableModel::clearEmptiesAndStartsOver()
     ResultTableModel model;
     model.appendRow(sample);
     model.appendRows({LookupAnswer::failedRow("13800138000")});
+    model.appendRows({{"13100000000", "河北", "石家庄", "中国联通", "t", "0311", "050000"}});
     model.setCell(0, ResultTableModel::Id, "abc");
 
     QSignalSpy reset(&model, &ResultTableModel::modelReset);
@@ -238,13 +313,15 @@ void TestResultTableModel::clearEmptiesAndStartsOver()
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.cell(0, ResultTableModel::Phone), QString());
 
-    QCOMPARE(model.appendRows({{"19212345678", "上海", "上海", "中国移动", "2026/3/26 18:23:18"}}), 0);
+    QCOMPARE(model.appendRows({{"19212345678", "上海", "上海", "中国移动", "2026/3/26 18:23:18"}}),
+             0);
     model.appendRow(neighbour);
-    QCOMPARE(rowsOf(model),
-             (QList<QStringList>{
-                 {"1", "19212345678", "上海", "上海", "中国移动", "2026/3/26 18:23:18"}, neighbour}));
+    QCOMPARE(rowsOf(model), (QList<QStringList>{{"1", "19212345678", "上海", "上海", "中国移动",
+                                                 "2026/3/26 18:23:18"},
+                                                neighbour}));
     QCOMPARE(exported(model),
              ResultExport::exportLine(model.row(0)) + ResultExport::exportLine(neighbour));
+    QCOMPARE(codesOf(model), (QList<QStringList>{{"", ""}, {"", ""}}));
 }
 
 void TestResultTableModel::snapshotKeepsTheRowsOfItsMoment()
@@ -252,17 +329,21 @@ void TestResultTableModel::snapshotKeepsTheRowsOfItsMoment()
     ResultTableModel table;
     table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "t"});
     table.appendRow({"007", "13900139000", "广东", "深圳", "中国联通", "t"});
+    table.appendRows({{"13100000000", "河北", "石家庄", "中国联通", "t", "0311", "050000"}});
     const std::unique_ptr<ResultTableModel> copy = table.snapshot();
+    const QList<QStringList> codes = {{"", ""}, {"", ""}, {"0311", "050000"}};
 
     table.appendRow({"3", "13700137000", "新疆", "乌鲁木齐", "中国电信", "t"});
     table.setCell(0, ResultTableModel::Province, "上海");
     table.removeRowAt(1);
-    QCOMPARE(copy->rowCount(), 2);
+    QCOMPARE(copy->rowCount(), 3);
     QCOMPARE(copy->row(0), (QStringList{"1", "13800138000", "北京", "北京", "中国移动", "t"}));
     QCOMPARE(copy->row(1), (QStringList{"007", "13900139000", "广东", "深圳", "中国联通", "t"}));
+    QCOMPARE(codesOf(*copy), codes);
 
     table.clear();
     QCOMPARE(copy->row(1), (QStringList{"007", "13900139000", "广东", "深圳", "中国联通", "t"}));
+    QCOMPARE(codesOf(*copy), codes);
 }
 
 QTEST_GUILESS_MAIN(TestResultTableModel)
