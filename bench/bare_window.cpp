@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up yardstick: a bare Qt window that shows and quits as soon as its loop runs.
 #include <QApplication>
 #include <QTimer>

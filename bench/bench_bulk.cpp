@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A million numbers through the real window against the program's own service: import a
 // generated file, start the batch, wait for its end, export the table. The yardstick is the
 // service's lookup loop over the same numbers, with their tokens, in the same process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service's data load at start: reading both sources and merging them into the lookup
 // table, against just reading the same files' bytes (the floor any load must pay), in the
 // same run. Memory is the growth of the process's resident set: kept after the load, and at
@@ -53,7 +54,8 @@ int main(int argc, char* argv[])
             std::abort();
     });
     const double yardstick = medianMs(Runs, [&] {
-        for (const std::string* path : {&files.geocodes, &files.carriers, &files.prefixes})
+        for (const std::string* path : {&files.geocodes, &files.carriers, &files.prefixes,
+                                        &files.fill, &files.cityCodes, &files.cityAliases})
             if (!fileBytes(*path))
                 std::abort();
     });

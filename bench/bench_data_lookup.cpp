@@ -1,19 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looks up the same 100,000 mobile numbers with NumberData::lookup and with libphonenumber's
 // offline geocoder, and prints how many times faster ours is, measured in the same run.
 // Timed: ours = lookup(11 digits) per number; yardstick = GetDescriptionForNumber(parsed
 // number, zh_CN) per number. Parsing with PhoneNumberUtil happens once, before any timing.
-// A second line says how many of those numbers each data places, and how often our province
-// agrees with the geocoder's where the geocoder places a number.
+// A second line says how many of those numbers each data places (all sources, without the older
+// data that fills gaps, libphonenumber's alone), which source placed them, how many carry a
+// well-formed area code and zip code, and how often our province agrees with the geocoder's
+// where the geocoder places a number. Each segment's share before and after the filling data
+// goes to stderr.
 #include "NumberData.h"
 #include "NumberDataFiles.h"
+#include "PlaceCodes.h"
 #include "PrefixFile.h"
 #include "ProvinceNames.h"
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <phonenumbers/geocoding/phonenumber_offline_geocoder.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -155,32 +162,60 @@ int main(int argc, char* argv[])
                 "geocoder) ratio %.1fx faster\n",
                 reporter.oursNs, reporter.yardstickNs, reporter.yardstickNs / reporter.oursNs);
 
-    // Before: libphonenumber's data alone, as the service loaded it until the open data came.
+    // Before: libphonenumber's data alone, as the service loaded it until the open data came;
+    // and both data sets without the older one that fills their gaps.
     const NumberData before(*geocodes, *carriers, files.libphonenumberReleased);
-    long placed = 0, placedBefore = 0, geocoderPlaced = 0, agree = 0, busy = 0, busyPlaced = 0;
+    NumberData::Files withoutFillFiles = files;
+    withoutFillFiles.fill.clear();
+    const std::optional<NumberData> withoutFill = NumberData::load(withoutFillFiles, report);
+    if (!withoutFill) {
+        std::fprintf(stderr, "bench_data_lookup: %s\n", report.error.c_str());
+        return 1;
+    }
+    long placed = 0, placedBefore = 0, placedWithoutFill = 0, coded = 0, geocoderPlaced = 0, agree = 0;
+    std::map<long long, long> bySource;               // placed numbers by the answer's release
+    std::map<std::string, std::array<long, 3>> segments; // numbers, placed without fill, placed
     for (int i = 0; i < Count; ++i) {
         const NumberData::Answer answer = in.data->lookup(in.numbers[i]);
-        placed += !answer.province.empty();
-        // 174, 190 and 196 are barely issued.
-        const std::string segment = in.numbers[i].substr(0, 3);
-        if (segment != "174" && segment != "190" && segment != "196") {
-            ++busy;
-            busyPlaced += !answer.province.empty();
+        const bool isPlaced = !answer.province.empty();
+        const bool wasPlaced = !withoutFill->lookup(in.numbers[i]).province.empty();
+        placed += isPlaced;
+        placedWithoutFill += wasPlaced;
+        std::array<long, 3>& segment = segments[in.numbers[i].substr(0, 3)];
+        ++segment[0];
+        segment[1] += wasPlaced;
+        segment[2] += isPlaced;
+        if (isPlaced) {
+            ++bySource[answer.updateTime];
+            coded += PlaceCodes::isAreaCode(answer.areaCode) && PlaceCodes::isZip(answer.zip);
         }
         placedBefore += !before.lookup(in.numbers[i]).province.empty();
         const ProvinceNames::Place theirs = ProvinceNames::split(
             in.geocoder.GetDescriptionForNumber(in.parsed[i], in.locale));
-        if (!theirs.province.empty() && !answer.province.empty()) {
+        if (!theirs.province.empty() && isPlaced) {
             ++geocoderPlaced;
             agree += theirs.province == answer.province;
         }
     }
-    std::printf("data coverage: ours places %.1f%% of %d random numbers in live segments, "
-                "%.1f%% outside the barely issued 174, 190, 196 (libphonenumber's data alone "
-                "%.1f%%); province agrees with libphonenumber's geocoder on %.1f%% of the %ld it "
-                "places\n",
-                100.0 * double(placed) / Count, Count, 100.0 * double(busyPlaced) / double(busy),
-                100.0 * double(placedBefore) / Count,
-                100.0 * double(agree) / double(std::max(geocoderPlaced, 1L)), geocoderPlaced);
+    auto share = [](long part, long whole) { return 100.0 * double(part) / double(std::max(whole, 1L)); };
+    std::string sources;
+    for (const NumberData::Source& source : in.data->sources())
+        sources += (sources.empty() ? "" : ", ") + source.name + " " +
+                   std::to_string(bySource[source.released]);
+    for (const auto& [name, counts] : segments)
+        std::fprintf(stderr, "bench_data_lookup: segment %s: %5.1f%% placed before the filling data, %5.1f%% after\n",
+                     name.c_str(), share(counts[1], counts[0]), share(counts[2], counts[0]));
+    auto ofSegment = [&](const char* name) {
+        const std::array<long, 3>& counts = segments[name];
+        return share(counts[2], counts[0]);
+    };
+    std::printf("data coverage: ours places %.1f%% of %d random numbers over %zu live segments "
+                "(without the filling data %.1f%%, libphonenumber's data alone %.1f%%); 192 "
+                "%.1f%%, 190 %.1f%%, 197 %.1f%%; placed by %s; %.1f%% of placed carry an area "
+                "code and a zip code; province agrees with libphonenumber's geocoder on %.1f%% of "
+                "the %ld both place\n",
+                share(placed, Count), Count, segments.size(), share(placedWithoutFill, Count),
+                share(placedBefore, Count), ofSegment("192"), ofSegment("190"), ofSegment("197"),
+                sources.c_str(), share(coded, placed), share(agree, geocoderPlaced), geocoderPlaced);
     return 0;
 }

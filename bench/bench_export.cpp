@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ResultExport::ExportListViewContent of 100,000 rows against iconv -t GBK of the same text.
 #include "BenchProcess.h"
 #include "BenchRows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Imports a generated 1,000,000-line GBK number file through the real "导入号码" command and
 // compares the time with iconv decoding the same file, measured in the same run. Both results
 // are checked against the lines the file was made of.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Longest GUI stall while the real window runs a batch against a service slowed to 3 s per answer.
 #include "app/Form1.h"
 #include "numbers/NumberListBox.h"

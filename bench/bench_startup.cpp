@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lumivo from exec to ready after init (LUMIVO_EXIT_WHEN_READY=1) against a bare Qt window.
 #include <QCoreApplication>
 #include <QElapsedTimer>

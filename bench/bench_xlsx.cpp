@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ResultSpreadsheet::exportXlsx of a million rows against the GBK text export of the same table.
 #include "BenchRows.h"
 #include "numbers/ResultExport.h"

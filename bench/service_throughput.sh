@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Loads lumivo-service's lookup with wrk, then nginx serving the same answer as a static file,
 # both on 127.0.0.1 in the same run, and prints one line with the ratio.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answer bodies of the lookup service to result rows, and the date cell's arithmetic.
 #include "FuzzCheck.h"
 #include "lookup/LookupAnswer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number data files: any bytes through readBson, and what it accepts through lookups and answers.
 #include "FuzzCheck.h"
 #include "NaiveLookup.h"

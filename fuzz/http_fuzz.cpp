@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One connection's bytes to the service's own HTTP server on loopback. Beast's parser with the
 // server's limits reads the same bytes as a model of the requests; every answer that comes back
 // must be the service's reply to the next of them, or a refusal that ends the connection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number file import: GBK check and decoding, lines, byte forms, and numbers in lines.
 #include "FuzzCheck.h"
 #include "text/Gbk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number data's table vs the longest-prefix rule; input: "prefix=text" lines, "--", carriers.
 #include "FuzzCheck.h"
 #include "NaiveLookup.h"

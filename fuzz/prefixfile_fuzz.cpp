@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prefix files and overrides files: any bytes, as a whole file and as the body under a header
 // that matches it, so the checks past the checksum are reached too.
 #include "FuzzCheck.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds each file of the given folders, in name order, once to a fuzz target; the target aborts
 // on a failed check, so a clean exit means the whole corpus passed.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service's routing and form decoding. Input: method, LF, target, LF, body.
 #include "FuzzCheck.h"
 #include "NaiveLookup.h"

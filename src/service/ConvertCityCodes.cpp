@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lumivo-convert-city-codes: turns a table of China's administrative divisions
 // ("adcode|parent|level|province|city|county|longitude|latitude|area code|zip code", UTF-8) into
 // the city table the service joins places with. scripts/convert-city-codes runs it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lumivo-convert-phone2region: turns phone2region's .zdb (a zip holding one phone2region.db:
 // a header, records "province|city|zip|area code|carrier", and two levels of index over the
 // seven-digit prefixes from 1300000) into the compact prefix file the service reads. It mends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lumivo-convert-prefixes: turns a checkout of the open prefix data (php-mobile-locator, one
 // JSON file a segment: "1990011": {"province", "city", "isp"}) into the compact prefix file
 // the service reads. scripts/convert-prefixes runs it.

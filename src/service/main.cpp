@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lumivo-service: the lookup and version service as a standalone HTTP or HTTPS server.
 #include "DataReloader.h"
 #include "HttpServer.h"

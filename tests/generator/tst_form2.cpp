@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "generator/Form2.h"
 #include "generator/GeneratedNumber.h"
 #include "numbers/NumberListBox.h"

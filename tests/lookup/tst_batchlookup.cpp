@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lookup/BatchLookup.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberListBox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lookup/LookupAnswer.h"
 #include "numbers/ResultExport.h"
 #include "numbers/ResultTableModel.h"

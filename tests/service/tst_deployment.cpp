@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/LoopbackClient.h"
 #include "support/ServiceProcess.h"
 #include "support/TestFiles.h"

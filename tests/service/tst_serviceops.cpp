@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "service/EmbeddedService.h"
 #include "service/HttpServer.h"
 #include "service/NumberDataFiles.h"
