@@ -184,7 +184,7 @@ void TestFastBatch::directAndHttpGiveTheSameRows()
 {
     // Placed, carrier only, unknown segment, not a mobile number, text, blanks, too long.
     const QStringList numbers = {"13800138000", "19912345678", "16612345678", "17350000000",
-                                 "19212345678", "10012345678", "1380013800",  "138001380001",
+                                 "19000000000", "10012345678", "1380013800",  "138001380001",
                                  "备注",        " 13800138000", "1380013800a", "+8613800138000",
                                  "14012345678", "19544900000", ""};
     OwnService own;
@@ -201,7 +201,7 @@ void TestFastBatch::directAndHttpGiveTheSameRows()
     QCOMPARE(overHttp.rows(), rows);
     // Not all alike: the data places some, knows only the carrier of others, refuses the rest.
     QCOMPARE(rows[0].mid(1, 4), (QStringList{"13800138000", "北京", "北京", "中国移动"}));
-    QCOMPARE(rows[4].mid(1, 5), (QStringList{"19212345678", "查询失败", "查询失败", "查询失败",
+    QCOMPARE(rows[4].mid(1, 5), (QStringList{"19000000000", "查询失败", "查询失败", "查询失败",
                                              "查询失败"}));
 }
 

@@ -82,6 +82,7 @@ private slots:
     void realNumbers_data();
     void realNumbers();
     void agreesWithTheLongestPrefixOfEverySource();
+    void fillNeverChangesWhatTheOtherDataAnswers();
     void placesRandomNumbersInEveryBusySegment();
     void mergeRules_data();
     void mergeRules();
@@ -253,6 +254,40 @@ void TestNumberData::agreesWithTheLongestPrefixOfEverySource()
             QFAIL(qPrintable(QString::fromStdString(number) + ": " + got.join('|') +
                              " instead of " + expected.join('|')));
     }
+}
+
+void TestNumberData::fillNeverChangesWhatTheOtherDataAnswers()
+{
+    // Every seven-digit prefix of the mobile segments: no source lists a longer one.
+    NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
+    files.fill.clear();
+    files.overrides.clear();
+    NumberData::LoadReport report;
+    const std::optional<NumberData> without = NumberData::load(files, report);
+    QVERIFY2(without, report.error.c_str());
+    int filledPlaces = 0, filledCarriers = 0;
+    for (int prefix = 1300000; prefix < 2000000; ++prefix) {
+        const std::string number = std::to_string(prefix) + "0000";
+        const NumberData::Answer before = without->lookup(number);
+        const NumberData::Answer after = m_data->lookup(number);
+        if (!before.province.empty()) {
+            if (answerOf(*m_data, number) != answerOf(*without, number) ||
+                after.updateTime != before.updateTime)
+                QFAIL(qPrintable(QString::fromStdString(number) + ": the filling data changed " +
+                                 answerOf(*without, number).join('|') + " to " +
+                                 answerOf(*m_data, number).join('|')));
+        } else {
+            filledPlaces += !after.province.empty();
+        }
+        if (!before.carrier.empty())
+            QCOMPARE(after.carrier, before.carrier);
+        else
+            filledCarriers += !after.carrier.empty();
+    }
+    // It does fill: most of 192 alone is ten thousand prefixes.
+    QVERIFY2(filledPlaces > 30000, qPrintable(QString::number(filledPlaces)));
+    qInfo("the filling data places %d prefixes and names the carrier of %d", filledPlaces,
+          filledCarriers);
 }
 
 void TestNumberData::placesRandomNumbersInEveryBusySegment()
