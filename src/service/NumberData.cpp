@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bson/bson.h>
+#include <future>
 #include <sys/stat.h>
 #include <type_traits>
 
@@ -138,16 +139,13 @@ bool addLibphonenumber(NumberData::Builder& builder, const std::string& geocodes
     return forEachBsonString(*carriers, carriersFile, error, addCarriers);
 }
 
-bool addPrefixFile(NumberData::Builder& builder, const std::string& path, const std::string& name,
-                   NumberData::Builder::Kind kind, std::string& error)
+void addPrefixFile(NumberData::Builder& builder, const std::string& name,
+                   NumberData::Builder::Kind kind, const PrefixFile& file)
 {
-    const std::optional<PrefixFile> file = PrefixFile::read(path, error);
-    if (!file)
-        return false;
-    const int source = builder.addSource(name, file->released, kind);
+    const int source = builder.addSource(name, file.released, kind);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ids;
-    ids.reserve(file->places.size());
-    for (const PrefixFile::Place& place : file->places) {
+    ids.reserve(file.places.size());
+    for (const PrefixFile::Place& place : file.places) {
         ids.emplace_back(
             builder.place(source, place.province, place.city, place.areaCode, place.zip),
             builder.carrier(source, place.carrier));
@@ -155,9 +153,8 @@ bool addPrefixFile(NumberData::Builder& builder, const std::string& path, const 
         if (!place.areaCode.empty() || !place.zip.empty())
             builder.cityCodes().addKnown(place.province, place.city, {place.areaCode, place.zip});
     }
-    for (const PrefixFile::Run& run : file->runs)
+    for (const PrefixFile::Run& run : file.runs)
         builder.addRun(source, run.first, run.count, ids[run.place].first, ids[run.place].second);
-    return true;
 }
 
 bool addOverrides(NumberData::Builder& builder, const std::string& path, std::string& error)
@@ -205,19 +202,37 @@ std::optional<NumberData::PrefixMap> NumberData::readBson(const std::string& fil
 
 std::optional<NumberData> NumberData::load(const Files& files, LoadReport& report)
 {
+    // The older data and the city table are read and checked on a second thread meanwhile:
+    // they are independent files, and the load is what start-up and a reload wait for.
+    struct SideFiles {
+        std::optional<PrefixFile> fill;
+        std::optional<CityCodes> cityCodes;
+        std::string error;
+    };
+    std::future<SideFiles> side = std::async(std::launch::async, [&files] {
+        SideFiles read;
+        read.cityCodes = CityCodes::read(files.cityCodes, files.cityAliases, read.error);
+        if (read.cityCodes && !files.fill.empty())
+            read.fill = PrefixFile::read(files.fill, read.error);
+        return read;
+    });
+
     Builder builder;
-    std::optional<CityCodes> cityCodes =
-        CityCodes::read(files.cityCodes, files.cityAliases, report.error);
-    if (!cityCodes)
+    std::optional<PrefixFile> prefixes;
+    const bool ours = addLibphonenumber(builder, files.geocodes, files.carriers,
+                                        files.libphonenumberReleased, report.error) &&
+                      (prefixes = PrefixFile::read(files.prefixes, report.error));
+    SideFiles read = side.get();
+    if (!ours)
         return std::nullopt;
-    builder.setCityCodes(std::move(*cityCodes));
-    if (!addLibphonenumber(builder, files.geocodes, files.carriers, files.libphonenumberReleased,
-                           report.error) ||
-        !addPrefixFile(builder, files.prefixes, "php-mobile-locator", Builder::Data,
-                       report.error) ||
-        (!files.fill.empty() &&
-         !addPrefixFile(builder, files.fill, "phone2region", Builder::Fill, report.error)))
+    if (!read.error.empty()) {
+        report.error = std::move(read.error);
         return std::nullopt;
+    }
+    addPrefixFile(builder, "php-mobile-locator", Builder::Data, *prefixes);
+    builder.setCityCodes(std::move(*read.cityCodes));
+    if (read.fill)
+        addPrefixFile(builder, "phone2region", Builder::Fill, *read.fill);
     if (!files.overrides.empty() && (!files.overridesOptional || exists(files.overrides)))
         addOverrides(builder, files.overrides, report.overridesError);
     return builder.build();
