@@ -270,8 +270,8 @@ NumberData::Answer NumberData::lookup(std::string_view number) const
     if (index & PageBit)
         index = m_pages[std::size_t(index & ~PageBit) * PageSize + rest];
     const Stored& answer = m_answers[index];
-    return {answer.province, answer.city, answer.carrier,
-            answer.areaCode, answer.zip,  answer.updateTime};
+    return {text(answer.province), text(answer.city), text(answer.carrier),
+            text(answer.areaCode), text(answer.zip),  answer.updateTime};
 }
 
 std::uint32_t NumberData::Builder::Values::intern(Value value)
@@ -450,6 +450,15 @@ NumberData NumberData::Builder::build() const
         if (source.kind != Overrides)
             newestData = std::max(newestData, source.source.released);
     }
+    std::unordered_map<std::string, Text> textOf;
+    auto keep = [&](const std::string& value) {
+        const auto [it, fresh] = textOf.emplace(value, Text{});
+        if (fresh) {
+            it->second = {std::uint32_t(data.m_texts.size()), std::uint32_t(value.size())};
+            data.m_texts += value;
+        }
+        return it->second;
+    };
     // One answer per place and carrier that occur together.
     std::unordered_map<std::uint64_t, std::uint32_t> answerOf;
     auto answer = [&](std::uint32_t place, std::uint32_t carrier) {
@@ -472,8 +481,8 @@ NumberData NumberData::Builder::build() const
                 if (codes.zip.empty())
                     codes.zip = std::move(found.zip);
             }
-            data.m_answers.push_back({where.province, where.city, who.city,
-                                      std::move(codes.areaCode), std::move(codes.zip), time});
+            data.m_answers.push_back({keep(where.province), keep(where.city), keep(who.city),
+                                      keep(codes.areaCode), keep(codes.zip), time});
         }
         return it->second;
     };

@@ -71,19 +71,27 @@ public:
 private:
     NumberData() = default;
 
+    // A text of m_texts.
+    struct Text {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+    };
+    // Small, so the answers a batch touches stay in cache: the texts live in one buffer.
     struct Stored {
-        std::string province;
-        std::string city;
-        std::string carrier;
-        std::string areaCode;
-        std::string zip;
+        Text province;
+        Text city;
+        Text carrier;
+        Text areaCode;
+        Text zip;
         long long updateTime = 0;
     };
+    std::string_view text(Text where) const { return {m_texts.data() + where.offset, where.size}; }
 
     // Per first three digits: an answer index, or PageBit | the page of the next four digits.
     std::vector<std::uint32_t> m_heads;
     std::vector<std::uint32_t> m_pages; // 10,000 answer indexes a page
     std::vector<Stored> m_answers;
+    std::string m_texts; // every distinct text of the answers once
     std::vector<Source> m_sources;
 };
 
