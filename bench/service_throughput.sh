@@ -70,10 +70,10 @@ start_service "$work/service.log" --quiet
 
 # 2,000 numbers from real mobile prefixes, each with its token: upper-case MD5 of tel + "qelbo".
 # Each is asked once before the load and its answer checked: JSON of the answer's shape, with one
-# of the 34 province names. Numbers the data does not place are left out of the load, so every
+# of the 34 province names and well-formed codes. Numbers the data does not place are left out of the load, so every
 # answer under load must be one of these checked bodies; the Lua script counts those that are not.
 python3 - "$port" "$work/numbers.lua" <<'EOF' || fail "the answers before the load are wrong"
-import hashlib, http.client, json, random, sys
+import hashlib, http.client, json, random, re, sys
 port, script = int(sys.argv[1]), sys.argv[2]
 random.seed(7)  # the same numbers every run
 prefixes = ["130", "131", "132", "133", "134", "135", "136", "137", "138", "139", "147", "150",
@@ -103,10 +103,15 @@ for _ in range(2000):
         bad(path, "not JSON (%s)" % error, body)
     info = answer.get("info") if isinstance(answer, dict) else None
     if (not isinstance(info, dict) or answer.get("code") != 200 or
-            sorted(info) != ["city", "prov", "ptype", "update_time"] or
+            not {"city", "prov", "ptype", "update_time"} <= set(info) or
+            not set(info) <= {"city", "prov", "ptype", "update_time", "areacode", "zip"} or
             not all(isinstance(info[key], str) for key in ("prov", "city", "ptype")) or
             type(info["update_time"]) is not int or info["update_time"] <= 0):
         bad(path, "not the lookup answer's shape", body)
+    # Area code and zip code, where given: "0" and 2 or 3 digits, and 6 digits.
+    if not re.fullmatch(r"0[1-9][0-9]{1,2}", info.get("areacode", "010")) or \
+            not re.fullmatch(r"[0-9]{6}", info.get("zip", "100000")):
+        bad(path, "a malformed area code or zip code", body)
     if info["prov"] == "":
         unplaced += 1
         continue
@@ -119,8 +124,9 @@ if len(paths) < 1000:
 print("service_throughput: %d numbers placed, %d left out (unplaced), %d distinct answers"
       % (len(paths), unplaced, len(bodies)), file=sys.stderr)
 
+# Lua's decimal escapes take up to three digits: always three, so a digit after one stays a digit.
 def lua_string(data):
-    return '"' + "".join(chr(b) if 32 <= b < 127 and b not in b'"\\' else "\\%d" % b
+    return '"' + "".join(chr(b) if 32 <= b < 127 and b not in b'"\\' else "\\%03d" % b
                          for b in data) + '"'
 
 with open(script, "w") as lua:
