@@ -6,8 +6,8 @@
 #include "generator/Form2.h"
 #include "lookup/BatchLookup.h"
 #include "lookup/HttpLookupChannel.h"
-#include "net/HttpClient.h"
 #include "lookup/NumberLookup.h"
+#include "net/HttpClient.h"
 #include "numbers/NumberList.h"
 #include "numbers/NumberListBox.h"
 #include "numbers/ResultCommands.h"
@@ -82,6 +82,12 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     connect(m_numberList, &NumberList::statusText, s1, toStatus);
     connect(Command2, &QPushButton::clicked, m_numberList, &NumberList::importNumbers);
     connect(Command6, &QPushButton::clicked, m_numberList, &NumberList::addNumber);
+    // While a file is read into the list, what would change or walk the list waits, as in a
+    // batch; the import command shows the wait itself.
+    connect(m_numberList, &NumberList::readingChanged, this, [this](bool reading) {
+        Command6->setEnabled(!reading);
+        Command8->setEnabled(!reading);
+    });
     connect(ListView1, &ResultTableView::rightPressed, this,
             [this](const QPoint& pos) { menu->popup(pos); });
 
@@ -127,8 +133,8 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     connect(findChild<QAction*>(QStringLiteral("tjhz")), &QAction::triggered, this,
             &Form1::openSummary);
 
-    m_updateCheck = new UpdateCheck(*m_http, m_platform, this, m_options.versionUrl,
-                                    m_options.siteUrl, this);
+    m_updateCheck =
+        new UpdateCheck(*m_http, m_platform, this, m_options.versionUrl, m_options.siteUrl, this);
     connect(m_updateCheck, &UpdateCheck::statusText, s1, toStatus);
     connect(m_updateCheck, &UpdateCheck::ready, this, &Form1::init);
 
@@ -197,8 +203,8 @@ void Form1::buildControls()
     Label6->setObjectName(QStringLiteral("Label6"));
     Label6->setFont(uiFont(12));
     // The designed width, unless the face in use needs more for the text.
-    Label6->setGeometry(112, 20, std::max(208, Label6->fontMetrics().horizontalAdvance(Label6->text())),
-                        21);
+    Label6->setGeometry(112, 20,
+                        std::max(208, Label6->fontMetrics().horizontalAdvance(Label6->text())), 21);
     Picture1->raise();
 
     s1 = new StatusBar(this);
@@ -293,7 +299,9 @@ void Form1::openGenerator()
         m_generator = new Form2(m_platform, this);
         m_generator->setWindowFlag(Qt::Window);
         connect(m_generator, &Form2::numbersHandedOver, m_numberList,
-                [this](const QStringList& numbers) { m_numberList->takeNumbers(numbers, m_generator); });
+                [this](const QStringList& numbers) {
+                    m_numberList->takeNumbers(numbers, m_generator);
+                });
     }
     m_generator->show();
     m_generator->raise();

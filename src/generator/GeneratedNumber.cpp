@@ -20,16 +20,16 @@ double roundHalfEven(double value)
     return std::fmod(below, 2.0) == 0 ? below : below + 1;
 }
 
-QString threeDigits(qint64 value)
+QString paddedDigits(qint64 value, int width)
 {
     const quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
-    const QString digits = QString::number(magnitude).rightJustified(3, u'0');
-    return value < 0 ? u'-' + digits : digits;
+    return QString::number(magnitude).rightJustified(width, u'0');
 }
 
 QString compose(const QString& segment, qint64 middle, qint64 tail)
 {
-    return (segment + threeDigits(middle) + threeDigits(tail)).left(NumberLength);
+    // The tail is drawn below 100000: five digits, so a small one does not shorten the number.
+    return (segment + paddedDigits(middle, 3) + paddedDigits(tail, 5)).left(NumberLength);
 }
 
 bool middleFits(double value)

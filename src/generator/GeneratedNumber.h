@@ -4,7 +4,7 @@
 #include <QString>
 #include <random>
 
-// The pure parts of the number generator: rounding, the three-digit format and the cut to a
+// The pure parts of the number generator: rounding, the zero-padded parts and the cut to a
 // phone number's length, and the program's one pseudo-random sequence.
 namespace GeneratedNumber {
 
@@ -14,11 +14,12 @@ constexpr qsizetype NumberLength = 11;
 // Nearest whole number; halfway goes to the even neighbour: 2.5 gives 2, 3.5 gives 4.
 double roundHalfEven(double value);
 
-// At least three digits, zero-padded, with the sign before the padding: 7 gives "007", -7 gives
-// "-007", 1000 gives "1000".
-QString threeDigits(qint64 value);
+// The digits of the value's magnitude, zero-padded to at least `width`: (7, 3) gives "007",
+// (-7, 3) gives "007", (1000, 3) gives "1000". A sign has no place in a phone number.
+QString paddedDigits(qint64 value, int width);
 
-// segment + middle + tail, the two parts three-digit formatted, cut to the first 11 characters.
+// segment + middle (3 digits) + tail (5 digits), cut to the first 11 characters: every number
+// has the segment's length plus 8 digits.
 QString compose(const QString& segment, qint64 middle, qint64 tail);
 
 // True when every draw times `value` rounds to a middle part that fits a signed 32-bit integer.

@@ -6,6 +6,7 @@
 #include "text/Numeric.h"
 #include "text/TextFile.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -20,6 +21,7 @@ namespace {
 
 const QString promptTitle = QStringLiteral("提示");
 const QString batchRunning = QStringLiteral("批量查询进行中,请先停止查询再导入号码!");
+const QString fileReading = QStringLiteral("正在读取号码文件,请等读取完成后再试!");
 
 } // namespace
 
@@ -28,8 +30,15 @@ NumberList::NumberList(NumberListBox* list, QLabel* countLabel, QPushButton* imp
     : QObject(parent), m_list(list), m_countLabel(countLabel), m_importButton(importButton),
       m_popup(popup), m_platform(platform)
 {
-    connect(m_list, &NumberListBox::rightPressed, this,
-            [this](const QPoint& pos) { m_popup->popup(pos); });
+    // The pop-up empties the list: not while a file is being read into it.
+    connect(m_list, &NumberListBox::rightPressed, this, [this](const QPoint& pos) {
+        if (!m_reading)
+            m_popup->popup(pos);
+    });
+    // The label follows the list whatever changed it: an add, an import, a hand-over, a clear.
+    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_list->model(), changed, this, &NumberList::showCount);
+    connect(m_list->model(), &QAbstractItemModel::modelReset, this, &NumberList::showCount);
     connect(m_list, &NumberListBox::textFileDropped, this, &NumberList::importFile);
     // A drop imports, so the list takes drops exactly while the import command is usable.
     m_list->setDropsAccepted(m_importButton->isEnabled());
@@ -45,8 +54,7 @@ bool NumberList::eventFilter(QObject* watched, QEvent* event)
 
 void NumberList::importNumbers()
 {
-    const QString proposed =
-        QDir(QCoreApplication::applicationDirPath()).filePath(m_lastFileName);
+    const QString proposed = QDir(QCoreApplication::applicationDirPath()).filePath(m_lastFileName);
     const auto path = m_platform.openFileName(
         m_list->window(), QStringLiteral("请选择手机号码文件"),
         {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")}, proposed);
@@ -63,12 +71,14 @@ void NumberList::importFile(const QString& path)
         return;
     m_reading = true;
     m_importButton->setEnabled(false);
+    emit readingChanged(true);
     emit statusText(QStringLiteral("正在读取号码文件.."));
     auto* watcher = new QFutureWatcher<TextFile::ReadResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_reading = false;
         takeFile(watcher->result());
+        emit readingChanged(false);
     });
     watcher->setFuture(QtConcurrent::run([path] { return TextFile::readGbkLines(path); }));
 }
@@ -85,19 +95,14 @@ void NumberList::takeFile(TextFile::ReadResult file)
     // The whole file is read before the list is touched: a file that fails leaves it as it was.
     if (!file.error.isNull()) {
         const QString& reason = file.error;
-        m_platform.notify(m_list->window(),
-                          QStringLiteral("号码列表加载失败：%1!").arg(reason), promptTitle,
-                          Platform::Icon::Warning);
+        m_platform.notify(m_list->window(), QStringLiteral("号码列表加载失败：%1!").arg(reason),
+                          promptTitle, Platform::Icon::Warning);
         emit statusText(QStringLiteral("号码列表加载失败：%1..").arg(reason));
         return;
     }
 
-    const bool anyLine = !file.lines.isEmpty();
     file.lines.removeIf([](const TextFile::LineSpan& line) { return line.length == 0; });
     m_list->setLines(std::move(file.text), std::move(file.lines));
-    // An empty file visits no entry, so the label keeps what it showed.
-    if (anyLine)
-        showCount();
     emit statusText(QStringLiteral("号码列表加载成功!"));
 }
 
@@ -125,7 +130,6 @@ void NumberList::addNumber()
         return;
     }
     m_list->append(number);
-    showCount();
 }
 
 void NumberList::clearList()
@@ -140,6 +144,11 @@ void NumberList::takeNumbers(const QStringList& numbers, QWidget* from)
     // A running batch walks the list; swapping it underneath would mix two lists.
     if (!m_list->isEnabled()) {
         m_platform.notify(from, batchRunning, promptTitle, Platform::Icon::Warning);
+        return;
+    }
+    // The file being read would replace them when it lands.
+    if (m_reading) {
+        m_platform.notify(from, fileReading, promptTitle, Platform::Icon::Warning);
         return;
     }
     m_list->setEntries(numbers);

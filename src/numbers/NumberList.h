@@ -17,8 +17,8 @@ class QWidget;
 class NumberList final : public QObject {
     Q_OBJECT
 public:
-    NumberList(NumberListBox* list, QLabel* countLabel, QPushButton* importButton,
-               QMenu* popup, Platform& platform, QObject* parent = nullptr);
+    NumberList(NumberListBox* list, QLabel* countLabel, QPushButton* importButton, QMenu* popup,
+               Platform& platform, QObject* parent = nullptr);
 
     // Command2 "导入号码": choose a file, then importFile.
     void importNumbers();
@@ -30,11 +30,15 @@ public:
     // qk "清空列表".
     void clearList();
     // Numbers handed over from `from` (the generator): they replace the list, unless a batch
-    // walks it.
+    // walks it or a file is being read into it.
     void takeNumbers(const QStringList& numbers, QWidget* from);
+
+    bool isReading() const { return m_reading; }
 
 signals:
     void statusText(const QString& text);
+    // A file is being read into the list: what would change the list or walk it waits.
+    void readingChanged(bool reading);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -75,6 +75,8 @@ void ResultCommands::removeRow()
     }
     const QString phone = results->cell(row, ResultTableModel::Phone);
     results->removeRowAt(row);
+    // The view would select the next row, and a second remove would take a row nobody chose.
+    m_table->selectionModel()->clear();
     emit statusText(QStringLiteral("手机号码:[%1]信息已被移除...").arg(phone));
 }
 

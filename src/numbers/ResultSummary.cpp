@@ -23,9 +23,20 @@ QList<Bar> barsOf(const ResultTableModel& table, int column)
         else
             bars.append({text.isEmpty() ? ResultSummary::unknownLabel : text, counts[index]});
     }
-    std::sort(bars.begin(), bars.end(), [](const Bar& a, const Bar& b) {
+    const auto before = [](const Bar& a, const Bar& b) {
         return a.count != b.count ? a.count > b.count : a.label < b.label;
-    });
+    };
+    // Only the largest bars are sorted: thousands of distinct texts cost no more than thirty.
+    if (bars.size() > ResultSummary::MaxBars) {
+        std::partial_sort(bars.begin(), bars.begin() + ResultSummary::MaxBars, bars.end(), before);
+        Bar other{ResultSummary::otherLabel, 0};
+        for (auto it = bars.begin() + ResultSummary::MaxBars; it != bars.end(); ++it)
+            other.count += it->count;
+        bars.resize(ResultSummary::MaxBars);
+        bars.append(other);
+    } else {
+        std::sort(bars.begin(), bars.end(), before);
+    }
     if (failed.count > 0)
         bars.append(failed);
     return bars;

@@ -13,6 +13,10 @@ namespace ResultSummary {
 inline const QString failedLabel = QStringLiteral("查询失败");
 // The bar of rows with an empty cell (an answer that named no province).
 inline const QString unknownLabel = QStringLiteral("未知");
+// The bar of every text beyond the largest ones, so a chart costs the same whatever the table
+// holds.
+inline const QString otherLabel = QStringLiteral("其他");
+inline constexpr qsizetype MaxBars = 30;
 
 struct Bar {
     QString label;
@@ -22,8 +26,10 @@ struct Bar {
 
 struct Summary {
     int total = 0;
-    QList<Bar> provinces; // most rows first, ties by label; the failed bar last
-    QList<Bar> carriers;  // the same order
+    // Most rows first, ties by label, at most MaxBars of them; then "其他" for the rest, if
+    // any; the failed bar last.
+    QList<Bar> provinces;
+    QList<Bar> carriers; // the same order
     bool operator==(const Summary&) const = default;
 };
 

@@ -52,7 +52,13 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || role != Qt::DisplayRole)
         return {};
-    return cell(index.row(), index.column());
+    // Laying out megabytes of one cell at every repaint would freeze the window; copies and
+    // exports read the whole text through cell().
+    constexpr qsizetype shownLength = 256;
+    QString scratch;
+    const QStringView text = cellView(index.row(), index.column(), scratch);
+    return text.size() <= shownLength ? text.toString()
+                                      : text.first(shownLength).toString() + QChar(0x2026);
 }
 
 QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -243,12 +243,12 @@ void TestForm2::generationFollowsTheBoxesAndTheDrawOrder_data()
     QTest::addColumn<QStringList>("first"); // the list from the top: all of it, or its head
     QTest::addColumn<QStringList>("last");  // the list's end, when `first` is only its head
 
-    // A middle part of 0 with a tail under 10000 is cut short of eleven characters.
+    // A middle part of 0 and a tail under 10000 are zero-padded: still eleven digits.
     const QStringList zeroMiddles = {
         "18600013548", "18600083501", "18600096887", "18600022103", "18600030817",
         "18600054722", "18600018838", "18600099288", "18600099646", "18600096769",
         "18600072584", "18600098111", "18600010986", "18600079811", "18600029703",
-        "186000478",   "18600011246", "18600063976", "18600087843", "18600050366"};
+        "18600000478", "18600011246", "18600063976", "18600087843", "18600050366"};
 
     QTest::newRow("defaults") << "186" << "1000" << "10" << 10 << QString() << firstTen
                               << QStringList();
@@ -263,17 +263,18 @@ void TestForm2::generationFollowsTheBoxesAndTheDrawOrder_data()
                                        << QStringList();
     QTest::newRow("negative random number")
         << "186" << "-500" << "20" << 20 << QString()
-        << QStringList{"186-4071354", "186-4538350", "186-0639688", "186-4572210", "186-3163081",
-                       "186-0495472", "186-1391883", "186-2739928", "186-4799964", "186-4829676",
-                       "186-0797258", "186-4859811", "186-4791098", "186-2437981", "186-4002970",
-                       "186-071478",  "186-2111124", "186-4586397", "186-3968784", "186-4805036"}
+        // A negative range draws digits as a positive one does: no sign inside a number.
+        << QStringList{"18640713548", "18645383501", "18606396887", "18645722103", "18631630817",
+                       "18604954722", "18613918838", "18627399288", "18647999646", "18648296769",
+                       "18607972584", "18648598111", "18647910986", "18624379811", "18640029703",
+                       "18607100478", "18621111246", "18645863976", "18639687843", "18648050366"}
         << QStringList();
     QTest::newRow("four-digit middles")
         << "186" << "99999" << "20" << 20 << QString()
         << QStringList{"18681472135", "18690578835", "18612699968", "18691337221", "18663235308",
                        "18697545472", "18627850188", "18654688992", "18695750996", "18696488967",
                        "18615761725", "18697058981", "18695716109", "18648537798", "18680027297",
-                       "18614188478", "18642176112", "18691573639", "18679220878", "18695948503"}
+                       "18614188004", "18642176112", "18691573639", "18679220878", "18695948503"}
         << QStringList();
     QTest::newRow("count 2.5 rounds to even") << "186" << "1000" << "2.5" << 2 << QString()
                                               << firstTen.mid(0, 2) << QStringList();
@@ -335,7 +336,7 @@ void TestForm2::nextGenerationContinuesTheSequence()
     QCOMPARE(second.size(), 10);
     QVERIFY(second != first);
     QCOMPARE(second, (QStringList{"18615872584", "18697198111", "18695710986", "18648579811",
-                                  "18680029703", "186142478", "18642211246", "18691663976",
+                                  "18680029703", "18614200478", "18642211246", "18691663976",
                                   "18679287843", "18695950366"}));
     QCOMPARE(f.platform.shownTexts(), (QStringList{"生成完毕..", "生成完毕.."}));
 }
@@ -368,8 +369,9 @@ void TestForm2::oversizedRandomNumberIsRefused_data()
     // Middle parts of up to ten digits leave room for no tail.
     QTest::newRow("largest 32-bit") << "2147483647" << false
                                     << QStringList{"18619614597", "18613579811", "18620946641"};
+    // A negative range gives the digits of the positive one: no sign inside a number.
     QTest::newRow("smallest 32-bit") << "-2147483648" << false
-                                     << QStringList{"186-1961459", "186-1357981", "186-2094664"};
+                                     << QStringList{"18619614597", "18613579811", "18620946641"};
     QTest::newRow("2^31") << "2147483648" << true << QStringList();
     QTest::newRow("below smallest") << "-2147483649" << true << QStringList();
     QTest::newRow("exponent") << "1e10" << true << QStringList();
@@ -636,7 +638,8 @@ void TestForm2::handOverReplacesTheMainList()
         numbers.append(list->item(row)->text());
     QCOMPARE(numbers.size(), generate ? 10 : 0);
     QCOMPARE(mainList->entries(), numbers);
-    QCOMPARE(label->text(), QStringLiteral("查询数量：1个号码"));
+    // The label shows what the list now holds.
+    QCOMPARE(label->text(), QStringLiteral("查询数量：%1个号码").arg(numbers.size()));
     QCOMPARE(main.platform.shown.size(), shown);
     QVERIFY(form->isVisible());
 }

@@ -11,8 +11,8 @@ class TestGeneratedNumber : public QObject {
 private slots:
     void roundsHalfToEven_data();
     void roundsHalfToEven();
-    void threeDigitsPadsAfterTheSign_data();
-    void threeDigitsPadsAfterTheSign();
+    void paddedDigitsHaveNoSign_data();
+    void paddedDigitsHaveNoSign();
     void composeKeepsTheFirstElevenCharacters_data();
     void composeKeepsTheFirstElevenCharacters();
     void middleFitsOnlyValuesInsideThe32BitRange_data();
@@ -47,28 +47,30 @@ void TestGeneratedNumber::roundsHalfToEven()
     QCOMPARE(roundHalfEven(value), rounded);
 }
 
-void TestGeneratedNumber::threeDigitsPadsAfterTheSign_data()
+void TestGeneratedNumber::paddedDigitsHaveNoSign_data()
 {
     QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("width");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("0") << qint64(0) << "000";
-    QTest::newRow("7") << qint64(7) << "007";
-    QTest::newRow("42") << qint64(42) << "042";
-    QTest::newRow("999") << qint64(999) << "999";
-    QTest::newRow("1000") << qint64(1000) << "1000";
-    QTest::newRow("100000") << qint64(100000) << "100000";
-    QTest::newRow("-7") << qint64(-7) << "-007";
-    QTest::newRow("-42") << qint64(-42) << "-042";
-    QTest::newRow("-1000") << qint64(-1000) << "-1000";
-    QTest::newRow("32-bit minimum") << qint64(std::numeric_limits<qint32>::min()) << "-2147483648";
+    QTest::newRow("0, 3") << qint64(0) << 3 << "000";
+    QTest::newRow("7, 3") << qint64(7) << 3 << "007";
+    QTest::newRow("999, 3") << qint64(999) << 3 << "999";
+    QTest::newRow("1000, 3") << qint64(1000) << 3 << "1000";
+    QTest::newRow("0, 5") << qint64(0) << 5 << "00000";
+    QTest::newRow("42, 5") << qint64(42) << 5 << "00042";
+    QTest::newRow("100000, 5") << qint64(100000) << 5 << "100000";
+    QTest::newRow("-7, 3") << qint64(-7) << 3 << "007";
+    QTest::newRow("-1000, 3") << qint64(-1000) << 3 << "1000";
+    QTest::newRow("32-bit minimum") << qint64(std::numeric_limits<qint32>::min()) << 3 << "2147483648";
 }
 
-void TestGeneratedNumber::threeDigitsPadsAfterTheSign()
+void TestGeneratedNumber::paddedDigitsHaveNoSign()
 {
     QFETCH(qint64, value);
+    QFETCH(int, width);
     QFETCH(QString, text);
-    QCOMPARE(threeDigits(value), text);
+    QCOMPARE(paddedDigits(value, width), text);
 }
 
 void TestGeneratedNumber::composeKeepsTheFirstElevenCharacters_data()
@@ -81,11 +83,12 @@ void TestGeneratedNumber::composeKeepsTheFirstElevenCharacters_data()
     QTest::newRow("exactly eleven") << "186" << qint64(123) << qint64(45678) << "18612345678";
     QTest::newRow("four-digit middle") << "186" << qint64(1000) << qint64(12345) << "18610001234";
     QTest::newRow("tail of 100000") << "186" << qint64(123) << qint64(100000) << "18612310000";
-    QTest::newRow("tail of 42") << "186" << qint64(123) << qint64(42) << "186123042";
-    QTest::newRow("small middle and tail") << "186" << qint64(7) << qint64(0) << "186007000";
-    QTest::newRow("negative middle") << "186" << qint64(-7) << qint64(12345) << "186-0071234";
+    // A small tail is padded, so every number has 11 digits.
+    QTest::newRow("tail of 42") << "186" << qint64(123) << qint64(42) << "18612300042";
+    QTest::newRow("small middle and tail") << "186" << qint64(7) << qint64(0) << "18600700000";
+    QTest::newRow("negative middle") << "186" << qint64(-7) << qint64(12345) << "18600712345";
     QTest::newRow("two-character segment") << "13" << qint64(5) << qint64(99999) << "1300599999";
-    QTest::newRow("segment taken as typed") << " 1.5" << qint64(0) << qint64(0) << " 1.5000000";
+    QTest::newRow("segment taken as typed") << " 1.5" << qint64(0) << qint64(0) << " 1.50000000";
 }
 
 void TestGeneratedNumber::composeKeepsTheFirstElevenCharacters()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "numbers/NumberList.h"
 #include "numbers/NumberListBox.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
@@ -76,12 +77,13 @@ private slots:
     void addChecksTheTypedNumber_data();
     void addChecksTheTypedNumber();
     void addingADuplicateGivesASecondEntry();
-    void clearAsksAndKeepsTheLabel_data();
-    void clearAsksAndKeepsTheLabel();
+    void clearAsksAndTheLabelFollows_data();
+    void clearAsksAndTheLabelFollows();
     void rightPressOverEmptyListPopsUpClearMenu();
     void selectionEventAlsoWhenTheProgramSelects();
     void droppedTextFileImportsLikeTheButton();
     void dropIsRefusedWhileImportIsNotUsable();
+    void whatWouldChangeTheListWaitsWhileAFileIsRead();
 };
 
 void TestNumberList::importReplacesTheListWithTheFileLines_data()
@@ -96,8 +98,8 @@ void TestNumberList::importReplacesTheListWithTheFileLines_data()
         << "查询数量：4个号码";
     QTest::newRow("line ends only") << QByteArray("\r\n\r\n\r\n") << QStringList{}
                                     << "查询数量：0个号码";
-    // Nothing visited: the label keeps the count of the entry added before.
-    QTest::newRow("empty file") << QByteArray() << QStringList{} << "查询数量：1个号码";
+    // The empty file empties the list, and the label says so.
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << "查询数量：0个号码";
     QTest::newRow("last line without line end") << QByteArray("13800138000\r\n13912345678")
                                                 << QStringList{"13800138000", "13912345678"}
                                                 << "查询数量：2个号码";
@@ -355,14 +357,14 @@ void TestNumberList::addingADuplicateGivesASecondEntry()
     QCOMPARE(f.label->text(), QStringLiteral("查询数量：2个号码"));
 }
 
-void TestNumberList::clearAsksAndKeepsTheLabel_data()
+void TestNumberList::clearAsksAndTheLabelFollows_data()
 {
     QTest::addColumn<bool>("yes");
     QTest::newRow("yes") << true;
     QTest::newRow("no") << false;
 }
 
-void TestNumberList::clearAsksAndKeepsTheLabel()
+void TestNumberList::clearAsksAndTheLabelFollows()
 {
     QFETCH(bool, yes);
 
@@ -380,7 +382,7 @@ void TestNumberList::clearAsksAndKeepsTheLabel()
     QVERIFY(question.icon == Platform::Icon::Information);
     QCOMPARE(f.list->count(), yes ? 0 : 2);
     QCOMPARE(f.list->currentRow(), yes ? -1 : 1);
-    QCOMPARE(f.label->text(), QStringLiteral("查询数量：2个号码"));
+    QCOMPARE(f.label->text(), yes ? QStringLiteral("查询数量：0个号码") : QStringLiteral("查询数量：2个号码"));
     QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
 }
 
@@ -438,6 +440,34 @@ void TestNumberList::dropIsRefusedWhileImportIsNotUsable()
     QCoreApplication::sendEvent(list->viewport(), &enter);
     QVERIFY(!enter.isAccepted());
     QCOMPARE(list->count(), 0);
+}
+
+void TestNumberList::whatWouldChangeTheListWaitsWhileAFileIsRead()
+{
+    ListFixture f;
+    TestFiles files;
+    f.addNumber(QStringLiteral("18600000000"));
+    auto* numberList = f.window->findChild<NumberList*>();
+    QVERIFY(numberList);
+
+    // The read's end is handed to the event loop, which does not run until the checks are done.
+    numberList->importFile(files.write("numbers.txt", "13800138000\r\n13912345678\r\n"));
+    QCOMPARE(f.status(), QStringLiteral("正在读取号码文件.."));
+    for (const char* name : {"Command2", "Command6", "Command8"})
+        QVERIFY2(!f.find<QPushButton>(name)->isEnabled(), name);
+    emit f.list->rightPressed(f.list->mapToGlobal(QPoint(30, 30)));
+    QVERIFY(!f.find<QMenu>("qklb")->isVisible());
+    numberList->takeNumbers({QStringLiteral("13000000000")}, f.window.get());
+    QCOMPARE(f.platform.shown.size(), 2); // the input box of the add, then this refusal
+    QCOMPARE(f.platform.shown.last().text, QStringLiteral("正在读取号码文件,请等读取完成后再试!"));
+    QVERIFY(f.platform.shown.last().icon == Platform::Icon::Warning);
+    QCOMPARE(f.list->entries(), QStringList{"18600000000"});
+
+    QTRY_VERIFY(f.importButton()->isEnabled());
+    QCOMPARE(f.list->entries(), (QStringList{"13800138000", "13912345678"}));
+    QVERIFY(f.find<QPushButton>("Command6")->isEnabled());
+    QVERIFY(f.find<QPushButton>("Command8")->isEnabled());
+    QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
 }
 
 QTEST_MAIN(TestNumberList)

@@ -173,6 +173,13 @@ void TestResultCommands::removeKeepsIdsAndTheNextLookupCountsRows()
     QCOMPARE(f.ids(), (QStringList{"1", "3"}));
     QVERIFY(f.platform.shown.isEmpty());
     QCOMPARE(f.status(), QStringLiteral("手机号码:[13800000002]信息已被移除..."));
+    // Nothing is selected after a remove, so a second one asks for a row instead of taking one.
+    auto* table = f.find<ResultTableView>("ListView1");
+    QVERIFY(table->selectionModel()->selectedRows().isEmpty());
+    f.action("ycxxx")->trigger();
+    QCOMPARE(f.ids(), (QStringList{"1", "3"}));
+    QCOMPARE(f.platform.shown.size(), 1);
+    QCOMPARE(f.platform.shown.last().text, QStringLiteral("请选择您要删除列表项!"));
 
     f.find<NumberListBox>("List1")->setEntries({"13912345678"});
     QTest::mouseClick(f.find<QPushButton>("Command8"), Qt::LeftButton);

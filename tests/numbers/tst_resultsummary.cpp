@@ -52,6 +52,30 @@ void TestResultSummary::countsByProvinceAndCarrier_data()
     QTest::newRow("an answer without a province or carrier counts as unknown")
         << QList<QStringList>{{"1", "13800138000", "", "", "", ""}, row("上海", "中国联通")}
         << Bars{{"上海", 1}, {"未知", 1}} << Bars{{"中国联通", 1}, {"未知", 1}};
+
+    // A remote service that names thousands of places: thirty bars, then "其他" for the rest.
+    QList<QStringList> many{failed};
+    Bars largest;
+    for (int place = 0; place < 2500; ++place) {
+        const QString name = QStringLiteral("地%1").arg(place, 4, 10, QLatin1Char('0'));
+        const int count = place < 30 ? 3 : 1; // the thirty first places hold three rows each
+        for (int i = 0; i < count; ++i)
+            many.append(row(name, "中国移动"));
+        if (place < 30)
+            largest.append({name, 3});
+    }
+    QTest::newRow("thirty bars and the rest as one")
+        << many << largest + Bars{{"其他", 2470}, {"查询失败", 1}}
+        << Bars{{"中国移动", 2560}, {"查询失败", 1}};
+    Bars exactly;
+    QList<QStringList> thirty;
+    for (int place = 0; place < 30; ++place) {
+        const QString name = QStringLiteral("地%1").arg(place, 2, 10, QLatin1Char('0'));
+        thirty.append(row(name, "中国移动"));
+        exactly.append({name, 1});
+    }
+    QTest::newRow("thirty places: no other bar") << thirty << exactly
+                                                 << Bars{{"中国移动", 30}};
 }
 
 void TestResultSummary::countsByProvinceAndCarrier()

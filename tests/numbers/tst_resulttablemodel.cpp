@@ -129,7 +129,9 @@ void TestResultTableModel::cellComesBackAsGiven()
     for (int row : {1, 2}) {
         QCOMPARE(model.cell(row, column), text);
         QCOMPARE(model.cell(row, column).toUtf8(), text.toUtf8());
-        QCOMPARE(model.data(model.index(row, column), Qt::DisplayRole).toString(), text);
+        // The view shows the head of a very long cell; every reader but the view gets it whole.
+        const QString shown = text.size() <= 256 ? text : text.left(256) + QChar(0x2026);
+        QCOMPARE(model.data(model.index(row, column), Qt::DisplayRole).toString(), shown);
         QCOMPARE(model.row(row), cells);
     }
     QCOMPARE(model.row(0), neighbour);
