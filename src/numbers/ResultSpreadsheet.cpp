@@ -18,8 +18,24 @@ constexpr int SheetColumnCount = ResultTableModel::StoredColumnCount;
 // Excel keeps at most this many characters in a cell.
 constexpr qsizetype MaxCellChars = 32767;
 
+// A spreadsheet program reads a cell starting with one of these as a formula; the apostrophe
+// keeps it text, so a row from an answer cannot run a formula when the file is opened.
+bool startsLikeFormula(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
+           first == u'\r';
+}
+
 void appendCsvField(QString& out, QStringView text)
 {
+    QString guarded;
+    if (startsLikeFormula(text)) {
+        guarded = u'\'' + text.toString();
+        text = guarded;
+    }
     const bool quoted =
         text.contains(u',') || text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n');
     if (!quoted) {

@@ -19,7 +19,8 @@ inline constexpr int MaxSheetRows = 1048575;
 // The table's six headers, then the area and zip codes, which only the spreadsheets carry.
 const QStringList& columnHeaders();
 
-// One CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
+// One CSV field: an apostrophe before a text that begins like a formula (=, +, -, @, tab, CR),
+// then quoted when it holds a comma, a quote or a line break, quotes doubled.
 QString csvField(QStringView text);
 
 // The whole CSV file: a UTF-8 byte order mark, the header, one line per row, CR LF after each.

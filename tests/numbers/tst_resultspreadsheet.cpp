@@ -274,6 +274,23 @@ void TestResultSpreadsheet::csvFieldQuotesOnlyWhatNeedsIt_data()
                            << "\"cr\r\nlf\"";
     QTest::newRow("lone CR") << "a\rb"
                              << "\"a\rb\"";
+    // Texts a spreadsheet program would run as a formula stay text behind an apostrophe.
+    QTest::newRow("formula") << "=1+1"
+                             << "'=1+1";
+    QTest::newRow("plus sign") << "+8613800138000"
+                               << "'+8613800138000";
+    QTest::newRow("minus sign") << "-1"
+                                << "'-1";
+    QTest::newRow("at sign") << "@SUM(A1)"
+                             << "'@SUM(A1)";
+    QTest::newRow("formula with a comma") << "=HYPERLINK(\"x\",\"y\")"
+                                          << "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\"";
+    QTest::newRow("tab first") << "\t=1"
+                               << "'\t=1";
+    QTest::newRow("CR first") << "\r=1"
+                              << "\"'\r=1\"";
+    QTest::newRow("sign inside") << "138-0013+8000"
+                                 << "138-0013+8000";
 }
 
 void TestResultSpreadsheet::csvFieldQuotesOnlyWhatNeedsIt()
