@@ -29,7 +29,8 @@ QByteArray csvBytes(const ResultTableModel& table);
 // Both write through a temporary file and rename it into place, as the text export does.
 ResultExport::Outcome exportCsv(const ResultTableModel& table, const QString& path);
 // One sheet with the header frozen; the phone number and the other cells as text, the ID as a
-// number where it is one.
+// number where it is one. A cell over Excel's 32,767 characters is cut, and characters XML
+// cannot hold become U+FFFD; the outcome's reason then says so, naming the first such row.
 ResultExport::Outcome exportXlsx(const ResultTableModel& table, const QString& path);
 
 } // namespace ResultSpreadsheet
