@@ -149,6 +149,10 @@ void ResultCommands::reportExport(const ResultExport::Outcome& outcome)
         m_platform.notify(m_table->window(), QStringLiteral("成功导出全部数据!"), promptTitle,
                           Platform::Icon::Information);
         emit statusText(QStringLiteral("成功导出全部数据.."));
+        // Written, but not all as the table holds it: the user learns where to look.
+        if (!outcome.reason.isEmpty())
+            m_platform.notify(m_table->window(), outcome.reason + u'!', promptTitle,
+                              Platform::Icon::Warning);
         break;
     case ResultExport::Outcome::NoRows:
         m_platform.notify(m_table->window(), nothingToExport, promptTitle,

@@ -21,7 +21,9 @@ QByteArray exportLine(const QStringList& cells);
 struct Outcome {
     enum Kind { Written, NoRows, Failed };
     Kind kind = Failed;
-    QString reason; // why it failed, in the user's words
+    // Why it failed, in the user's words; for a written file, what it could not keep as the
+    // table holds it, or empty.
+    QString reason;
 };
 
 // Writes every row of `objListView` to `strFilePath` through a temporary file, so a failure

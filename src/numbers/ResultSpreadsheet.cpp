@@ -5,6 +5,7 @@
 #include "text/TextFile.h"
 
 #include <QFile>
+#include <QStringList>
 #include <algorithm>
 #include <xlsxwriter.h>
 
@@ -18,8 +19,24 @@ constexpr int SheetColumnCount = ResultTableModel::StoredColumnCount;
 // Excel keeps at most this many characters in a cell.
 constexpr qsizetype MaxCellChars = 32767;
 
+// A spreadsheet program reads a cell starting with one of these as a formula; the apostrophe
+// keeps it text, so a row from an answer cannot run a formula when the file is opened.
+bool startsLikeFormula(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
+           first == u'\r';
+}
+
 void appendCsvField(QString& out, QStringView text)
 {
+    QString guarded;
+    if (startsLikeFormula(text)) {
+        guarded = u'\'' + text.toString();
+        text = guarded;
+    }
     const bool quoted =
         text.contains(u',') || text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n');
     if (!quoted) {
@@ -43,13 +60,116 @@ bool isPlainNumber(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// The library's error in the user's words; its own text stays in brackets for a report.
 QString xlsxError(lxw_error error)
 {
-    return QString::fromUtf8(lxw_strerror(error));
+    QString what;
+    switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        what = QStringLiteral("内存不足");
+        break;
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        what = QStringLiteral("无法创建 Excel 文件");
+        break;
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        what = QStringLiteral("无法使用临时文件");
+        break;
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        what = QStringLiteral("Excel 文件打包出错，可能是磁盘已满或文件过大");
+        break;
+    default:
+        what = QStringLiteral("Excel 文件生成出错");
+        break;
+    }
+    return QStringLiteral("%1（%2）").arg(what, QString::fromUtf8(lxw_strerror(error)));
 }
 
-// Writes the workbook at `file`; returns why it failed, or an empty text.
-QString writeWorkbook(const ResultTableModel& table, const QString& file)
+// At most Excel's limit of characters, cut between characters: a surrogate pair stays whole.
+QStringView cappedCell(QStringView cell)
+{
+    if (cell.size() <= MaxCellChars)
+        return cell;
+    qsizetype end = MaxCellChars;
+    if (cell[end - 1].isHighSurrogate() && cell[end].isLowSurrogate())
+        --end;
+    return cell.first(end);
+}
+
+// XML 1.0 forbids these in a document, so Excel would call the whole workbook broken.
+bool forbiddenInXml(QStringView text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    if (c < 0x20)
+        return c != u'\t' && c != u'\n' && c != u'\r';
+    if (c == 0xFFFE || c == 0xFFFF)
+        return true;
+    if (QChar::isHighSurrogate(c))
+        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (QChar::isLowSurrogate(c))
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
+// Replaces what XML cannot hold with U+FFFD into `out`; false when `cell` needs no change.
+// Replacing rather than refusing: one stray character should not cost the user the whole
+// workbook, and the notice after the export names the row to look at.
+bool replaceForbidden(QStringView cell, QString& out)
+{
+    qsizetype i = 0;
+    while (i < cell.size() && !forbiddenInXml(cell, i))
+        ++i;
+    if (i == cell.size())
+        return false;
+    out = cell.toString();
+    for (; i < out.size(); ++i) {
+        if (forbiddenInXml(out, i))
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return true;
+}
+
+// Cells the workbook could not take as they were: how many, and the first row among them.
+struct Changed {
+    int cells = 0;
+    int firstRow = 0; // 1 for the table's first row
+
+    void add(int row)
+    {
+        if (cells++ == 0)
+            firstRow = row + 1;
+    }
+};
+
+struct WorkbookResult {
+    QString failure; // why it failed, or empty
+    QString notice;  // what was written other than the table holds it, or empty
+};
+
+QString noticeOf(const Changed& cut, const Changed& replaced)
+{
+    QStringList notes;
+    if (cut.cells > 0)
+        notes.append(QStringLiteral("表中第 %1 行起有 %2 个单元格超过 Excel 单元格 %3 "
+                                    "个字符的上限，超出部分未保存")
+                         .arg(cut.firstRow)
+                         .arg(cut.cells)
+                         .arg(MaxCellChars));
+    if (replaced.cells > 0)
+        notes.append(QStringLiteral("表中第 %1 行起有 %2 个单元格含有 Excel 不能保存的字符，"
+                                    "已替换为 \uFFFD")
+                         .arg(replaced.firstRow)
+                         .arg(replaced.cells));
+    return notes.join(QStringLiteral("；"));
+}
+
+// Writes the workbook at `file`; says why it failed, and what it could not keep as it was.
+WorkbookResult writeWorkbook(const ResultTableModel& table, const QString& file)
 {
     // Rows go to disk as they are written, so a million rows need no million cells in memory.
     lxw_workbook_options options{};
@@ -57,13 +177,17 @@ QString writeWorkbook(const ResultTableModel& table, const QString& file)
     const QByteArray fileName = QFile::encodeName(file);
     lxw_workbook* workbook = workbook_new_opt(fileName.constData(), &options);
     if (!workbook)
-        return QStringLiteral("无法创建工作簿");
+        return {QStringLiteral("无法创建工作簿"), {}};
     const QByteArray name = sheetName.toUtf8();
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, name.constData());
     lxw_format* header = workbook_add_format(workbook);
-    format_set_bold(header);
     // "@": the cell stays text when edited, so a number keeps its digits.
     lxw_format* text = workbook_add_format(workbook);
+    if (!sheet || !header || !text) {
+        workbook_close(workbook);
+        return {QStringLiteral("无法创建工作表"), {}};
+    }
+    format_set_bold(header);
     format_set_num_format(text, "@");
     constexpr double widths[SheetColumnCount] = {9, 14, 10, 16, 18, 20, 8, 9};
     for (lxw_col_t column = 0; column < SheetColumnCount; ++column)
@@ -76,13 +200,23 @@ QString writeWorkbook(const ResultTableModel& table, const QString& file)
         error =
             worksheet_write_string(sheet, 0, column, headers[column].toUtf8().constData(), header);
     QString scratch;
+    QString cleaned;
     QByteArray utf8;
+    Changed cut;
+    Changed replaced;
     for (int row = 0; row < table.rowCount() && !error; ++row) {
         for (int column = 0; column < SheetColumnCount && !error; ++column) {
             QStringView cell = table.cellView(row, column, scratch);
-            cell = cell.first(std::min(cell.size(), MaxCellChars));
             if (cell.isEmpty())
                 continue;
+            if (const QStringView capped = cappedCell(cell); capped.size() != cell.size()) {
+                cut.add(row);
+                cell = capped;
+            }
+            if (replaceForbidden(cell, cleaned)) {
+                replaced.add(row);
+                cell = cleaned;
+            }
             if (column == ResultTableModel::Id && isPlainNumber(cell)) {
                 error = worksheet_write_number(sheet, lxw_row_t(row + 1), lxw_col_t(column),
                                                cell.toString().toDouble(), nullptr);
@@ -95,10 +229,10 @@ QString writeWorkbook(const ResultTableModel& table, const QString& file)
     }
     const lxw_error closed = workbook_close(workbook);
     if (error)
-        return xlsxError(error);
+        return {xlsxError(error), {}};
     if (closed)
-        return xlsxError(closed);
-    return {};
+        return {xlsxError(closed), {}};
+    return {{}, noticeOf(cut, replaced)};
 }
 
 Outcome outcomeOf(const QString& failure)
@@ -160,8 +294,15 @@ Outcome exportXlsx(const ResultTableModel& table, const QString& path)
         return {Outcome::Failed, QStringLiteral("Excel 工作表最多容纳 %1 行，表中有 %2 行")
                                      .arg(MaxSheetRows)
                                      .arg(table.rowCount())};
-    return outcomeOf(TextFile::saveThrough(
-        path, [&table](const QString& file) { return writeWorkbook(table, file); }));
+    QString notice;
+    const QString failure = TextFile::saveThrough(path, [&](const QString& file) {
+        WorkbookResult written = writeWorkbook(table, file);
+        notice = std::move(written.notice);
+        return written.failure;
+    });
+    if (!failure.isEmpty())
+        return {Outcome::Failed, failure};
+    return {Outcome::Written, notice};
 }
 
 } // namespace ResultSpreadsheet

@@ -19,7 +19,8 @@ inline constexpr int MaxSheetRows = 1048575;
 // The table's six headers, then the area and zip codes, which only the spreadsheets carry.
 const QStringList& columnHeaders();
 
-// One CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
+// One CSV field: an apostrophe before a text that begins like a formula (=, +, -, @, tab, CR),
+// then quoted when it holds a comma, a quote or a line break, quotes doubled.
 QString csvField(QStringView text);
 
 // The whole CSV file: a UTF-8 byte order mark, the header, one line per row, CR LF after each.
@@ -28,7 +29,8 @@ QByteArray csvBytes(const ResultTableModel& table);
 // Both write through a temporary file and rename it into place, as the text export does.
 ResultExport::Outcome exportCsv(const ResultTableModel& table, const QString& path);
 // One sheet with the header frozen; the phone number and the other cells as text, the ID as a
-// number where it is one.
+// number where it is one. A cell over Excel's 32,767 characters is cut, and characters XML
+// cannot hold become U+FFFD; the outcome's reason then says so, naming the first such row.
 ResultExport::Outcome exportXlsx(const ResultTableModel& table, const QString& path);
 
 } // namespace ResultSpreadsheet

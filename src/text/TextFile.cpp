@@ -3,15 +3,21 @@
 
 #include "Gbk.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
+#include <QStringDecoder>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace TextFile {
 
@@ -19,6 +25,69 @@ namespace {
 
 // Pipes, devices and sockets: reading one may never end, writing over one replaces it.
 const QString notRegularFile = QStringLiteral("所选的不是普通文件");
+const QString notText = QStringLiteral("文件不是文本文件");
+
+// `bytes` decoded, or nothing when they are not well-formed in `encoding`; a lone surrogate
+// counts as not well-formed, whatever the decoder lets through.
+std::optional<QString> decodeStrictly(QStringConverter::Encoding encoding, QByteArrayView bytes)
+{
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    const auto* data = reinterpret_cast<const char16_t*>(text.utf16());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (QChar::isHighSurrogate(data[i]) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(data[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(data[i]))
+            return std::nullopt;
+    }
+    return text;
+}
+
+bool hasNonAscii(QByteArrayView bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte & 0x80; });
+}
+
+// The file's text by its byte order mark, else as UTF-8 or GBK; or why it is none of these.
+// A file valid as both goes to UTF-8 when it holds a byte above ASCII: Chinese in UTF-8 pairs
+// up into well-formed GBK more often than not, while GBK Chinese rarely forms valid UTF-8
+// beyond a word or two. Plain ASCII reads the same either way, and goes through GBK.
+QString decodeText(QByteArrayView bytes, QString& text)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        const std::optional<QString> utf8 = decodeStrictly(QStringConverter::Utf8, bytes.sliced(3));
+        if (!utf8)
+            return QStringLiteral("文件不是有效的 UTF-8 文本");
+        text = *utf8;
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        const auto encoding =
+            bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+        const std::optional<QString> utf16 =
+            bytes.size() % 2 == 0 ? decodeStrictly(encoding, bytes.sliced(2)) : std::nullopt;
+        if (!utf16)
+            return QStringLiteral("文件不是有效的 UTF-16 文本");
+        text = *utf16;
+    } else if (bytes.contains('\0')) {
+        return notText;
+    } else if (std::optional<QString> utf8;
+               hasNonAscii(bytes) && (utf8 = decodeStrictly(QStringConverter::Utf8, bytes))) {
+        text = *utf8;
+    } else if (Gbk::isWellFormed(bytes)) {
+        text = Gbk::decode(bytes);
+        if (text.isNull())
+            return QStringLiteral("文件内容无法转换");
+    } else {
+        return QStringLiteral("文件不是 GBK 或 UTF-8 编码的文本");
+    }
+    if (text.contains(QChar(u'\0')))
+        return notText;
+    return {};
+}
 
 } // namespace
 
@@ -58,7 +127,7 @@ Stamp stampOf(const QString& path)
     return {true, info.size(), info.lastModified()};
 }
 
-ReadResult readGbkLines(const QString& path)
+ReadResult readGbkLines(const QString& path, const std::function<void()>& afterRead)
 {
     ReadResult result;
     const QFileInfo info(path);
@@ -81,8 +150,9 @@ ReadResult readGbkLines(const QString& path)
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = info.isReadable() ? QStringLiteral("读取文件出错（%1）").arg(file.errorString())
-                                         : QStringLiteral("没有读取该文件的权限");
+        result.error = info.isReadable()
+                           ? QStringLiteral("读取文件出错（%1）").arg(file.errorString())
+                           : QStringLiteral("没有读取该文件的权限");
         return result;
     }
     // One byte past the size seen: a file that grew shows it without being read on for ever.
@@ -91,18 +161,15 @@ ReadResult readGbkLines(const QString& path)
         result.error = QStringLiteral("读取文件出错（%1）").arg(file.errorString());
         return result;
     }
+    if (afterRead)
+        afterRead();
     if (bytes.size() != before.size || stampOf(path) != before) {
         result.error = QStringLiteral("文件在读取时被修改");
         return result;
     }
-    if (!Gbk::isWellFormed(bytes)) {
-        result.error = bytes.contains('\0') ? QStringLiteral("文件不是文本文件")
-                                            : QStringLiteral("文件不是 GBK 编码的文本");
-        return result;
-    }
-    result.text = Gbk::decode(bytes);
-    if (result.text.isNull()) {
-        result.error = QStringLiteral("文件内容无法转换");
+    if (QString failure = decodeText(bytes, result.text); !failure.isEmpty()) {
+        result.text.clear();
+        result.error = failure;
         return result;
     }
     result.lines = lineSpans(result.text);
@@ -125,21 +192,122 @@ QString refusalOf(const QFileInfo& target)
     return {};
 }
 
+// A chain of links longer than this is taken for a loop, as the system itself does.
+constexpr int MaxLinkDepth = 40;
+const QString linkLoop = QStringLiteral("符号链接层数过多或形成循环");
+
+// The path at the end of the symbolic links starting at `path`, so a save replaces the file a
+// link leads to and the link stays; nothing when the chain does not end.
+std::optional<QString> linkTarget(const QString& path)
+{
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int depth = 0; depth <= MaxLinkDepth; ++depth) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        current = info.symLinkTarget();
+    }
+    return std::nullopt;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeAllAt(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// Puts `bytes` as the whole content of `fd`'s file and makes it reach the disk.
+bool replaceContent(int fd, const QByteArray& bytes)
+{
+    return writeAllAt(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+}
+
+// The old content kept in memory while a file is overwritten in place is at most this large.
+constexpr qint64 inPlaceKeepLimit = 256 * 1024 * 1024;
+
+// Without a temporary file nothing makes the write atomic: the old content is kept in memory
+// and written back on any failure, and a save that could not be undone is refused up front.
+QString writeInPlace(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("无法打开文件（%1）").arg(systemError(errno));
+    const auto closeAndSay = [fd](const QString& said) {
+        ::close(fd);
+        return said;
+    };
+    struct stat old {};
+    if (::fstat(fd, &old) != 0)
+        return closeAndSay(QStringLiteral("读取文件出错（%1）").arg(systemError(errno)));
+    if (!S_ISREG(old.st_mode))
+        return closeAndSay(notRegularFile);
+    if (old.st_size > inPlaceKeepLimit)
+        return closeAndSay(QStringLiteral("文件夹不可写入，只能直接改写原文件，但原文件大于 "
+                                          "%1 MB，无法保证出错时恢复")
+                               .arg(inPlaceKeepLimit / (1024 * 1024)));
+    const QStorageInfo storage(path);
+    if (!storage.isValid() || storage.bytesAvailable() < bytes.size())
+        return closeAndSay(
+            QStringLiteral("文件夹不可写入，只能直接改写原文件，但磁盘剩余空间不足"));
+    QByteArray kept(qsizetype(old.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < kept.size()) {
+        const ssize_t read = ::pread(fd, kept.data() + got, size_t(kept.size() - got), off_t(got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return closeAndSay(
+                QStringLiteral("读取原文件出错（%1）")
+                    .arg(read == 0 ? QStringLiteral("文件被截短") : systemError(errno)));
+        got += read;
+    }
+    if (replaceContent(fd, bytes))
+        return ::close(fd) == 0 ? QString()
+                                : QStringLiteral("写入文件出错（%1）").arg(systemError(errno));
+    const QString reason = systemError(errno);
+    if (!replaceContent(fd, kept))
+        return closeAndSay(QStringLiteral("写入文件出错（%1），原内容也未能恢复").arg(reason));
+    return closeAndSay(QStringLiteral("写入文件出错（%1）").arg(reason));
+}
+
 } // namespace
 
 QString saveWhole(const QString& path, const QByteArray& bytes)
 {
-    const QFileInfo target(path);
+    const std::optional<QString> resolved = linkTarget(path);
+    if (!resolved)
+        return linkLoop;
+    const QFileInfo target(*resolved);
     if (const QString refusal = refusalOf(target); !refusal.isEmpty())
         return refusal;
 
-    QSaveFile file(path);
-    // In a folder we may not write to, an existing file we may write is written in place.
-    file.setDirectWriteFallback(true);
+    QSaveFile file(*resolved);
     // Unbuffered, so a short write (full disk, size limit) is seen here and not lost in a flush.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (!QFileInfo(target.absolutePath()).isWritable())
+        if (!QFileInfo(target.absolutePath()).isWritable()) {
+            // A folder we may not write to: an existing file we may write is written in place.
+            if (target.exists() && target.isWritable())
+                return writeInPlace(*resolved, bytes);
             return QStringLiteral("没有写入该文件夹的权限");
+        }
         return QStringLiteral("无法创建文件（%1）").arg(file.errorString());
     }
     if (file.write(bytes) != bytes.size() || file.size() != bytes.size()) {
@@ -156,7 +324,10 @@ QString saveWhole(const QString& path, const QByteArray& bytes)
 
 QString saveThrough(const QString& path, const std::function<QString(const QString&)>& write)
 {
-    const QFileInfo target(path);
+    const std::optional<QString> resolved = linkTarget(path);
+    if (!resolved)
+        return linkLoop;
+    const QFileInfo target(*resolved);
     if (const QString refusal = refusalOf(target); !refusal.isEmpty())
         return refusal;
 
@@ -178,7 +349,7 @@ QString saveThrough(const QString& path, const std::function<QString(const QStri
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(from.constData(), 0666 & ~mask);
-    if (::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (::rename(from.constData(), QFile::encodeName(*resolved).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         return QStringLiteral("写入文件出错（%1）").arg(reason);
     }

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <functional>
 
-// Reading the program's GBK text files.
+// Reading and writing the program's text files.
 namespace TextFile {
 
 // One line of a text: where it starts and how long it is, its line end not counted.
@@ -25,12 +25,15 @@ struct ReadResult {
 // must take, and bounds the memory one read costs (bytes, then the text at twice their size).
 inline constexpr qint64 readSizeLimit = 256 * 1024 * 1024;
 
-// Reads the whole file at `path` as GBK and finds its lines. A line ends at CR LF, a
-// lone CR or a lone LF; a last line without a line end still counts. A file that holds NUL
-// bytes or byte sequences that are not GBK is refused rather than read as garbage, as is
-// anything but a regular file, a file over the limit and a file that changes while it is read.
+// Reads the whole file at `path` and finds its lines. A UTF-8 or UTF-16 byte order mark
+// says how the text is written; without one the file is read as UTF-8 when it is valid UTF-8
+// holding more than ASCII, else as GBK. A line ends at CR LF, a lone CR or a lone LF; a last
+// line without a line end still counts. A file that holds NUL characters or bytes that are not
+// text in its encoding is refused rather than read as garbage, as is anything but a regular
+// file, a file over the limit and a file that changes while it is read. `afterRead` runs
+// between the read and the second look at the file; tests change the file there.
 // It may block on a slow disk: call it off the GUI thread.
-ReadResult readGbkLines(const QString& path);
+ReadResult readGbkLines(const QString& path, const std::function<void()>& afterRead = {});
 
 // What is known of a file's content without reading it, looked up at once (QFileInfo looks
 // lazily, so one kept from before a read may describe the file after it).
@@ -48,13 +51,16 @@ QList<LineSpan> lineSpans(QStringView text);
 QStringList splitLines(QStringView text);
 
 // Writes `bytes` as the whole content of `path`, through a temporary file beside it that is
-// renamed into place: on any failure an existing file keeps its old content. Returns why it
-// failed, in the user's words, or an empty text on success.
+// renamed into place: on any failure an existing file keeps its old content. A symbolic link
+// stays a link; the file at the end of it gets the content. In a folder that takes no new file,
+// an existing writable file is overwritten in place, its old content kept in memory and written
+// back should the write fail. Returns why it failed, in the user's words, or an empty text.
 QString saveWhole(const QString& path, const QByteArray& bytes);
 
 // For a file written by a library that only takes a file name: `write` fills the temporary
 // file at the path it is given and returns why it failed, or an empty text; the file is then
-// renamed onto `path`. Any failure removes the temporary file and leaves `path` as it was.
+// renamed onto `path`, or onto the file a symbolic link at `path` leads to. Any failure removes
+// the temporary file and leaves `path` as it was.
 QString saveThrough(const QString& path, const std::function<QString(const QString&)>& write);
 
 } // namespace TextFile

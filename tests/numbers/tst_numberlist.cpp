@@ -55,8 +55,8 @@ struct ListFixture : MainWindowFixture {
         QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QCoreApplication::sendEvent(list->viewport(), &drop);
         // The dropped file is read on another thread; true only once it is in.
-        return drop.isAccepted()
-               && QTest::qWaitFor([this] { return importButton()->isEnabled(); }, 120000);
+        return drop.isAccepted() &&
+               QTest::qWaitFor([this] { return importButton()->isEnabled(); }, 120000);
     }
 };
 
@@ -107,8 +107,8 @@ void TestNumberList::importReplacesTheListWithTheFileLines_data()
                                     << "查询数量：3个号码";
     QTest::newRow("gbk text") << Gbk::encode(QStringLiteral("号码 13800138000\r\n"))
                               << QStringList{"号码 13800138000"} << "查询数量：1个号码";
-    QTest::newRow("blanks-only line stays") << QByteArray("  \r\n") << QStringList{"  "}
-                                            << "查询数量：1个号码";
+    QTest::newRow("blanks-only line stays")
+        << QByteArray("  \r\n") << QStringList{"  "} << "查询数量：1个号码";
 }
 
 void TestNumberList::importReplacesTheListWithTheFileLines()
@@ -165,15 +165,23 @@ void TestNumberList::unreadableFileLeavesTheListAndSaysWhy_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing") << "missing" << "文件不存在";
-    QTest::newRow("folder") << "folder" << "所选的是文件夹";
-    QTest::newRow("no permission") << "no permission" << "没有读取该文件的权限";
-    QTest::newRow("binary") << "binary" << "文件不是文本文件";
-    QTest::newRow("not GBK") << "not GBK" << "文件不是 GBK 编码的文本";
+    QTest::newRow("missing") << "missing"
+                             << "文件不存在";
+    QTest::newRow("folder") << "folder"
+                            << "所选的是文件夹";
+    QTest::newRow("no permission") << "no permission"
+                                   << "没有读取该文件的权限";
+    QTest::newRow("binary") << "binary"
+                            << "文件不是文本文件";
+    QTest::newRow("neither GBK nor UTF-8") << "not GBK"
+                                           << "文件不是 GBK 或 UTF-8 编码的文本";
     // Reading a pipe waits for a writer for ever; a device like /dev/zero never ends.
-    QTest::newRow("pipe") << "pipe" << "所选的不是普通文件";
-    QTest::newRow("endless device") << "device" << "所选的不是普通文件";
-    QTest::newRow("over the size limit") << "too large" << "文件大于 256 MB";
+    QTest::newRow("pipe") << "pipe"
+                          << "所选的不是普通文件";
+    QTest::newRow("endless device") << "device"
+                                    << "所选的不是普通文件";
+    QTest::newRow("over the size limit") << "too large"
+                                         << "文件大于 256 MB";
     // A file changed during the read is refused too; tst_textfile checks that on a real file
     // without racing a writer against the reader here.
 }
@@ -270,7 +278,8 @@ void TestNumberList::importsLargeFiles_data()
     for (int i = 0; i < 2000000; ++i)
         manyLines += QByteArray::number(15000000000LL + i) + "\r\n";
     QTest::newRow("2,000,000 lines") << manyLines << 2000000 << 11;
-    QTest::newRow("one line of 10 MB") << QByteArray(10 * 1024 * 1024, '8') << 1 << 10 * 1024 * 1024;
+    QTest::newRow("one line of 10 MB")
+        << QByteArray(10 * 1024 * 1024, '8') << 1 << 10 * 1024 * 1024;
 }
 
 void TestNumberList::importsLargeFiles()
@@ -309,16 +318,16 @@ void TestNumberList::addChecksTheTypedNumber_data()
                                << false << false;
     QTest::newRow("12 digits") << std::optional<QString>("138001380001") << "手机号码位数不正确!"
                                << false << false;
-    QTest::newRow("letter at end") << std::optional<QString>("1380013800a") << notDigits << true
-                                   << false;
-    QTest::newRow("11 han characters") << std::optional<QString>("一二三四五六七八九十一")
-                                       << notDigits << true << false;
+    QTest::newRow("letter at end")
+        << std::optional<QString>("1380013800a") << notDigits << true << false;
+    QTest::newRow("11 han characters")
+        << std::optional<QString>("一二三四五六七八九十一") << notDigits << true << false;
     QTest::newRow("11 digits") << std::optional<QString>("13800138000") << unchanged << false
                                << true;
-    QTest::newRow("blank then 10 digits") << std::optional<QString>(" 1380013800") << unchanged
-                                          << false << true;
-    QTest::newRow("decimal fraction") << std::optional<QString>("1.380013800") << unchanged
-                                      << false << true;
+    QTest::newRow("blank then 10 digits")
+        << std::optional<QString>(" 1380013800") << unchanged << false << true;
+    QTest::newRow("decimal fraction")
+        << std::optional<QString>("1.380013800") << unchanged << false << true;
 }
 
 void TestNumberList::addChecksTheTypedNumber()
@@ -344,8 +353,8 @@ void TestNumberList::addChecksTheTypedNumber()
         QVERIFY(f.platform.shown[1].icon == Platform::Icon::Warning);
     }
     QCOMPARE(f.list->entries(), added ? QStringList{*typed} : QStringList{});
-    QCOMPARE(f.label->text(), added ? QStringLiteral("查询数量：1个号码")
-                                    : QStringLiteral("查询数量：NONE"));
+    QCOMPARE(f.label->text(),
+             added ? QStringLiteral("查询数量：1个号码") : QStringLiteral("查询数量：NONE"));
 }
 
 void TestNumberList::addingADuplicateGivesASecondEntry()

@@ -44,9 +44,9 @@ struct TableFixture : ServerFirst, MainWindowFixture {
 
     void select(int row)
     {
-        table->selectionModel()->select(
-            results()->index(row, 0),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        table->selectionModel()->select(results()->index(row, 0),
+                                        QItemSelectionModel::ClearAndSelect |
+                                            QItemSelectionModel::Rows);
     }
 
     QStringList ids() const
@@ -86,6 +86,7 @@ private slots:
     void spreadsheetExportsFollowTheTextExport_data();
     void spreadsheetExportsFollowTheTextExport();
     void excelExportIsWrittenBesideTheWindow();
+    void excelExportWarnsOfCellsItCut();
 };
 
 void TestResultCommands::copyPutsSevenLines_data()
@@ -227,7 +228,8 @@ void TestResultCommands::exportWritesTheTableAndReports()
 
     const QByteArray expected =
         "1" + QByteArray(10, ' ') +
-        Gbk::encode(QStringLiteral("13800138000   北京   北京   中国移动   2026/3/26 18:23:18\r\n")) +
+        Gbk::encode(
+            QStringLiteral("13800138000   北京   北京   中国移动   2026/3/26 18:23:18\r\n")) +
         "2" + QByteArray(10, ' ') +
         Gbk::encode(QStringLiteral("19212345678   查询失败   查询失败   查询失败   查询失败\r\n"));
     QCOMPARE(readAll(path), expected);
@@ -333,9 +335,12 @@ void TestResultCommands::spreadsheetExportsFollowTheTextExport_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QByteArray>("start"); // what the written file begins with
 
-    QTest::newRow("Excel") << "dcexcel" << "Excel工作簿（XLSX）" << "*.xlsx"
-                           << QByteArray("PK\x03\x04");
-    QTest::newRow("CSV") << "dccsv" << "CSV文件（CSV）" << "*.csv"
+    QTest::newRow("Excel") << "dcexcel"
+                           << "Excel工作簿（XLSX）"
+                           << "*.xlsx" << QByteArray("PK\x03\x04");
+    QTest::newRow("CSV") << "dccsv"
+                         << "CSV文件（CSV）"
+                         << "*.csv"
                          << QByteArray("\xEF\xBB\xBFID,") + QStringLiteral("手机号码").toUtf8();
 }
 
@@ -408,6 +413,24 @@ void TestResultCommands::excelExportIsWrittenBesideTheWindow()
     f.platform.fileAnswers.push_back(std::nullopt);
     f.action("dcexcel")->trigger();
     QCOMPARE(f.platform.shown.last().text, QStringLiteral("已取消保存"));
+}
+
+void TestResultCommands::excelExportWarnsOfCellsItCut()
+{
+    TableFixture f;
+    TestFiles files;
+    f.addRows({rowP, {"2", "13800138000", QString(40000, u'x'), "C", "T", "U"}});
+    f.platform.fileAnswers.push_back(files.path("结果.xlsx"));
+    f.action("dcexcel")->trigger();
+
+    QTRY_COMPARE(f.platform.shown.size(), 3);
+    QCOMPARE(f.platform.shownTexts(),
+             (QStringList{"", "成功导出全部数据!",
+                          "表中第 2 行起有 1 个单元格超过 Excel 单元格 32767 "
+                          "个字符的上限，超出部分未保存!"}));
+    QCOMPARE(f.platform.shown.last().title, QStringLiteral("提示"));
+    QVERIFY(f.platform.shown.last().icon == Platform::Icon::Warning);
+    QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
 }
 
 QTEST_MAIN(TestResultCommands)

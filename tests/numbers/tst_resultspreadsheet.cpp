@@ -246,6 +246,7 @@ private slots:
     void csvReadsBackAsTheTable();
     void xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader();
     void xlsxOpensInASpreadsheetProgram();
+    void xlsxCutsAndReplacesWhatExcelCannotHoldAndSaysSo();
     void moreRowsThanASheetHoldsAreRefused();
     void failedSaveLeavesTheOldFileAndNoTemporary_data();
     void failedSaveLeavesTheOldFileAndNoTemporary();
@@ -274,6 +275,23 @@ void TestResultSpreadsheet::csvFieldQuotesOnlyWhatNeedsIt_data()
                            << "\"cr\r\nlf\"";
     QTest::newRow("lone CR") << "a\rb"
                              << "\"a\rb\"";
+    // Texts a spreadsheet program would run as a formula stay text behind an apostrophe.
+    QTest::newRow("formula") << "=1+1"
+                             << "'=1+1";
+    QTest::newRow("plus sign") << "+8613800138000"
+                               << "'+8613800138000";
+    QTest::newRow("minus sign") << "-1"
+                                << "'-1";
+    QTest::newRow("at sign") << "@SUM(A1)"
+                             << "'@SUM(A1)";
+    QTest::newRow("formula with a comma") << "=HYPERLINK(\"x\",\"y\")"
+                                          << "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\"";
+    QTest::newRow("tab first") << "\t=1"
+                               << "'\t=1";
+    QTest::newRow("CR first") << "\r=1"
+                              << "\"'\r=1\"";
+    QTest::newRow("sign inside") << "138-0013+8000"
+                                 << "138-0013+8000";
 }
 
 void TestResultSpreadsheet::csvFieldQuotesOnlyWhatNeedsIt()
@@ -380,6 +398,43 @@ void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
     QCOMPARE(parseCsv(*csv), expected);
 }
 
+void TestResultSpreadsheet::xlsxCutsAndReplacesWhatExcelCannotHoldAndSaysSo()
+{
+    // A surrogate pair across the limit: the cut comes before it, not through it.
+    const QString straddling = QString(32766, u'y') + QStringLiteral("\U0001F600zz");
+    const Rows rows = {
+        {"1", "13800138000", "北京", "北京", "中国移动", "t", "", ""},
+        {"2", "13800138001", QString(40000, u'x'), "北京", "中国移动", "t", "", ""},
+        {"3", "13800138002", QStringLiteral("a\u0001b"), straddling, "中国移动", "t", "", ""},
+        {"4", "13800138003", QStringLiteral("c") + QChar(0xFFFE),
+         QStringLiteral("d") + QChar(0xD800) + QStringLiteral("e\u000Bf"), "中国移动", "t", "", ""},
+    };
+    QObject owner;
+    const ResultTableModel* table = tableOf(rows, &owner);
+    TestFiles files;
+    const QString path = files.path("结果.xlsx");
+    const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(*table, path);
+    QCOMPARE(outcome.kind, ResultExport::Outcome::Written);
+    QCOMPARE(outcome.reason,
+             QStringLiteral("表中第 2 行起有 2 个单元格超过 Excel 单元格 32767 个字符的上限，"
+                            "超出部分未保存；表中第 3 行起有 3 个单元格含有 Excel "
+                            "不能保存的字符，已替换为 \uFFFD"));
+
+    const QMap<QString, QByteArray> members = unzip(readAll(path));
+    const QByteArray xml = members.value("xl/worksheets/sheet1.xml");
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd())
+        reader.readNext();
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    const Sheet sheet = readSheet(xml, sharedStrings(members.value("xl/sharedStrings.xml")));
+    QCOMPARE(sheet.cells.value("C3"), QString(32767, u'x'));
+    QCOMPARE(sheet.cells.value("D4"), QString(32766, u'y'));
+    QCOMPARE(sheet.cells.value("C4"), QStringLiteral("a\uFFFDb"));
+    QCOMPARE(sheet.cells.value("C5"), QStringLiteral("c\uFFFD"));
+    QCOMPARE(sheet.cells.value("D5"), QStringLiteral("d\uFFFDe\uFFFDf"));
+    QCOMPARE(sheet.cells.value("C2"), QStringLiteral("北京"));
+}
+
 void TestResultSpreadsheet::moreRowsThanASheetHoldsAreRefused()
 {
     ResultTableModel table;
@@ -404,7 +459,9 @@ void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary_data()
     QTest::newRow("xlsx, folder missing")
         << true << "no such folder/r.xlsx" << false << "文件夹不存在";
     QTest::newRow("xlsx, onto a folder") << true << "folder" << false << "所选的是文件夹";
-    QTest::newRow("xlsx, write cut short") << true << "r.xlsx" << true << "写入文件出错（";
+    QTest::newRow("xlsx, write cut short")
+        << true << "r.xlsx" << true
+        << "写入文件出错（Excel 文件打包出错，可能是磁盘已满或文件过大（";
     QTest::newRow("csv, write cut short") << false << "r.csv" << true << "写入文件出错（";
 }
 

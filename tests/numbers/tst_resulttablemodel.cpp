@@ -319,12 +319,19 @@ void TestResultTableModel::clearEmptiesAndStartsOver()
     QCOMPARE(model.appendRows({{"19212345678", "上海", "上海", "中国移动", "2026/3/26 18:23:18"}}),
              0);
     model.appendRow(neighbour);
+    // Empty cells after texts were added anew: they must stay empty, not show the first text.
+    model.appendRows({{"13000000000", "", "", "", ""}});
+    const QStringList emptyRow = {"3", "13000000000", "", "", "", ""};
     QCOMPARE(rowsOf(model), (QList<QStringList>{{"1", "19212345678", "上海", "上海", "中国移动",
                                                  "2026/3/26 18:23:18"},
-                                                neighbour}));
-    QCOMPARE(exported(model),
-             ResultExport::exportLine(model.row(0)) + ResultExport::exportLine(neighbour));
-    QCOMPARE(codesOf(model), (QList<QStringList>{{"", ""}, {"", ""}}));
+                                                neighbour,
+                                                emptyRow}));
+    QCOMPARE(ResultExport::exportLine(model.row(2)),
+             QByteArray("3          13000000000            \r\n"));
+    QCOMPARE(exported(model), ResultExport::exportLine(model.row(0)) +
+                                  ResultExport::exportLine(neighbour) +
+                                  ResultExport::exportLine(emptyRow));
+    QCOMPARE(codesOf(model), (QList<QStringList>{{"", ""}, {"", ""}, {"", ""}}));
 }
 
 void TestResultTableModel::snapshotKeepsTheRowsOfItsMoment()

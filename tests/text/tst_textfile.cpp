@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/TestFiles.h"
+#include "text/Gbk.h"
 #include "text/TextFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <csignal>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,8 +24,8 @@ QByteArray readAll(const QString& path)
 bool setModified(const QString& path, const QDateTime& when)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadWrite)
-           && file.setFileTime(when, QFileDevice::FileModificationTime);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(when, QFileDevice::FileModificationTime);
 }
 
 // Permission bits bind everyone but root.
@@ -46,6 +48,13 @@ private slots:
     void changeBetweenTwoLooksIsSeen();
     void readRefusesWhatItCannotTakeWhole_data();
     void readRefusesWhatItCannotTakeWhole();
+    void readRefusesAFileChangedDuringTheRead_data();
+    void readRefusesAFileChangedDuringTheRead();
+    void readTakesTheEncodingsEditorsWrite_data();
+    void readTakesTheEncodingsEditorsWrite();
+    void saveThroughALinkKeepsTheLink_data();
+    void saveThroughALinkKeepsTheLink();
+    void inPlaceWriteCutShortPutsTheOldBytesBack();
 };
 
 void TestTextFile::saveWholeReplacesTheFile()
@@ -62,12 +71,19 @@ void TestTextFile::failedSaveSaysWhyAndKeepsTheOldFile_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("folder missing") << "missing" << "文件夹不存在";
-    QTest::newRow("target is a folder") << "folder" << "所选的是文件夹";
+    QTest::newRow("folder missing") << "missing"
+                                    << "文件夹不存在";
+    QTest::newRow("target is a folder") << "folder"
+                                        << "所选的是文件夹";
     // Renaming a file over a pipe would replace the pipe the reader on the other end opened.
-    QTest::newRow("target is a pipe") << "pipe" << "所选的不是普通文件";
-    QTest::newRow("read-only file") << "read-only file" << "文件为只读";
-    QTest::newRow("read-only folder, new file") << "read-only folder" << "没有写入该文件夹的权限";
+    QTest::newRow("target is a pipe") << "pipe"
+                                      << "所选的不是普通文件";
+    QTest::newRow("read-only file") << "read-only file"
+                                    << "文件为只读";
+    QTest::newRow("read-only folder, new file") << "read-only folder"
+                                                << "没有写入该文件夹的权限";
+    QTest::newRow("link to itself") << "loop"
+                                    << "符号链接层数过多或形成循环";
 }
 
 void TestTextFile::failedSaveSaysWhyAndKeepsTheOldFile()
@@ -86,6 +102,9 @@ void TestTextFile::failedSaveSaysWhyAndKeepsTheOldFile()
     } else if (kind == "pipe") {
         target = files.path("out.txt");
         QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    } else if (kind == "loop") {
+        target = files.path("out.txt");
+        QCOMPARE(symlink("out.txt", QFile::encodeName(target).constData()), 0);
     } else if (kind == "read-only file") {
         if (!permissionsBind())
             QSKIP("root writes read-only files");
@@ -99,7 +118,8 @@ void TestTextFile::failedSaveSaysWhyAndKeepsTheOldFile()
         QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
     }
     const QString said = TextFile::saveWhole(target, "today\r\n");
-    QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(files.path("locked"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(said, reason);
     QCOMPARE(readAll(kept), QByteArray("yesterday\r\n"));
     if (kind == "pipe") {
@@ -118,9 +138,36 @@ void TestTextFile::readOnlyFolderWritableFileIsWrittenInPlace()
     const QString target = files.write("locked/out.txt", "yesterday\r\n");
     QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
     const QString said = TextFile::saveWhole(target, "today\r\n");
-    QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(files.path("locked"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(said, QString());
     QCOMPARE(readAll(target), QByteArray("today\r\n"));
+}
+
+void TestTextFile::inPlaceWriteCutShortPutsTheOldBytesBack()
+{
+    if (!permissionsBind())
+        QSKIP("root writes in read-only folders, so the file is never written in place");
+    TestFiles files;
+    QVERIFY(QDir().mkpath(files.path("locked")));
+    const QString target = files.write("locked/out.txt", "yesterday\r\n");
+    QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
+    // Writes past 4 KiB fail as on a full disk, after the first 4 KiB overwrote the old bytes.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const QString said = TextFile::saveWhole(target, QByteArray(8192, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QFile::setPermissions(files.path("locked"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY2(said.startsWith(QStringLiteral("写入文件出错（")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("未能恢复")), qPrintable(said));
+    QCOMPARE(readAll(target), QByteArray("yesterday\r\n"));
 }
 
 void TestTextFile::writeCutShortSaysWhyAndKeepsTheOldFile()
@@ -186,8 +233,10 @@ void TestTextFile::readRefusesWhatItCannotTakeWhole_data()
     QTest::addColumn<QString>("reason");
 
     // Pipes are read by the program's test, which frees a read that waits for a writer.
-    QTest::newRow("endless device") << "device" << "所选的不是普通文件";
-    QTest::newRow("one byte over 256 MiB") << "too large" << "文件大于 256 MB";
+    QTest::newRow("endless device") << "device"
+                                    << "所选的不是普通文件";
+    QTest::newRow("one byte over 256 MiB") << "too large"
+                                           << "文件大于 256 MB";
 }
 
 void TestTextFile::readRefusesWhatItCannotTakeWhole()
@@ -205,6 +254,151 @@ void TestTextFile::readRefusesWhatItCannotTakeWhole()
     const TextFile::ReadResult result = TextFile::readGbkLines(path);
     QCOMPARE(result.error, reason);
     QVERIFY(result.lines.isEmpty());
+}
+
+void TestTextFile::readRefusesAFileChangedDuringTheRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("nothing") << "nothing" << QString();
+    QTest::newRow("same size, new time") << "touch"
+                                         << "文件在读取时被修改";
+    QTest::newRow("line appended") << "append"
+                                   << "文件在读取时被修改";
+}
+
+void TestTextFile::readRefusesAFileChangedDuringTheRead()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, error);
+
+    TestFiles files;
+    const QString path = files.write("numbers.txt", "13800138000\r\n");
+    QVERIFY(setModified(path, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))));
+    bool changed = true;
+    const TextFile::ReadResult result = TextFile::readGbkLines(path, [&] {
+        if (change == "touch") {
+            changed = setModified(path, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 6)));
+        } else if (change == "append") {
+            QFile file(path);
+            changed = file.open(QIODevice::Append) && file.write("13700000000") == 11;
+        }
+    });
+    QVERIFY(changed);
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.lines.size(), error.isNull() ? 1 : 0);
+}
+
+void TestTextFile::readTakesTheEncodingsEditorsWrite_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("error");
+
+    const QString chinese = QStringLiteral("号码 13800138000\r\n北京\r13912345678\n");
+    const QStringList chineseLines = {"号码 13800138000", "北京", "13912345678"};
+    QByteArray utf16le(reinterpret_cast<const char*>(chinese.utf16()), chinese.size() * 2);
+    QByteArray utf16be;
+    for (const QChar ch : chinese)
+        utf16be += char(ch.unicode() >> 8) + QByteArray(1, char(ch.unicode() & 0xFF));
+
+    QTest::newRow("UTF-8 with mark")
+        << "\xEF\xBB\xBF" + chinese.toUtf8() << chineseLines << QString();
+    QTest::newRow("UTF-16LE with mark") << "\xFF\xFE" + utf16le << chineseLines << QString();
+    QTest::newRow("UTF-16BE with mark") << "\xFE\xFF" + utf16be << chineseLines << QString();
+    // 号码 in UTF-8 is six bytes that also pair up into well-formed GBK.
+    QTest::newRow("UTF-8 without mark, also well-formed GBK")
+        << QStringLiteral("号码\r\n13800138000\r\n").toUtf8() << QStringList{"号码", "13800138000"}
+        << QString();
+    QTest::newRow("UTF-8 without mark, not GBK")
+        << QStringLiteral("号\r\n13800138000 €\r\n").toUtf8() << QStringList{"号", "13800138000 €"}
+        << QString();
+    QTest::newRow("GBK Chinese") << Gbk::encode(chinese) << chineseLines << QString();
+    QTest::newRow("GBK as the program exports it")
+        << Gbk::encode(QStringLiteral("1          13800138000   北京   北京   中国移动\r\n"))
+        << QStringList{"1          13800138000   北京   北京   中国移动"} << QString();
+    QTest::newRow("ASCII digits") << QByteArray("13800138000\n13912345678")
+                                  << QStringList{"13800138000", "13912345678"} << QString();
+    QTest::newRow("mark only") << QByteArray("\xEF\xBB\xBF") << QStringList{} << QString();
+    QTest::newRow("UTF-8 mark, then not UTF-8") << QByteArray("\xEF\xBB\xBF"
+                                                              "13800138000\r\n\xFF\r\n")
+                                                << QStringList{} << "文件不是有效的 UTF-8 文本";
+    QTest::newRow("UTF-16 mark, odd length") << QByteArray("\xFF\xFE"
+                                                           "1\x00"
+                                                           "2",
+                                                           5)
+                                             << QStringList{} << "文件不是有效的 UTF-16 文本";
+    QTest::newRow("UTF-16 mark, lone surrogate") << QByteArray("\xFF\xFE"
+                                                               "1\x00\x00\xD8\r\x00",
+                                                               8)
+                                                 << QStringList{} << "文件不是有效的 UTF-16 文本";
+    QTest::newRow("UTF-16 with NUL") << QByteArray("\xFF\xFE"
+                                                   "1\x00\x00\x00"
+                                                   "2\x00",
+                                                   8)
+                                     << QStringList{} << "文件不是文本文件";
+    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\x00\x00\x00\rIHDR", 16)
+                            << QStringList{} << "文件不是文本文件";
+    QTest::newRow("neither GBK nor UTF-8") << QByteArray("13800138000\r\n\xFF\xFF\r\n")
+                                           << QStringList{} << "文件不是 GBK 或 UTF-8 编码的文本";
+}
+
+void TestTextFile::readTakesTheEncodingsEditorsWrite()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, error);
+
+    TestFiles files;
+    const TextFile::ReadResult result = TextFile::readGbkLines(files.write("numbers.txt", bytes));
+    QCOMPARE(result.error, error);
+    QStringList read;
+    for (const TextFile::LineSpan& line : result.lines)
+        read.append(result.text.sliced(line.start, line.length));
+    QCOMPARE(read, lines);
+}
+
+void TestTextFile::saveThroughALinkKeepsTheLink_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QString>("link");
+
+    QTest::newRow("saveWhole, relative link") << true << "target.txt";
+    QTest::newRow("saveThrough, relative link") << false << "target.txt";
+    QTest::newRow("saveThrough, link to a link in another folder") << false << "hop";
+    QTest::newRow("saveWhole, link to a link in another folder") << true << "hop";
+}
+
+void TestTextFile::saveThroughALinkKeepsTheLink()
+{
+    QFETCH(bool, whole);
+    QFETCH(QString, link);
+
+    TestFiles files;
+    QVERIFY(QDir().mkpath(files.path("real")));
+    const QString target = files.write("real/target.txt", "yesterday\r\n");
+    const QString path = files.path("real/out.txt");
+    if (link == "hop") {
+        // out.txt -> ../hop -> real/target.txt: each link read from its own folder.
+        QCOMPARE(symlink("real/target.txt", QFile::encodeName(files.path("hop")).constData()), 0);
+        QCOMPARE(symlink("../hop", QFile::encodeName(path).constData()), 0);
+    } else {
+        QCOMPARE(symlink("target.txt", QFile::encodeName(path).constData()), 0);
+    }
+    const QString said =
+        whole ? TextFile::saveWhole(path, "today\r\n")
+              : TextFile::saveThrough(path, [](const QString& file) {
+                    QFile out(file);
+                    return out.open(QIODevice::WriteOnly) && out.write("today\r\n") == 7
+                               ? QString()
+                               : QStringLiteral("not written");
+                });
+    QCOMPARE(said, QString());
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(readAll(target), QByteArray("today\r\n"));
+    QCOMPARE(QDir(files.path("real")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{"out.txt", "target.txt"}));
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)
