@@ -247,6 +247,7 @@ private slots:
     void xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader();
     void xlsxOpensInASpreadsheetProgram();
     void xlsxCutsAndReplacesWhatExcelCannotHoldAndSaysSo();
+    void formulaTextsOpenAsTextInASpreadsheetProgram();
     void moreRowsThanASheetHoldsAreRefused();
     void failedSaveLeavesTheOldFileAndNoTemporary_data();
     void failedSaveLeavesTheOldFileAndNoTemporary();
@@ -396,6 +397,42 @@ void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
     // A spreadsheet keeps a cell's line breaks as LF.
     expected[4][5] = "cr\nlf";
     QCOMPARE(parseCsv(*csv), expected);
+}
+
+void TestResultSpreadsheet::formulaTextsOpenAsTextInASpreadsheetProgram()
+{
+    // Imported lines or a remote service's texts that a spreadsheet would run as formulas.
+    const QStringList formulas = {
+        "=1+1",  "+8613800138000", "-2+3", "@SUM(A1)", "=HYPERLINK(\"http://example.org\",\"y\")",
+        "\t=1+1"};
+    Rows rows;
+    for (const QString& text : formulas)
+        rows.append(
+            {QString::number(rows.size() + 1), text, text, "北京", "中国移动", "t", "", ""});
+    QObject owner;
+    const ResultTableModel* table = tableOf(rows, &owner);
+    TestFiles files;
+    QCOMPARE(ResultSpreadsheet::exportCsv(*table, files.path("results.csv")).kind,
+             ResultExport::Outcome::Written);
+    QCOMPARE(ResultSpreadsheet::exportXlsx(*table, files.path("results.xlsx")).kind,
+             ResultExport::Outcome::Written);
+
+    for (const QString& name : {"results.csv", "results.xlsx"}) {
+        const QString folder = files.path(name + "-converted");
+        QDir().mkpath(folder);
+        const std::optional<QString> csv = convertToCsv(files.path(name), folder);
+        if (!csv)
+            QSKIP("neither libreoffice nor ssconvert is installed");
+        const Rows read = parseCsv(*csv);
+        QCOMPARE(read.size(), rows.size() + 1);
+        for (int row = 0; row < rows.size(); ++row)
+            for (int column : {1, 2}) {
+                // The CSV keeps the apostrophe that marks the text; the workbook needs none.
+                const QString& text = rows[row][column];
+                const QString shown = name.endsWith(".csv") ? "'" + text : text;
+                QCOMPARE(read[row + 1][column], shown);
+            }
+    }
 }
 
 void TestResultSpreadsheet::xlsxCutsAndReplacesWhatExcelCannotHoldAndSaysSo()
