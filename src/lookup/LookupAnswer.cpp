@@ -109,4 +109,9 @@ QString finishedText(const QString& number)
     return number + QStringLiteral(" 查询完毕..");
 }
 
+QString noAnswerText(const QString& number, const QString& reason)
+{
+    return number + QStringLiteral(" 查询失败：") + reason + QStringLiteral("..");
+}
+
 } // namespace LookupAnswer
