@@ -23,4 +23,7 @@ public:
 
     // Where the lookups go, as a warning about a silent service names it.
     virtual QString address() const { return {}; }
+
+    // False while a lookup asked now would wait for the channel to be able to answer at all.
+    virtual bool ready() const { return true; }
 };
