@@ -78,6 +78,28 @@ std::int64_t integerAt(const std::uint8_t* data)
     return value;
 }
 
+// Whether the UTF-16 unit at `i` may not reach a cell: a control character, U+FFFE, U+FFFF
+// or half of a surrogate pair whose other half is missing.
+bool badUnit(const QString& text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFE || c == 0xFFFF)
+        return true;
+    if (QChar::isHighSurrogate(c))
+        return !(i + 1 < text.size() && text[i + 1].isLowSurrogate());
+    if (QChar::isLowSurrogate(c))
+        return !(i > 0 && text[i - 1].isHighSurrogate() && !badUnit(text, i - 1));
+    return false;
+}
+
+qsizetype badUnits(const QString& text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        count += badUnit(text, i);
+    return count;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -100,8 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the row must hold, read from the same JSON.
     const QJsonObject info = QJsonDocument::fromJson(body).object().value(u"info").toObject();
     const QJsonValue province = info.value(u"prov");
-    if (!body.isEmpty() && province.isString() && !province.toString().isEmpty()) {
-        FUZZ_CHECK(row.province == province.toString());
+    // A province of nothing but characters a cell may not hold counts as an empty one.
+    const QString provinceText = province.toString();
+    const bool provinceShown = badUnits(provinceText) < provinceText.size();
+    for (const QString& cell : {row.province, row.city, row.cardType, row.updateTime})
+        FUZZ_CHECK(badUnits(cell) == 0);
+    if (!body.isEmpty() && province.isString() && provinceShown) {
+        // Only the offending units go: what is left keeps its length and order.
+        FUZZ_CHECK(row.province.size() == provinceText.size() - badUnits(provinceText));
+        if (badUnits(provinceText) == 0)
+            FUZZ_CHECK(row.province == provinceText);
         const QJsonValue time = info.value(u"update_time");
         if (!info.contains(u"update_time")) {
             FUZZ_CHECK(row.updateTime.isEmpty());
@@ -117,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The codes: a string of their form inside an answer with a province, else nothing.
     const bool answered = !body.isEmpty() && info.contains(u"prov") && !province.isNull() &&
-                          !(province.isString() && province.toString().isEmpty());
+                          !(province.isString() && !provinceShown);
     const auto expectedCode = [&](const char16_t* name, const QRegularExpression& shape) {
         const QJsonValue value = info.value(QStringView(name));
         const bool kept = answered && value.isString() && shape.match(value.toString()).hasMatch();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BatchLookup.h"
 
+#include "LookupChannel.h"
 #include "NumberLookup.h"
 #include "numbers/NumberListBox.h"
 #include "platform/Platform.h"
@@ -75,6 +76,7 @@ void BatchLookup::start()
     m_running = true;
     ++m_run;
     m_done = 0;
+    m_silentInARow = 0;
     m_clock.start();
     m_c.progress->setFormat(QStringLiteral("%v / %m"));
     m_c.progress->setRange(0, m_c.list->count());
@@ -176,10 +178,11 @@ QString BatchLookup::progressFormat(qint64 done, qint64 total, qint64 elapsedMs)
         return count;
     const double rate = done * 1000.0 / double(elapsedMs);
     const QLocale grouped(QLocale::English);
-    const QString rateText = rate < 10 ? grouped.toString(rate, 'f', 1)
-                                       : grouped.toString(qint64(std::llround(rate)));
+    const QString rateText =
+        rate < 10 ? grouped.toString(rate, 'f', 1) : grouped.toString(qint64(std::llround(rate)));
     // Whole seconds rounded up, in integers: through a floating rate an exact count can gain one.
-    const qint64 left = (std::max<qint64>(0, total - done) * elapsedMs + done * 1000 - 1) / (done * 1000);
+    const qint64 left =
+        (std::max<qint64>(0, total - done) * elapsedMs + done * 1000 - 1) / (done * 1000);
     return QStringLiteral("%1 · %2 个/秒 · 剩余 %3").arg(count, rateText, durationText(left));
 }
 
@@ -190,15 +193,37 @@ void BatchLookup::setLocked(bool locked)
     m_c.list->setEnabled(!locked);
 }
 
-void BatchLookup::countFinishedLookup(int run)
+void BatchLookup::countFinishedLookup(int run, const QString& noAnswer)
 {
     // An answer that was still out when its run ended does not count in the next one.
     if (!m_running || run != m_run)
         return;
     m_done = std::min(m_done + 1, m_c.progress->maximum());
+    m_silentInARow = noAnswer.isEmpty() ? 0 : m_silentInARow + 1;
+    if (m_silentInARow >= MaxSilentInARow)
+        return stopForSilence(noAnswer);
     if (!m_fast)
         return showProgress();
     // An answer that came later than its slice lets the run go on.
     if (!m_inSlice)
         scheduleSlice();
+}
+
+void BatchLookup::stopForSilence(const QString& reason)
+{
+    // A million numbers against a dead service would otherwise give a million failed rows.
+    const QString address = m_lookup.channel().address();
+    end(QStringLiteral("查询服务器没有应答，批量查询已停止.."));
+    const QString text = QStringLiteral("连续 %1 个号码没有得到查询服务器的应答，批量查询已停止。\n"
+                                        "服务器：%2\n原因：%3")
+                             .arg(MaxSilentInARow)
+                             .arg(address, reason);
+    // The box is modal: it opens once the answer's handling has unwound, not inside it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            m_platform.notify(m_c.command8->window(), text, QStringLiteral("提示"),
+                              Platform::Icon::Warning);
+        },
+        Qt::QueuedConnection);
 }

@@ -45,6 +45,9 @@ public:
     // "done / total", then the rate and the time left once a run has lasted a second.
     static QString progressFormat(qint64 done, qint64 total, qint64 elapsedMs);
 
+    // This many lookups in a row without an answer end a run: the service is taken for dead.
+    static constexpr int MaxSilentInARow = 5;
+
 signals:
     void statusText(const QString& text);
 
@@ -60,19 +63,22 @@ private:
     void scheduleSlice();
     void showProgress();
     void setLocked(bool locked);
-    void countFinishedLookup(int run);
+    void countFinishedLookup(int run, const QString& noAnswer);
+    // Too many lookups in a row got no answer: the run stops and the user is told why.
+    void stopForSilence(const QString& reason);
 
     Controls m_c;
     NumberLookup& m_lookup;
     Platform& m_platform;
     QTimer* m_sliceTimer;
     int m_pace = 1500;
-    bool m_fast = false;      // this run goes in slices
+    bool m_fast = false; // this run goes in slices
     bool m_inSlice = false;
     bool m_running = false;
     int m_run = 0; // counts runs, so a late answer of an ended run is told apart
     int m_step = -1;
     int m_current = -1; // the entry a fast run has reached; the list shows it after each slice
     int m_done = 0;
+    int m_silentInARow = 0; // lookups of this run that got no answer since the last answer
     QElapsedTimer m_clock;
 };

@@ -5,15 +5,37 @@
 
 QUrl HttpLookupChannel::requestUrl(const QUrl& base, const QString& number, const QString& token)
 {
-    return HttpClient::join(base, "/index.php/Index/check_phone?tel=" +
-                                      QUrl::toPercentEncoding(number) + "&token=" +
-                                      token.toLatin1());
+    return HttpClient::join(base,
+                            "/index.php/Index/check_phone?tel=" + QUrl::toPercentEncoding(number) +
+                                "&token=" + token.toLatin1());
 }
+
+namespace {
+
+// Why no answer came, in the user's words: few reasons, each one something the user can check.
+QString reasonText(HttpClient::Failure failure)
+{
+    switch (failure) {
+    case HttpClient::Failure::Unreachable:
+        return QStringLiteral("无法连接查询服务器");
+    case HttpClient::Failure::TimedOut:
+        return QStringLiteral("查询服务器无应答");
+    case HttpClient::Failure::Untrusted:
+        return QStringLiteral("查询服务器的证书不受信任");
+    default:
+        return QStringLiteral("与查询服务器的连接中断");
+    }
+}
+
+} // namespace
 
 void HttpLookupChannel::ask(const QString& number, const QString& token, Done done)
 {
     m_http.GetBody(requestUrl(m_base, number, token),
                    [done = std::move(done)](const HttpClient::Answer& answer) {
-                       done({answer.ok, answer.body});
+                       // An answer too large to read still came: it fails as an empty one.
+                       if (answer.ok || answer.failure == HttpClient::Failure::TooLarge)
+                           return done({true, answer.body, {}});
+                       done({false, {}, reasonText(answer.failure)});
                    });
 }

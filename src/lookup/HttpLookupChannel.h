@@ -17,6 +17,7 @@ public:
     static QUrl requestUrl(const QUrl& base, const QString& number, const QString& token);
 
     void ask(const QString& number, const QString& token, Done done) override;
+    QString address() const override { return m_base.toString(); }
 
 private:
     HttpClient& m_http;

@@ -69,12 +69,13 @@ Row rowFor(const QString& number, const QByteArray& body, const QDateTime& now)
 
     const QJsonObject fields = info.toObject();
     const QJsonValue province = fields.value(QLatin1String("prov"));
-    if (province.isNull() || (province.isString() && province.toString().isEmpty()))
+    // A province of control characters alone is as empty as "" once cleaned.
+    row.province = JsonText::cellText(JsonText::valueText(province));
+    if (province.isNull() || (province.isString() && row.province.isEmpty()))
         return failedRow(number);
 
-    row.province = JsonText::valueText(province);
-    row.city = JsonText::valueText(fields.value(QLatin1String("city")));
-    row.cardType = JsonText::valueText(fields.value(QLatin1String("ptype")));
+    row.city = JsonText::cellText(JsonText::valueText(fields.value(QLatin1String("city"))));
+    row.cardType = JsonText::cellText(JsonText::valueText(fields.value(QLatin1String("ptype"))));
     if (fields.contains(QLatin1String("update_time")))
         row.updateTime = updateTimeText(fields.value(QLatin1String("update_time")), now);
     row.areaCode = codeText(fields.value(QLatin1String("areacode")), &Row::isAreaCode);
@@ -106,6 +107,11 @@ QString dateText(const QDateTime& moment)
 QString finishedText(const QString& number)
 {
     return number + QStringLiteral(" 查询完毕..");
+}
+
+QString noAnswerText(const QString& number, const QString& reason)
+{
+    return number + QStringLiteral(" 查询失败：") + reason + QStringLiteral("..");
 }
 
 } // namespace LookupAnswer

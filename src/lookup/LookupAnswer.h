@@ -27,7 +27,9 @@ std::optional<QDateTime> TimestampToDate(double seconds, double hours);
 // The Simplified Chinese general date form: 1970/1/1 8:00:00, or 1970/1/2 at midnight.
 QString dateText(const QDateTime& moment);
 
-// The status text after a lookup of `number`.
+// The status text after a lookup of `number` that got an answer.
 QString finishedText(const QString& number);
+// The status text after a lookup of `number` that got no answer, for `reason`.
+QString noAnswerText(const QString& number, const QString& reason);
 
 } // namespace LookupAnswer

@@ -22,6 +22,42 @@ QByteArray toUtf8(const QByteArray& body, const QByteArray& contentType)
     return body;
 }
 
+// What a reply's error says about the exchange. Qt names some HTTP statuses with codes of
+// its network and protocol ranges as well (400 and 418 as an invalid operation, 407 as proxy
+// authentication): with that status they are an answer, not a failure.
+HttpClient::Failure failureOf(QNetworkReply::NetworkError error, int status)
+{
+    using E = QNetworkReply;
+    if (error == E::NoError || (error == E::ProtocolInvalidOperationError && status >= 400) ||
+        (error == E::ProxyAuthenticationRequiredError && status == 407))
+        return HttpClient::Failure::None;
+    switch (error) {
+    case E::ConnectionRefusedError:
+    case E::HostNotFoundError:
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyConnectionClosedError:
+    case E::ProxyNotFoundError:
+    case E::ProxyAuthenticationRequiredError:
+    case E::UnknownProxyError:
+        return HttpClient::Failure::Unreachable;
+    case E::TimeoutError:
+    case E::ProxyTimeoutError:
+        return HttpClient::Failure::TimedOut;
+    case E::SslHandshakeFailedError:
+        return HttpClient::Failure::Untrusted;
+    default:
+        break;
+    }
+    // The rest of the network, proxy and protocol ranges: the exchange broke off. Content and
+    // server errors (403, 404, 500...) are answers with a body.
+    const int code = int(error);
+    if ((code >= 1 && code <= 199) || (code >= 301 && code <= 399))
+        return HttpClient::Failure::Broken;
+    return HttpClient::Failure::None;
+}
+
 } // namespace
 
 HttpClient::HttpClient(QNetworkAccessManager& network, std::chrono::milliseconds timeLimit,
@@ -75,19 +111,23 @@ void HttpClient::PostBody(const QUrl& url, const QByteArray& body, Done done)
 void HttpClient::watch(QNetworkReply* reply, Done done)
 {
     // Why the reply was cut short by us, if it was.
-    auto cutShort = std::make_shared<QString>();
+    struct CutShort {
+        QString why;
+        Failure failure = Failure::None;
+    };
+    auto cutShort = std::make_shared<CutShort>();
 
     auto* limit = new QTimer(reply);
     limit->setSingleShot(true);
     connect(limit, &QTimer::timeout, reply, [reply, cutShort] {
-        *cutShort = QStringLiteral("no answer within the time limit");
+        *cutShort = {QStringLiteral("no answer within the time limit"), Failure::TimedOut};
         reply->abort();
     });
     limit->start(m_timeLimit);
 
     auto guardSize = [reply, cutShort](qint64 received) {
-        if (received > MaxBodyBytes && cutShort->isEmpty()) {
-            *cutShort = QStringLiteral("answer larger than 1 MiB");
+        if (received > MaxBodyBytes && cutShort->why.isEmpty()) {
+            *cutShort = {QStringLiteral("answer larger than 1 MiB"), Failure::TooLarge};
             reply->abort();
         }
     };
@@ -103,11 +143,15 @@ void HttpClient::watch(QNetworkReply* reply, Done done)
         reply->deleteLater();
         Answer answer;
         answer.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!cutShort->isEmpty()) {
-            answer.error = *cutShort;
-        } else if (answer.httpStatus == 0) {
-            // Refused, reset, DNS, TLS or protocol failures: no status, so no answer.
+        const Failure failure = failureOf(reply->error(), answer.httpStatus);
+        if (!cutShort->why.isEmpty()) {
+            answer.error = cutShort->why;
+            answer.failure = cutShort->failure;
+        } else if (answer.httpStatus == 0 || failure != Failure::None) {
+            // Refused, DNS, TLS or protocol failures, or a reset after the status line came:
+            // the body is partial if there is one, so no answer.
             answer.error = reply->errorString();
+            answer.failure = failure == Failure::None ? Failure::Broken : failure;
         } else {
             // Any HTTP status is an answer: a 400 or 418 carries a body the caller reads as well.
             answer.ok = true;

@@ -20,11 +20,22 @@ class HttpClient final : public QObject {
 public:
     static constexpr qint64 MaxBodyBytes = 1024 * 1024;
 
+    // Why no usable answer came.
+    enum class Failure {
+        None,
+        Unreachable, // refused, no such host, no network, proxy trouble
+        TimedOut,    // no answer within the time limit
+        Untrusted,   // the TLS handshake failed, mostly on an untrusted certificate
+        Broken,      // cut off midway, or what came was not HTTP
+        TooLarge,    // an answer came, larger than MaxBodyBytes
+    };
+
     struct Answer {
-        bool ok = false;     // false: the request failed, timed out or the body was too big
+        bool ok = false; // false: the request failed, timed out or the body was too big
         int httpStatus = 0;
-        QByteArray body;     // UTF-8, whatever charset the server named
+        QByteArray body; // UTF-8, whatever charset the server named
         QString error;
+        Failure failure = Failure::None;
     };
     using Done = std::function<void(const Answer&)>;
 

@@ -3,7 +3,9 @@
 
 #include "lookup/LookupChannel.h"
 
+#include <QString>
 #include <future>
+#include <vector>
 
 class LookupService;
 
@@ -17,9 +19,23 @@ public:
     {
     }
 
+    // Before the data has loaded the lookup waits, without blocking the caller's thread.
     void ask(const QString& number, const QString& token, Done done) override;
+    bool ready() const override;
+
+    // On the asking thread, once the data has loaded: the lookups asked meanwhile are answered.
+    void answerWaiting();
 
 private:
+    struct Waiting {
+        QString number;
+        QString token;
+        Done done;
+    };
+
+    void answer(const QString& number, const QString& token, const Done& done) const;
+
     const LookupService& m_service;
     std::shared_future<void> m_loaded;
+    std::vector<Waiting> m_waiting;
 };

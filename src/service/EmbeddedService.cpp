@@ -40,6 +40,9 @@ QUrl EmbeddedService::start()
         if (loaded)
             m_service->setData(std::make_shared<const NumberData>(std::move(*loaded)));
         m_loaded.set_value();
+        // Lookups asked before now wait in the channel, on the window's thread.
+        QMetaObject::invokeMethod(
+            this, [this] { m_direct->answerWaiting(); }, Qt::QueuedConnection);
         auto tell = [this](void (EmbeddedService::*signal)(const QString&),
                            const std::string& why) {
             QMetaObject::invokeMethod(

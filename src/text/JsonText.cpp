@@ -25,4 +25,23 @@ QString valueText(const QJsonValue& value)
     }
 }
 
+QString cellText(QStringView text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            clean.append(text.mid(i, 2));
+            ++i;
+            continue;
+        }
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        if (control || c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c))
+            continue;
+        clean.append(QChar(c));
+    }
+    return clean;
+}
+
 } // namespace JsonText

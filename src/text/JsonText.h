@@ -10,4 +10,8 @@ namespace JsonText {
 // true/false as True/False, null or missing as "", arrays and objects as compact JSON.
 QString valueText(const QJsonValue& value);
 
+// `text` without what must never reach a cell: control characters (C0, DEL, C1), U+FFFE,
+// U+FFFF and lone surrogates are dropped, so a remote answer cannot split an exported line.
+QString cellText(QStringView text);
+
 } // namespace JsonText

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+Q_DECLARE_METATYPE(PlaybackServer::Mode)
+
 namespace {
 
 const QStringList threeNumbers = {"13800138000", "13912345678", "18612345678"};
@@ -22,17 +24,31 @@ struct BatchFixture : ServerFirst, MainWindowFixture {
     QPushButton* command8 = find<QPushButton>("Command8");
     QTimer* timer5 = find<QTimer>("Timer5");
 
-    BatchFixture() : MainWindowFixture(options())
+    // `base`: where lookups go instead of the server; `pace`: 0 for a run in slices.
+    explicit BatchFixture(std::optional<QUrl> base = {}, std::optional<int> pace = {},
+                          std::chrono::milliseconds timeLimit = std::chrono::seconds(15))
+        : MainWindowFixture(options(base, pace), timeLimit)
     {
         server.fallback = {200, R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动"}})"};
         ready();
     }
 
-    AppOptions options()
+    AppOptions options(const std::optional<QUrl>& base, std::optional<int> pace)
     {
         AppOptions o;
-        o.lookupUrl = server.baseUrl();
+        o.lookupUrl = base.value_or(server.baseUrl());
+        o.pace = pace;
         return o;
+    }
+
+    // Ticks a paced run on until it ends, each tick once the lookup out has its answer.
+    void tickToTheEnd()
+    {
+        for (int ticks = 0; window->BatchRunning() && ticks < 1000; ++ticks) {
+            QTRY_VERIFY(!waiting() || !window->BatchRunning());
+            if (window->BatchRunning())
+                tick();
+        }
     }
 
     ResultTableModel* results() const { return find<ResultTableView>("ListView1")->results(); }
@@ -87,6 +103,9 @@ private slots:
     void clearedTableRestartsIds();
     void progressShowsDoneOverTotal();
     void lateAnswerOfAStoppedRunDoesNotCountInTheNext();
+    void deadServiceStopsTheRun_data();
+    void deadServiceStopsTheRun();
+    void anAnswerResetsTheSilentCount();
 };
 
 void TestBatchLookup::emptyListIsRefused()
@@ -159,8 +178,8 @@ void TestBatchLookup::runWalksTheListAndFinishes()
 void TestBatchLookup::stopDuringAWaitingLookupKeepsItsRow()
 {
     BatchFixture f;
-    f.server.replies.push_back({200, R"({"info":{"prov":"上海"}})", "application/json",
-                                PlaybackServer::Mode::Hold});
+    f.server.replies.push_back(
+        {200, R"({"info":{"prov":"上海"}})", "application/json", PlaybackServer::Mode::Hold});
     f.list->setEntries(threeNumbers);
     f.clickCommand8();
     QTRY_COMPARE(f.server.heldCount(), 1);
@@ -286,6 +305,85 @@ void TestBatchLookup::lateAnswerOfAStoppedRunDoesNotCountInTheNext()
     QTRY_COMPARE(f.server.heldCount(), 1);
     f.server.release();
     QTRY_COMPARE(count(), QStringLiteral("1 / 2"));
+}
+
+void TestBatchLookup::deadServiceStopsTheRun_data()
+{
+    QTest::addColumn<bool>("closedPort");
+    QTest::addColumn<PlaybackServer::Mode>("mode");
+    QTest::addColumn<int>("pace");
+    QTest::addColumn<QString>("reason");
+
+    using Mode = PlaybackServer::Mode;
+    QTest::newRow("closed port, paced") << true << Mode::Answer << 1500 << "无法连接查询服务器";
+    QTest::newRow("closed port, fast") << true << Mode::Answer << 0 << "无法连接查询服务器";
+    QTest::newRow("resets, fast") << false << Mode::Reset << 0 << "与查询服务器的连接中断";
+    QTest::newRow("silent, paced") << false << Mode::Hang << 1500 << "查询服务器无应答";
+}
+
+// A dead service must not pass for a list of unknown numbers, nor fill the table with them.
+void TestBatchLookup::deadServiceStopsTheRun()
+{
+    QFETCH(bool, closedPort);
+    QFETCH(PlaybackServer::Mode, mode);
+    QFETCH(int, pace);
+    QFETCH(QString, reason);
+
+    const QUrl refusing = PlaybackServer::refusingUrl();
+    BatchFixture f(closedPort ? std::optional<QUrl>(refusing) : std::nullopt, pace,
+                   std::chrono::milliseconds(400));
+    f.server.fallback.mode = mode;
+    QStringList numbers;
+    for (int i = 0; i < 200; ++i)
+        numbers.append(QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')));
+    f.list->setEntries(numbers);
+    f.clickCommand8();
+    if (pace > 0)
+        f.tickToTheEnd();
+    QTRY_VERIFY(f.idle());
+
+    QCOMPARE(f.results()->rowCount(), BatchLookup::MaxSilentInARow);
+    QCOMPARE(f.lookedUpNumbers(), numbers.mid(0, 5));
+    for (int row = 0; row < 5; ++row)
+        QCOMPARE(f.results()->row(row).mid(2, 4), QStringList(4, QStringLiteral("查询失败")));
+    QCOMPARE(f.status(), QStringLiteral("查询服务器没有应答，批量查询已停止.."));
+    QTRY_COMPARE(f.platform.shown.size(), 1);
+    const QString address = closedPort ? refusing.toString() : f.server.baseUrl().toString();
+    QCOMPARE(f.platform.shown[0].kind, QStringLiteral("notify"));
+    QCOMPARE(f.platform.shown[0].text,
+             QStringLiteral("连续 5 个号码没有得到查询服务器的应答，批量查询已停止。\n服务器：") +
+                 address + QStringLiteral("\n原因：") + reason);
+    QCOMPARE(f.platform.shown[0].title, QStringLiteral("提示"));
+    QVERIFY(f.platform.shown[0].icon == Platform::Icon::Warning);
+}
+
+void TestBatchLookup::anAnswerResetsTheSilentCount()
+{
+    BatchFixture f(std::nullopt, 0);
+    QStringList numbers;
+    for (int i = 0; i < 12; ++i)
+        numbers.append(QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
+    // Four without an answer, one answer, four again, then answers: never five in a row.
+    // By number, since Qt asks once more after a reset.
+    const QStringList answered = {numbers[4], numbers[9], numbers[10], numbers[11]};
+    const PlaybackServer::Reply found = f.server.fallback;
+    f.server.responder = [&] {
+        const QByteArray target = f.server.requests.last().target;
+        for (const QString& number : answered)
+            if (target.contains("tel=" + number.toLatin1() + "&"))
+                return found;
+        return PlaybackServer::Reply{200, {}, {}, PlaybackServer::Mode::Reset};
+    };
+    f.list->setEntries(numbers);
+    f.clickCommand8();
+    QTRY_VERIFY(f.idle());
+
+    QCOMPARE(f.lookedUpNumbers(), numbers);
+    QCOMPARE(f.results()->cell(4, 2), QStringLiteral("北京"));
+    QCOMPARE(f.results()->cell(8, 2), QStringLiteral("查询失败"));
+    QCOMPARE(f.results()->cell(9, 2), QStringLiteral("北京"));
+    QCOMPARE(f.status(), QStringLiteral("所有号码查询完毕.."));
+    QVERIFY(f.platform.shown.isEmpty());
 }
 
 QTEST_MAIN(TestBatchLookup)

@@ -7,11 +7,17 @@
 #include "service/NumberDataFiles.h"
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"
+#include "support/TestFiles.h"
 
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -94,6 +100,7 @@ private slots:
     void progressFormat_data();
     void progressFormat();
     void tableFollowsTheNewestRowUnlessScrolledAway();
+    void windowStaysResponsiveWhileTheDataLoads();
 };
 
 void TestFastBatch::paceFollowsTheServiceAndTheOption_data()
@@ -146,7 +153,8 @@ void TestFastBatch::fastRunLooksUpWhatAPacedRunDoes_data()
     QTest::newRow("no selection") << threeNumbers << -1 << threeNumbers;
     QTest::newRow("one entry") << QStringList{"13800138000"} << -1 << QStringList{"13800138000"};
     QTest::newRow("middle entry selected: from the top again") << threeNumbers << 1 << threeNumbers;
-    QTest::newRow("first entry selected: it is still looked up") << threeNumbers << 0 << threeNumbers;
+    QTest::newRow("first entry selected: it is still looked up")
+        << threeNumbers << 0 << threeNumbers;
     QTest::newRow("last entry selected: finishes at once") << threeNumbers << 2 << QStringList{};
     QTest::newRow("the same number twice") << QStringList{"13800138000", "13800138000"} << -1
                                            << QStringList{"13800138000", "13800138000"};
@@ -162,7 +170,8 @@ void TestFastBatch::fastRunLooksUpWhatAPacedRunDoes()
     PlaybackServer server;
     server.fallback = {200, R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动"}})"};
     OwnService own;
-    for (LookupChannel* direct : {static_cast<LookupChannel*>(nullptr), own.service.directChannel()}) {
+    for (LookupChannel* direct :
+         {static_cast<LookupChannel*>(nullptr), own.service.directChannel()}) {
         FastFixture f(FastFixture::remote(server.baseUrl(), 0), direct);
         f.list->setEntries(numbers);
         f.list->setCurrentRow(selected);
@@ -183,10 +192,10 @@ void TestFastBatch::fastRunLooksUpWhatAPacedRunDoes()
 void TestFastBatch::directAndHttpGiveTheSameRows()
 {
     // Placed, carrier only, unknown segment, not a mobile number, text, blanks, too long.
-    const QStringList numbers = {"13800138000", "19912345678", "16612345678", "17350000000",
-                                 "19000000000", "10012345678", "1380013800",  "138001380001",
-                                 "备注",        " 13800138000", "1380013800a", "+8613800138000",
-                                 "14012345678", "19544900000", ""};
+    const QStringList numbers = {
+        "13800138000", "19912345678",    "16612345678",  "17350000000", "19000000000",
+        "10012345678", "1380013800",     "138001380001", "备注",        " 13800138000",
+        "1380013800a", "+8613800138000", "14012345678",  "19544900000", ""};
     OwnService own;
     QVERIFY(!own.base.isEmpty());
     FastFixture overHttp(FastFixture::remote(own.base, 0));
@@ -201,8 +210,8 @@ void TestFastBatch::directAndHttpGiveTheSameRows()
     QCOMPARE(overHttp.rows(), rows);
     // Not all alike: the data places some, knows only the carrier of others, refuses the rest.
     QCOMPARE(rows[0].mid(1, 4), (QStringList{"13800138000", "北京", "北京", "中国移动"}));
-    QCOMPARE(rows[4].mid(1, 5), (QStringList{"19000000000", "查询失败", "查询失败", "查询失败",
-                                             "查询失败"}));
+    QCOMPARE(rows[4].mid(1, 5),
+             (QStringList{"19000000000", "查询失败", "查询失败", "查询失败", "查询失败"}));
 }
 
 void TestFastBatch::stopTakesEffectAtOnce()
@@ -240,12 +249,11 @@ void TestFastBatch::progressFormat_data()
 
     QTest::newRow("first second") << 5000LL << 100000LL << 999LL << "%v / %m";
     QTest::newRow("nothing done yet") << 0LL << 10LL << 4000LL << "%v / %m";
-    QTest::newRow("fast") << 8500LL << 100000LL << 1000LL
-                          << "%v / %m · 8,500 个/秒 · 剩余 11 秒";
+    QTest::newRow("fast") << 8500LL << 100000LL << 1000LL << "%v / %m · 8,500 个/秒 · 剩余 11 秒";
     QTest::newRow("minutes left") << 1000LL << 1000000LL << 1000LL
                                   << "%v / %m · 1,000 个/秒 · 剩余 16 分 39 秒";
-    QTest::newRow("paced remote run") << 2LL << 10LL << 3000LL
-                                      << "%v / %m · 0.7 个/秒 · 剩余 12 秒";
+    QTest::newRow("paced remote run")
+        << 2LL << 10LL << 3000LL << "%v / %m · 0.7 个/秒 · 剩余 12 秒";
     QTest::newRow("hours left") << 2LL << 100000LL << 3000LL
                                 << "%v / %m · 0.7 个/秒 · 剩余 41 小时 39 分";
     QTest::newRow("all done") << 10LL << 10LL << 2000LL << "%v / %m · 5.0 个/秒 · 剩余 0 秒";
@@ -282,6 +290,47 @@ void TestFastBatch::tableFollowsTheNewestRowUnlessScrolledAway()
     QApplication::processEvents();
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(f.results()->rowCount(), 1500);
+}
+
+// An overrides file that is a pipe holds the data load until the test writes to it: a lookup
+// asked meanwhile must wait without holding up the window, and be answered after.
+void TestFastBatch::windowStaysResponsiveWhileTheDataLoads()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a named pipe");
+#else
+    TestFiles folder;
+    const QString pipe = folder.path(QStringLiteral("overrides.tsv"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EmbeddedService service(NumberDataFiles::defaultDirectory(), pipe);
+    const QUrl base = service.start();
+    QVERIFY(!base.isEmpty());
+    FastFixture f(FastFixture::remote(base, std::nullopt), service.directChannel());
+    f.list->setEntries({"19000000000", "13800138000"});
+    QTest::mouseClick(f.command8, Qt::LeftButton);
+
+    // The click has returned; the event loop still runs a timer while the lookup waits.
+    QTimer beat;
+    beat.setInterval(10);
+    QSignalSpy beats(&beat, &QTimer::timeout);
+    beat.start();
+    QVERIFY(beats.wait());
+    QVERIFY(beats.wait());
+    QCOMPARE(f.results()->rowCount(), 0);
+    QCOMPARE(f.status(), QStringLiteral("正在加载号码数据，请稍候.."));
+    QVERIFY(f.window->BatchRunning());
+
+    QFile overrides(pipe);
+    QVERIFY(overrides.open(QIODevice::WriteOnly));
+    overrides.write("190\t广东\t深圳\t移动\n");
+    overrides.close();
+
+    QTRY_COMPARE(f.results()->rowCount(), 2);
+    QCOMPARE(f.results()->row(0).mid(1, 4),
+             (QStringList{"19000000000", "广东", "深圳", "中国移动"}));
+    QCOMPARE(f.results()->cell(1, 2), QStringLiteral("北京"));
+    QTRY_COMPARE(f.status(), QStringLiteral("所有号码查询完毕.."));
+#endif
 }
 
 QTEST_MAIN(TestFastBatch)

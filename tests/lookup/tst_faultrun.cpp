@@ -35,10 +35,15 @@ struct FaultFixture : ServerFirst, MainWindowFixture {
 enum class Sent { Found, FoundWith500, Html500, Garbage, Reset, Hang, Oversized, Empty };
 
 // Every kind of misbehaviour the lookup must survive, and now and then a proper answer.
-Reply randomReply(QRandomGenerator& random, Sent& sent)
+// `answerOnly`: a kind that reaches the lookup as an answer, however odd.
+Reply randomReply(QRandomGenerator& random, Sent& sent, bool answerOnly)
 {
-    const QByteArray found = R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动","update_time":0}})";
-    sent = Sent(random.bounded(8));
+    const QByteArray found =
+        R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动","update_time":0}})";
+    static const Sent answering[] = {Sent::Found,   Sent::FoundWith500, Sent::Html500,
+                                     Sent::Garbage, Sent::Oversized,    Sent::Empty};
+    sent =
+        answerOnly ? answering[random.bounded(int(std::size(answering)))] : Sent(random.bounded(8));
     switch (sent) {
     case Sent::Found:
         return {200, found};
@@ -102,10 +107,20 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
     // By number, the last reply sent: Qt asks once more after a reset, and that answer counts.
     QHash<QString, Sent> sent;
     QSet<int> kindsSent;
+    // Five lookups in a row without an answer stop a run. The mix keeps that from happening,
+    // so every number of the list must end with its row: one more would be the fifth.
+    auto* lookup = f.window->findChild<NumberLookup*>();
+    int silentInARow = 0;
+    int longestSilence = 0;
+    QObject::connect(lookup, &NumberLookup::finished, [&](int, const QString& noAnswer) {
+        silentInARow = noAnswer.isEmpty() ? 0 : silentInARow + 1;
+        longestSilence = std::max(longestSilence, silentInARow);
+    });
+    const auto mustAnswer = [&] { return silentInARow >= BatchLookup::MaxSilentInARow - 1; };
     f.server.responder = [&] {
         const QUrl target = QUrl::fromEncoded(f.server.requests.last().target);
         Sent kind = Sent::Empty;
-        const Reply reply = randomReply(random, kind);
+        const Reply reply = randomReply(random, kind, mustAnswer());
         sent.insert(QUrlQuery(target).queryItemValue(QStringLiteral("tel")), kind);
         kindsSent.insert(int(kind));
         return reply;
@@ -116,14 +131,13 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
         numbers.append(QString::number(13800000000LL + i * 7919));
     auto* list = f.find<NumberListBox>("List1");
     list->setEntries(numbers);
-    auto* lookup = f.window->findChild<NumberLookup*>();
     QTest::mouseClick(f.find<QPushButton>("Command8"), Qt::LeftButton);
     f.find<QTimer>("Timer5")->setInterval(24 * 3600 * 1000); // the test sets the pace
 
     int ticks = 0;
     while (f.window->BatchRunning() && ticks < 1000) {
         // Now and then the service is not even listening.
-        if (random.bounded(10) == 0)
+        if (random.bounded(10) == 0 && !mustAnswer())
             f.server.pause();
         else
             QVERIFY(f.server.resume());
@@ -155,6 +169,10 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
     // kind is a number's last depends on Qt's retry after a reset, so it is counted as sent.
     QCOMPARE(kindsSent.size(), 8);
     QVERIFY(unanswered > 0);
+    // Runs of silence up to the limit went by without stopping the batch.
+    QVERIFY2(longestSilence >= 3 && longestSilence < BatchLookup::MaxSilentInARow,
+             qPrintable(QString::number(longestSilence)));
+    QVERIFY(f.platform.shown.isEmpty());
 }
 
 QTEST_MAIN(TestFaultRun)

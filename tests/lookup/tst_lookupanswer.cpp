@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lookup/LookupAnswer.h"
+#include "text/JsonText.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -24,6 +25,8 @@ class TestLookupAnswer : public QObject {
 private slots:
     void answerGivesRow_data();
     void answerGivesRow();
+    void cellTextDropsWhatACellMayNotHold_data();
+    void cellTextDropsWhatACellMayNotHold();
     void codesKeptOnlyInTheirForm_data();
     void codesKeptOnlyInTheirForm();
     void dataTimeInChinaTime_data();
@@ -79,6 +82,20 @@ void TestLookupAnswer::answerGivesRow_data()
     QTest::newRow("blanks only") << QByteArray("   ") << numberOnly;
     QTest::newRow("JSON array") << QByteArray(R"([{"info":{"prov":"广东"}}])") << numberOnly;
     QTest::newRow("empty body") << QByteArray() << failedCells;
+    // A remote service's line ends would split a text export's row in two.
+    QTest::newRow("line ends in city and type")
+        << QByteArray(
+               R"({"info":{"prov":"广东\r\n","city":"深\r\n圳","ptype":"中国\u0085移动\t"}})")
+        << QStringList{"广东", "深圳", "中国移动", ""};
+    QTest::newRow("noncharacters and lone surrogates")
+        << QByteArray(R"({"info":{"prov":"\ud800广\uffff东","city":"深\udc00圳\ufffe"}})")
+        << QStringList{"广东", "深圳", "", ""};
+    QTest::newRow("pair kept") << QByteArray(R"({"info":{"prov":"广东","city":"\ud840\udc0b"}})")
+                               << QStringList{"广东", QString::fromUcs4(U"\U0002000B"), "", ""};
+    QTest::newRow("prov of control characters only")
+        << QByteArray(R"({"info":{"prov":"\r\n\u0000\u007f","city":"深圳"}})") << failedCells;
+    QTest::newRow("prov of a lone surrogate only")
+        << QByteArray(R"({"info":{"prov":"\udfff","city":"深圳"}})") << failedCells;
 }
 
 void TestLookupAnswer::answerGivesRow()
@@ -89,6 +106,45 @@ void TestLookupAnswer::answerGivesRow()
     const Row row = LookupAnswer::rowFor(number, body, fixedNow());
     QCOMPARE(row.number, number);
     QCOMPARE((QStringList{row.province, row.city, row.cardType, row.updateTime}), cells);
+}
+
+void TestLookupAnswer::cellTextDropsWhatACellMayNotHold_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("clean");
+
+    const auto units = [](std::initializer_list<char16_t> list) {
+        QString text;
+        for (char16_t c : list)
+            text.append(QChar(c));
+        return text;
+    };
+    QTest::newRow("plain") << "广东 深圳 A-1"
+                           << "广东 深圳 A-1";
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("CR LF and tab") << "深圳\r\n南山\t"
+                                   << "深圳南山";
+    QTest::newRow("NUL and 0x1F") << units({u'a', 0x0000, u'b', 0x001F, u'c'}) << "abc";
+    QTest::newRow("space and tilde stay") << " ~"
+                                          << " ~";
+    QTest::newRow("DEL and C1") << units({u'a', 0x007F, 0x0080, 0x0085, 0x009F, u'b'}) << "ab";
+    QTest::newRow("next to C1 stays") << units({0x007E, 0x00A0}) << units({0x007E, 0x00A0});
+    QTest::newRow("noncharacters") << units({0xFFFE, u'x', 0xFFFF}) << "x";
+    QTest::newRow("replacement character stays") << units({0xFFFD}) << units({0xFFFD});
+    QTest::newRow("pair stays") << units({0xD840, 0xDC0B}) << units({0xD840, 0xDC0B});
+    QTest::newRow("lone high") << units({u'a', 0xD840, u'b'}) << "ab";
+    QTest::newRow("lone high at the end") << units({u'a', 0xDBFF}) << "a";
+    QTest::newRow("lone low") << units({0xDC00, u'a'}) << "a";
+    QTest::newRow("low before high") << units({0xDC0B, 0xD840}) << QString();
+    QTest::newRow("high, then a pair")
+        << units({0xD800, 0xD840, 0xDC0B}) << units({0xD840, 0xDC0B});
+}
+
+void TestLookupAnswer::cellTextDropsWhatACellMayNotHold()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, clean);
+    QCOMPARE(JsonText::cellText(text), clean);
 }
 
 void TestLookupAnswer::codesKeptOnlyInTheirForm_data()

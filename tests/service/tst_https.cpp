@@ -166,15 +166,20 @@ void TestHttps::lookupTrustsThePrivateCa_data()
 {
     QTest::addColumn<bool>("withCa");
     QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QString>("status");
 
-    QTest::newRow("with --ca-file") << true << QStringList{"北京", "北京", "中国移动"};
-    QTest::newRow("without: the certificate is refused") << false << QStringList(4, "查询失败");
+    QTest::newRow("with --ca-file") << true << QStringList{"北京", "北京", "中国移动"}
+                                    << QStringLiteral("13800138000 查询完毕..");
+    QTest::newRow("without: the certificate is refused")
+        << false << QStringList(4, "查询失败")
+        << QStringLiteral("13800138000 查询失败：查询服务器的证书不受信任..");
 }
 
 void TestHttps::lookupTrustsThePrivateCa()
 {
     QFETCH(bool, withCa);
     QFETCH(QStringList, cells);
+    QFETCH(QString, status);
 
     AppOptions options;
     options.lookupUrl = m_service->baseUrl();
@@ -189,6 +194,7 @@ void TestHttps::lookupTrustsThePrivateCa()
     QTRY_COMPARE_WITH_TIMEOUT(results->rowCount(), 1, 20000);
     QCOMPARE(results->row(0).mid(2, 3), cells.mid(0, 3));
     QCOMPARE(results->cell(0, 5).isEmpty(), false);
+    QCOMPARE(f.status(), status);
 }
 
 void TestHttps::closedExchangesEndWithCloseNotify_data()
@@ -202,8 +208,8 @@ void TestHttps::closedExchangesEndWithCloseNotify_data()
     QTest::newRow("Connection: close") << closing << QByteArray("HTTP/1.1 200 OK") << true;
     QTest::newRow("HTTP/1.0") << QByteArray(VersionRequest).replace("HTTP/1.1", "HTTP/1.0")
                               << QByteArray("HTTP/1.0 200 OK") << true;
-    QTest::newRow("malformed request") << QByteArray("GARBAGE\r\n\r\n")
-                                       << QByteArray("HTTP/1.1 400 Bad Request") << true;
+    QTest::newRow("malformed request")
+        << QByteArray("GARBAGE\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request") << true;
     QTest::newRow("client never answers the close_notify")
         << closing << QByteArray("HTTP/1.1 200 OK") << false;
 }

@@ -2,6 +2,11 @@
 #include "PlaybackServer.h"
 
 #include <QHostAddress>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
 
 PlaybackServer::PlaybackServer()
 {
@@ -89,6 +94,14 @@ void PlaybackServer::onReadable(QTcpSocket* socket)
         finishedOne();
         socket->abort();
         break;
+    case Mode::CutOff:
+        cutOff(socket, reply);
+        break;
+    case Mode::Raw:
+        socket->write(reply.body);
+        socket->disconnectFromHost();
+        finishedOne();
+        break;
     }
 }
 
@@ -102,6 +115,24 @@ void PlaybackServer::answer(QTcpSocket* socket, const Reply& reply)
     socket->write(reply.body);
     socket->disconnectFromHost();
     finishedOne();
+}
+
+void PlaybackServer::cutOff(QTcpSocket* socket, const Reply& reply)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Playback\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+    socket->write(head);
+    socket->write(reply.body.left(reply.body.size() / 2));
+    socket->flush();
+#ifdef Q_OS_UNIX
+    // Linger 0: the close is a reset, as when the server's process dies.
+    const linger reset{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+#endif
+    finishedOne();
+    // The client sees the half body before the reset, as it would from a real server.
+    QTimer::singleShot(50, socket, [socket] { socket->abort(); });
 }
 
 void PlaybackServer::finishedOne()

@@ -22,6 +22,8 @@ public:
         Hang,   // read the request and never answer
         Hold,   // answer only when release() is called
         Reset,  // drop the connection without a word
+        CutOff, // status line, headers and half the body, then reset: Content-Length promises more
+        Raw,    // the body as it is, with no status line or headers, then close
     };
 
     struct Reply {
@@ -33,7 +35,7 @@ public:
 
     struct Request {
         QByteArray method;
-        QByteArray target; // path and query as sent
+        QByteArray target;                    // path and query as sent
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
     };
@@ -62,6 +64,7 @@ private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Reply& reply);
+    void cutOff(QTcpSocket* socket, const Reply& reply);
     void finishedOne();
 
     // Before the server: its sockets, destroyed with it, still remove their buffers here.
