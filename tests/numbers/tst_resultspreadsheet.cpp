@@ -417,7 +417,7 @@ void TestResultSpreadsheet::formulaTextsOpenAsTextInASpreadsheetProgram()
     QCOMPARE(ResultSpreadsheet::exportXlsx(*table, files.path("results.xlsx")).kind,
              ResultExport::Outcome::Written);
 
-    for (const QString& name : {"results.csv", "results.xlsx"}) {
+    for (const QString name : {"results.csv", "results.xlsx"}) {
         const QString folder = files.path(name + "-converted");
         QDir().mkpath(folder);
         const std::optional<QString> csv = convertToCsv(files.path(name), folder);
