@@ -409,6 +409,10 @@ void TestResultSpreadsheet::formulaTextsOpenAsTextInASpreadsheetProgram()
     for (const QString& text : formulas)
         rows.append(
             {QString::number(rows.size() + 1), text, text, "北京", "中国移动", "t", "", ""});
+    // An imported line may hold what XML forbids: the workbook must still hold every row.
+    const QString forbidden = QStringLiteral("138\u0001") + QChar(0xFFFE) + QStringLiteral("00");
+    rows.append(
+        {QString::number(rows.size() + 1), forbidden, "北京", "北京", "中国移动", "t", "", ""});
     QObject owner;
     const ResultTableModel* table = tableOf(rows, &owner);
     TestFiles files;
@@ -425,7 +429,9 @@ void TestResultSpreadsheet::formulaTextsOpenAsTextInASpreadsheetProgram()
             QSKIP("neither libreoffice nor ssconvert is installed");
         const Rows read = parseCsv(*csv);
         QCOMPARE(read.size(), rows.size() + 1);
-        for (int row = 0; row < rows.size(); ++row)
+        if (name.endsWith(".xlsx"))
+            QCOMPARE(read.last()[1], QStringLiteral("138\uFFFD\uFFFD00"));
+        for (int row = 0; row < formulas.size(); ++row)
             for (int column : {1, 2}) {
                 // The CSV keeps the apostrophe that marks the text; the workbook needs none.
                 const QString& text = rows[row][column];
