@@ -56,7 +56,7 @@ int main(int argc, char* argv[])
     const double yardstick = medianMs(Runs, [&] {
         for (const std::string* path : {&files.geocodes, &files.carriers, &files.prefixes,
                                         &files.fill, &files.cityCodes, &files.cityAliases})
-            if (!fileBytes(*path))
+            if (std::string error; !fileBytes(*path, error))
                 std::abort();
     });
     std::printf("data load: ours %.1f ms, %.1f MB kept (%.1f MB at peak) yardstick %.1f ms "

@@ -91,7 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto overrides = parseOverrides(input, error);
     FUZZ_CHECK(overrides.has_value() == error.empty());
     if (!overrides) {
-        FUZZ_CHECK(error.rfind("line ", 0) == 0);
+        // A line's fault names the line; a cut file is refused as a whole.
+        FUZZ_CHECK(error.rfind("line ", 0) == 0 ||
+                   (!input.empty() && input.back() != '\n' &&
+                    error.rfind("the file does not end with a line end", 0) == 0));
         return 0;
     }
     for (const PrefixOverride& entry : *overrides) {

@@ -158,12 +158,12 @@ CityCodes::CityCodes(std::vector<Entry> entries, std::vector<Alias> aliases)
 std::optional<CityCodes> CityCodes::read(const std::string& tablePath,
                                          const std::string& aliasesPath, std::string& error)
 {
-    const std::optional<std::string> tableBytes = fileBytes(tablePath);
-    const std::optional<std::string> aliasBytes = fileBytes(aliasesPath);
-    if (!tableBytes || !aliasBytes) {
-        error = "cannot read " + (tableBytes ? aliasesPath : tablePath);
+    const std::optional<std::string> tableBytes = fileBytes(tablePath, error);
+    if (!tableBytes)
         return std::nullopt;
-    }
+    const std::optional<std::string> aliasBytes = fileBytes(aliasesPath, error);
+    if (!aliasBytes)
+        return std::nullopt;
     std::optional<Table> table = Table::parse(*tableBytes, error);
     if (!table) {
         error = tablePath + ": " + error;

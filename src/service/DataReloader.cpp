@@ -5,10 +5,11 @@
 #include "RequestLog.h"
 #include "ServiceMetrics.h"
 
-DataReloader::DataReloader(LookupService& service, NumberData::Files files,
-                           ServiceMetrics& metrics)
-    : m_service(service), m_files(std::move(files)), m_metrics(metrics),
-      m_thread([this] { run(); })
+#include <exception>
+#include <new>
+
+DataReloader::DataReloader(LookupService& service, NumberData::Files files, ServiceMetrics& metrics)
+    : m_service(service), m_files(std::move(files)), m_metrics(metrics), m_thread([this] { run(); })
 {
 }
 
@@ -50,13 +51,27 @@ void DataReloader::run()
         RequestLog::instance().write(result.loaded
                                          ? "lumivo-service: number data reloaded: " + result.message
                                          : "lumivo-service: reload refused, still serving the "
-                                           "data loaded before: " + result.message);
+                                           "data loaded before: " +
+                                               result.message);
         for (const Done& done : waiting)
             done(result);
     }
 }
 
 DataReloader::Result DataReloader::load()
+{
+    // Running out of memory while building the new table is a failed reload like any other: the
+    // data served so far stays.
+    try {
+        return loadAndSwap();
+    } catch (const std::bad_alloc&) {
+        return {false, "out of memory while loading the number data"};
+    } catch (const std::exception& error) {
+        return {false, error.what()};
+    }
+}
+
+DataReloader::Result DataReloader::loadAndSwap()
 {
     NumberData::LoadReport report;
     std::optional<NumberData> data = NumberData::load(m_files, report);

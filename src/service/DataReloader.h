@@ -34,6 +34,7 @@ public:
 private:
     void run();
     Result load();
+    Result loadAndSwap();
 
     LookupService& m_service;
     const NumberData::Files m_files;

@@ -8,6 +8,7 @@
 #include "NumberDataFiles.h"
 
 #include <QMetaObject>
+#include <new>
 
 EmbeddedService::EmbeddedService(QString dataDirectory, QString overridesFile, QObject* parent)
     : QObject(parent), m_dataDirectory(std::move(dataDirectory)),
@@ -35,8 +36,13 @@ QUrl EmbeddedService::start()
     m_direct = std::make_unique<DirectLookupChannel>(*m_service, m_loaded.get_future().share());
     m_thread = std::thread([this] {
         NumberData::LoadReport report;
-        std::optional<NumberData> loaded =
-            NumberData::load(NumberDataFiles::files(m_dataDirectory, m_overridesFile), report);
+        std::optional<NumberData> loaded;
+        try {
+            loaded =
+                NumberData::load(NumberDataFiles::files(m_dataDirectory, m_overridesFile), report);
+        } catch (const std::bad_alloc&) {
+            report.error = "out of memory while loading the number data";
+        }
         if (loaded)
             m_service->setData(std::make_shared<const NumberData>(std::move(*loaded)));
         m_loaded.set_value();

@@ -1,27 +1,64 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <cstdio>
-#include <memory>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
-// A whole file's bytes in one read; nullopt when it cannot be opened or read.
-inline std::optional<std::string> fileBytes(const std::string& path)
+// The most a data or overrides file may hold: the largest shipped file is about 3 MB.
+inline constexpr std::uint64_t MaxDataFileBytes = 64u << 20;
+
+// A whole data file's bytes in one read; nullopt with `error` = "cannot read PATH: why".
+// Opened without blocking and taken only as a regular file of at most MaxDataFileBytes that
+// did not change while it was read: a FIFO, a device, a sparse giant or a file being written
+// must not hang the reader, exhaust its memory or be half taken.
+inline std::optional<std::string> fileBytes(const std::string& path, std::string& error)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                               std::fclose);
-    if (!file)
+    const auto refuse = [&](const std::string& why) {
+        error = "cannot read " + path + ": " + why;
         return std::nullopt;
-    std::string bytes;
-    struct stat status {};
-    if (::fstat(::fileno(file.get()), &status) == 0 && status.st_size > 0)
-        bytes.reserve(std::size_t(status.st_size));
-    char buffer[1 << 16];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
-        bytes.append(buffer, got);
-    if (std::ferror(file.get()))
-        return std::nullopt;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat before {};
+    if (::fstat(fd, &before) != 0)
+        return refuse(std::strerror(errno));
+    if (!S_ISREG(before.st_mode))
+        return refuse("not a regular file");
+    if (std::uint64_t(before.st_size) > MaxDataFileBytes)
+        return refuse("larger than 64 MiB");
+    std::string bytes(std::size_t(before.st_size), '\0');
+    std::size_t got = 0;
+    // One byte more than the size: a file that grows shows it.
+    char extra = 0;
+    for (;;) {
+        char* into = got < bytes.size() ? bytes.data() + got : &extra;
+        const std::size_t wanted = got < bytes.size() ? bytes.size() - got : 1;
+        const ssize_t n = ::read(fd, into, wanted);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return refuse(std::strerror(errno));
+        if (n == 0)
+            break;
+        if (got >= bytes.size())
+            return refuse("it changed while it was read");
+        got += std::size_t(n);
+    }
+    struct stat after {};
+    if (got != bytes.size() || ::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+        return refuse("it changed while it was read");
     return bytes;
 }

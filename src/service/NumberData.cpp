@@ -96,12 +96,12 @@ bool exists(const std::string& path)
 bool addLibphonenumber(NumberData::Builder& builder, const std::string& geocodesFile,
                        const std::string& carriersFile, long long released, std::string& error)
 {
-    const std::optional<std::string> geocodes = fileBytes(geocodesFile);
-    const std::optional<std::string> carriers = fileBytes(carriersFile);
-    if (!geocodes || !carriers) {
-        error = "cannot read " + (geocodes ? carriersFile : geocodesFile);
+    const std::optional<std::string> geocodes = fileBytes(geocodesFile, error);
+    if (!geocodes)
         return false;
-    }
+    const std::optional<std::string> carriers = fileBytes(carriersFile, error);
+    if (!carriers)
+        return false;
     const int source = builder.addSource("libphonenumber", released);
     // Few distinct texts under many prefixes: check and split each text once.
     // Neighbouring prefixes mostly share their text, so the last one is tried first.
@@ -159,11 +159,9 @@ void addPrefixFile(NumberData::Builder& builder, const std::string& name,
 
 bool addOverrides(NumberData::Builder& builder, const std::string& path, std::string& error)
 {
-    const std::optional<std::string> bytes = fileBytes(path);
-    if (!bytes) {
-        error = "cannot read " + path;
+    const std::optional<std::string> bytes = fileBytes(path, error);
+    if (!bytes)
         return false;
-    }
     // Read whole before any entry is added: a file with one bad line adds nothing.
     const std::optional<std::vector<PrefixOverride>> overrides = parseOverrides(*bytes, error);
     if (!overrides) {
@@ -184,11 +182,9 @@ bool addOverrides(NumberData::Builder& builder, const std::string& path, std::st
 std::optional<NumberData::PrefixMap> NumberData::readBson(const std::string& file,
                                                           std::string& error)
 {
-    const std::optional<std::string> bytes = fileBytes(file);
-    if (!bytes) {
-        error = "cannot open " + file;
+    const std::optional<std::string> bytes = fileBytes(file, error);
+    if (!bytes)
         return std::nullopt;
-    }
     PrefixMap map;
     if (!forEachBsonString(
             *bytes, file, error, [&map](std::string_view key, std::string_view text) {

@@ -170,11 +170,9 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
 
 std::optional<PrefixFile> PrefixFile::read(const std::string& path, std::string& error)
 {
-    const std::optional<std::string> bytes = fileBytes(path);
-    if (!bytes) {
-        error = "cannot read " + path;
+    const std::optional<std::string> bytes = fileBytes(path, error);
+    if (!bytes)
         return std::nullopt;
-    }
     std::optional<PrefixFile> file = parse(*bytes, error);
     if (!file)
         error = path + ": " + error;

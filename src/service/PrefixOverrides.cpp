@@ -9,10 +9,53 @@
 #include <algorithm>
 #include <bson/bson.h>
 
+namespace {
+
+// A value from the file as a log line may show it: control characters as \xNN, and cut short,
+// so a hostile or broken file cannot move a terminal's cursor or flood the log.
+std::string shown(std::string_view value)
+{
+    constexpr std::size_t MaxShown = 60;
+    std::string out;
+    std::size_t i = 0;
+    for (; i < value.size() && out.size() < MaxShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        const bool c1 =
+            c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) < 0xA0;
+        if (c < 0x20 || c == 0x7F || c1) {
+            const unsigned char code = c1 ? static_cast<unsigned char>(value[++i]) : c;
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[code >> 4];
+            out += hex[code & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    // Cut at a character's first byte: the line was checked as UTF-8.
+    while (i < value.size() && (static_cast<unsigned char>(value[i]) & 0xC0) == 0x80)
+        out += value[i++];
+    if (i < value.size())
+        out += "…";
+    return out;
+}
+
+} // namespace
+
 std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text, std::string& error)
 {
     std::vector<PrefixOverride> entries;
     int lineNumber = 0;
+    // Some editors start a UTF-8 file with a byte order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    // A file cut short, or still being written, would give part of its prefixes.
+    if (!text.empty() && text.back() != '\n') {
+        error = "the file does not end with a line end: it may still be being written (write a "
+                "new file and rename it over the old one)";
+        return std::nullopt;
+    }
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
@@ -26,7 +69,7 @@ std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
         auto refuse = [&](std::string_view why, std::string_view value = {},
                           std::string_view rest = {}) {
             error = "line " + std::to_string(lineNumber) + ": ";
-            error.append(why).append(value).append(rest);
+            error.append(why).append(shown(value)).append(rest);
             return std::nullopt;
         };
         if (!bson_utf8_validate(line.data(), line.size(), false))

@@ -11,8 +11,10 @@
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <sys/resource.h>
 
 int main(int argc, char* argv[])
 {
@@ -32,9 +34,15 @@ int main(int argc, char* argv[])
     const QString dataDirectory = options.dataDirectory.isEmpty()
                                       ? NumberDataFiles::defaultDirectory()
                                       : options.dataDirectory;
-    const NumberData::Files dataFiles = NumberDataFiles::files(dataDirectory, options.overridesFile);
+    const NumberData::Files dataFiles =
+        NumberDataFiles::files(dataDirectory, options.overridesFile);
     NumberData::LoadReport report;
-    std::optional<NumberData> data = NumberData::load(dataFiles, report);
+    std::optional<NumberData> data;
+    try {
+        data = NumberData::load(dataFiles, report);
+    } catch (const std::bad_alloc&) {
+        report.error = "out of memory while loading the number data";
+    }
     if (!data) {
         std::fprintf(stderr, "lumivo-service: %s\n", report.error.c_str());
         return 1;
@@ -46,8 +54,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "lumivo-service: number data %s, released %lld, %zu prefixes\n",
                      source.name.c_str(), source.released, source.prefixes);
 
-    LookupService service(std::make_shared<const NumberData>(std::move(*data)),
-                                options.settings);
+    LookupService service(std::make_shared<const NumberData>(std::move(*data)), options.settings);
     std::optional<HttpServer::Tls> tls;
     if (!options.tlsCert.isEmpty())
         tls = HttpServer::Tls{options.tlsCert.toStdString(), options.tlsKey.toStdString()};
@@ -94,5 +101,8 @@ int main(int argc, char* argv[])
     RequestLog::instance().write("lumivo-service: stopped");
     // Bounded: with stderr a pipe nobody reads the log never drains, and stopping must not hang.
     RequestLog::instance().flush(std::chrono::seconds(2));
-    return 0;
+    // Every request is answered; a reload still running is abandoned, not waited for, so a slow
+    // or stuck data file never holds up the stop.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

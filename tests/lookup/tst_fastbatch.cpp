@@ -3,7 +3,10 @@
 #include "numbers/NumberListBox.h"
 #include "numbers/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
+#include "service/DirectLookupChannel.h"
 #include "service/EmbeddedService.h"
+#include "service/LookupService.h"
+#include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"
@@ -296,16 +299,12 @@ void TestFastBatch::tableFollowsTheNewestRowUnlessScrolledAway()
 // asked meanwhile must wait without holding up the window, and be answered after.
 void TestFastBatch::windowStaysResponsiveWhileTheDataLoads()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("needs a named pipe");
-#else
-    TestFiles folder;
-    const QString pipe = folder.path(QStringLiteral("overrides.tsv"));
-    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    EmbeddedService service(NumberDataFiles::defaultDirectory(), pipe);
-    const QUrl base = service.start();
-    QVERIFY(!base.isEmpty());
-    FastFixture f(FastFixture::remote(base, std::nullopt), service.directChannel());
+    // The program's own service with its data still loading: the test decides when it is in.
+    LookupService service(nullptr, ServiceSettings{});
+    std::promise<void> loaded;
+    DirectLookupChannel channel(service, loaded.get_future().share());
+    FastFixture f(FastFixture::remote(QUrl(QStringLiteral("http://127.0.0.1:9")), std::nullopt),
+                  &channel);
     f.list->setEntries({"19000000000", "13800138000"});
     QTest::mouseClick(f.command8, Qt::LeftButton);
 
@@ -320,17 +319,22 @@ void TestFastBatch::windowStaysResponsiveWhileTheDataLoads()
     QCOMPARE(f.status(), QStringLiteral("正在加载号码数据，请稍候.."));
     QVERIFY(f.window->BatchRunning());
 
-    QFile overrides(pipe);
-    QVERIFY(overrides.open(QIODevice::WriteOnly));
-    overrides.write("190\t广东\t深圳\t移动\n");
-    overrides.close();
+    TestFiles folder;
+    NumberData::LoadReport report;
+    std::optional<NumberData> data = NumberData::load(
+        NumberDataFiles::files(NumberDataFiles::defaultDirectory(),
+                               folder.write("overrides.tsv", "190\t广东\t深圳\t移动\n")),
+        report);
+    QVERIFY2(data, report.error.c_str());
+    service.setData(std::make_shared<const NumberData>(std::move(*data)));
+    loaded.set_value();
+    channel.answerWaiting();
 
     QTRY_COMPARE(f.results()->rowCount(), 2);
     QCOMPARE(f.results()->row(0).mid(1, 4),
              (QStringList{"19000000000", "广东", "深圳", "中国移动"}));
     QCOMPARE(f.results()->cell(1, 2), QStringLiteral("北京"));
     QTRY_COMPARE(f.status(), QStringLiteral("所有号码查询完毕.."));
-#endif
 }
 
 QTEST_MAIN(TestFastBatch)

@@ -167,6 +167,7 @@ private slots:
     void escapesTargetsInTheLog();
     void badOptionsExitWithCode2_data();
     void badOptionsExitWithCode2();
+    void versionOptionNamesTheProgram();
     void embeddedServiceWithoutDataStillAnswersVersions();
     void routesByPathMethodAndForm_data();
     void routesByPathMethodAndForm();
@@ -822,6 +823,15 @@ void TestLookupService::badOptionsExitWithCode2()
     QCOMPARE(process.exitCode(), 2);
     const QByteArray errors = process.readAllStandardError();
     QVERIFY2(errors.startsWith("lumivo-service: ") && errors.count('\n') == 1, errors.constData());
+}
+
+void TestLookupService::versionOptionNamesTheProgram()
+{
+    QProcess process;
+    process.start(ServiceProcess::program(), {"--version"});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("lumivo-service 5.1.0\n"));
 }
 
 void TestLookupService::embeddedServiceWithoutDataStillAnswersVersions()

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -92,6 +94,8 @@ private slots:
     void overrides();
     void badDataFilesAreRefused_data();
     void badDataFilesAreRefused();
+    void filesThatAreNotPlainAreRefusedAtOnce_data();
+    void filesThatAreNotPlainAreRefusedAtOnce();
     void converterTurnsACheckoutIntoOneFile();
     void converterRefusesWhatItCannotMap_data();
     void converterRefusesWhatItCannotMap();
@@ -470,6 +474,9 @@ void TestNumberData::overrides_data()
     QTest::newRow("its own codes")
         << good << "19949260000" << QStringList{"广东", "深圳", "中国移动"}
         << QStringList{"0755", "518048"} << QString();
+    QTest::newRow("byte order mark")
+        << "\xEF\xBB\xBF" + good << "19700000000" << QStringList{"广东", "深圳", "中国移动"}
+        << shenzhen << QString();
     QTest::newRow("empty codes: the place's")
         << good << "19949270000" << QStringList{"广东", "深圳", "中国移动"} << shenzhen
         << QString();
@@ -496,6 +503,12 @@ void TestNumberData::overrides_data()
         {"13800\t北京\t北京\t移动\t10\t100000\n",
          "line 1: \"10\" is not an area code (0 and 2 or 3 digits)"},
         {"13800\t北京\t北京\t移动\t010\t10000\n", "line 1: \"10000\" is not a zip code (6 digits)"},
+        // A file cut short, or still being written, is not taken in part.
+        {"13800\t北京\t北京\t移动\n13801\t北京\t北", "the file does not end with a line end"},
+        // What the file says is shown without control characters, and cut short.
+        {"13800\t北\x1b[2J\t北京\t移动\n", "line 1: \"北\\x1b[2J\" is not a province-level name"},
+        {"13800\t北京\t北京\t" + QByteArray(200, 'x') + "\n",
+         "line 1: \"" + QString(60, u'x') + "…\" is not a carrier"},
     };
     for (const auto& [file, why] : bad)
         QTest::newRow(qPrintable("refused: " + why))
@@ -585,6 +598,49 @@ void TestNumberData::badDataFilesAreRefused()
     QVERIFY(!NumberData::load(realFilesWith(path), report));
     const QString error = QString::fromStdString(report.error);
     QVERIFY2(error.contains(path) && error.contains(why), qPrintable(error));
+}
+
+void TestNumberData::filesThatAreNotPlainAreRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+
+    // Opened without blocking: a pipe nobody writes to must not hang the load.
+    QTest::newRow("named pipe") << "fifo"
+                                << "not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "not a regular file";
+    // Sparse: no disk space taken, and no 65 MiB read or reserved either.
+    QTest::newRow("65 MiB") << "large"
+                            << "larger than 64 MiB";
+    QTest::newRow("missing") << "missing"
+                             << "No such file or directory";
+}
+
+void TestNumberData::filesThatAreNotPlainAreRefusedAtOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+
+    TestFiles folder;
+    const QString path = folder.path("mobile-prefixes.tsv");
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == "zero")
+        QVERIFY(QFile::link("/dev/zero", path));
+    else if (kind == "large")
+        QCOMPARE(::truncate(QFile::encodeName(folder.write("mobile-prefixes.tsv", "x")).constData(),
+                            (65 << 20)),
+                 0);
+    NumberData::LoadReport report;
+    QVERIFY(!NumberData::load(realFilesWith(path), report));
+    const QString error = QString::fromStdString(report.error);
+    QVERIFY2(error.startsWith("cannot read " + path + ": " + why), qPrintable(error));
 }
 
 void TestNumberData::converterTurnsACheckoutIntoOneFile()

@@ -21,7 +21,9 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -240,6 +242,8 @@ private slots:
     void stopAnswersRequestsInFlight_data();
     void stopAnswersRequestsInFlight();
     void stopDoesNotWaitForeverForAStalledClient();
+    void refusedReloadsKeepTheDataServed_data();
+    void refusedReloadsKeepTheDataServed();
 
 private:
     std::unique_ptr<ServiceProcess> m_service;
@@ -564,6 +568,79 @@ void TestServiceOps::stopDoesNotWaitForeverForAStalledClient()
     QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
     QCOMPARE(service.waitForExit(30000), 0);
     QVERIFY(stalled.closedByServer());
+}
+
+void TestServiceOps::refusedReloadsKeepTheDataServed_data()
+{
+    QTest::addColumn<QString>("file"); // what breaks: the prefix file or the overrides
+    QTest::addColumn<QString>("kind"); // how
+    QTest::addColumn<QString>("why");  // in the answer and the log
+
+    QTest::newRow("prefix file: named pipe") << "mobile-prefixes.tsv"
+                                             << "fifo"
+                                             << "not a regular file";
+    QTest::newRow("prefix file: link to /dev/zero") << "mobile-prefixes.tsv"
+                                                    << "zero"
+                                                    << "not a regular file";
+    QTest::newRow("prefix file: 65 MiB") << "mobile-prefixes.tsv"
+                                         << "large"
+                                         << "larger than 64 MiB";
+    QTest::newRow("overrides: a bad line") << "overrides.tsv"
+                                           << "bad line"
+                                           << "overrides refused: ";
+    QTest::newRow("overrides: cut short") << "overrides.tsv"
+                                          << "cut"
+                                          << "does not end with a line end";
+    QTest::newRow("overrides: named pipe") << "overrides.tsv"
+                                           << "fifo"
+                                           << "not a regular file";
+}
+
+void TestServiceOps::refusedReloadsKeepTheDataServed()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+
+    // A data folder of its own, whose overrides alone place 197.
+    TestFiles folder;
+    for (const QString& data : NumberDataFiles::dataFiles(NumberDataFiles::defaultDirectory()))
+        QVERIFY(QFile::copy(data, folder.path(QFileInfo(data).fileName())));
+    QVERIFY(replace(folder.path("overrides.tsv"), overridesPlacing197In("广东")));
+    ServiceProcess service({"--quiet", "--data-dir", folder.path(QString())});
+    QVERIFY2(service.started(), service.errors().constData());
+    LoopbackClient client(quint16(service.baseUrl().port()));
+
+    const QString path = folder.path(file);
+    const QString kept = folder.path("kept");
+    QVERIFY(QFile::rename(path, kept));
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == "zero")
+        QVERIFY(QFile::link("/dev/zero", path));
+    else if (kind == "large")
+        QCOMPARE(::truncate(QFile::encodeName(folder.write(file, "x")).constData(), 65 << 20), 0);
+    else if (kind == "bad line")
+        QVERIFY(replace(path, overridesPlacing197In("北平")));
+    else if (kind == "cut")
+        QVERIFY(replace(path, overridesPlacing197In("北京").chopped(1)));
+
+    // Refused at once, whatever the file is: the old data goes on serving.
+    const LoopbackClient::Answer refused = client.request("POST", "/admin/reload");
+    QCOMPARE(refused.status, 500);
+    QVERIFY2(refused.body.contains(why.toUtf8()), refused.body.constData());
+    QCOMPARE(scrape(client).value("lumivo_data_reloads_total{result=\"failed\"}"), 1.0);
+    QVERIFY(client.request("GET", lookupTarget("19712345678")).body.contains("广东"));
+
+    // Mended, the next reload takes it.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(kept, path));
+    QCOMPARE(client.request("POST", "/admin/reload").status, 200);
+    QCOMPARE(scrape(client).value("lumivo_data_reloads_total{result=\"ok\"}"), 1.0);
+    QCOMPARE(service.stop(), 0);
+    QVERIFY2(service.errors().contains("reload refused, still serving the data loaded before: "),
+             service.errors().constData());
 }
 
 QTEST_GUILESS_MAIN(TestServiceOps)
