@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <atomic>
 #include <mutex>
@@ -82,7 +83,8 @@ void TestDeployment::systemdUnitVerifies()
     const QByteArray said = verify.readAllStandardOutput() + verify.readAllStandardError();
     if (verify.exitCode() != 0 && said.contains("Failed to initialize"))
         QSKIP(qPrintable("systemd-analyze cannot run here: " + said.trimmed()));
-    QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0, said.constData());
+    QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0,
+             said.constData());
     QVERIFY2(!said.contains("lumivo-service.service"), said.constData());
 
     // The hardening as systemd rates it, without a running systemd.
@@ -122,14 +124,21 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
     // Around it, what /etc/nginx/nginx.conf gives: one process the test owns, files in the
     // test's folder.
     const QString config = folder.write(
-        "nginx.conf",
-        "daemon off;\nmaster_process off;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
-            "/error.log warn;\nevents { worker_connections 256; }\nhttp {\n"
-            "  log_format upstreams '$upstream_addr|$upstream_status|$status|$uri';\n"
-            "  access_log " + dir + "/access.log upstreams;\n"
-            "  client_body_temp_path " + dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n"
-            "  fastcgi_temp_path " + dir + "/fastcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n"
-            "  scgi_temp_path " + dir + "/scgi;\n  include " + dir + "/lumivo.conf;\n}\n");
+        "nginx.conf", "daemon off;\nmaster_process off;\npid " + dir + "/nginx.pid;\nerror_log " +
+                          dir +
+                          "/error.log warn;\nevents { worker_connections 256; }\nhttp {\n"
+                          "  log_format upstreams '$upstream_addr|$upstream_status|$status|$uri';\n"
+                          "  access_log " +
+                          dir +
+                          "/access.log upstreams;\n"
+                          "  client_body_temp_path " +
+                          dir + "/body;\n  proxy_temp_path " + dir +
+                          "/proxy;\n"
+                          "  fastcgi_temp_path " +
+                          dir + "/fastcgi;\n  uwsgi_temp_path " + dir +
+                          "/uwsgi;\n"
+                          "  scgi_temp_path " +
+                          dir + "/scgi;\n  include " + dir + "/lumivo.conf;\n}\n");
 
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
@@ -156,6 +165,21 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
         QVERIFY2(up, server.readAll().constData());
     }
 
+    // An HTTP/1.0 client that sends no Host still gets its answer through the proxy.
+    {
+        QTcpSocket old;
+        old.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(old.waitForConnected(5000));
+        old.write("GET " + lookupTarget(knownNumbers[0].tel) + " HTTP/1.0\r\n\r\n");
+        QByteArray reply;
+        while (old.state() == QAbstractSocket::ConnectedState && old.waitForReadyRead(5000))
+            reply += old.readAll();
+        reply += old.readAll();
+        QVERIFY2(reply.startsWith("HTTP/1.1 200") &&
+                     reply.contains(knownNumbers[0].province.toUtf8()),
+                 reply.constData());
+    }
+
     // Four clients make 2,000 lookups; halfway one replica dies without a word.
     constexpr int clients = 4, each = 500;
     std::atomic<int> done{0}, failed{0};
@@ -167,7 +191,8 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
             LoopbackClient client(port);
             for (int i = 0; i < each; ++i) {
                 const Known& known = knownNumbers[(c + i) % std::size(knownNumbers)];
-                const LoopbackClient::Answer answer = client.request("GET", lookupTarget(known.tel));
+                const LoopbackClient::Answer answer =
+                    client.request("GET", lookupTarget(known.tel));
                 const QJsonObject info =
                     QJsonDocument::fromJson(answer.body).object().value("info").toObject();
                 if (answer.status != 200 || info.value("prov").toString() != known.province ||
@@ -194,8 +219,10 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
         thread.join();
     threads.clear();
 
-    QVERIFY2(failed == 0, qPrintable(QString("%1 of %2 failed; first: %3")
-                                         .arg(int(failed)).arg(int(done)).arg(problem)));
+    QVERIFY2(
+        failed == 0,
+        qPrintable(
+            QString("%1 of %2 failed; first: %3").arg(int(failed)).arg(int(done)).arg(problem)));
     QCOMPARE(int(done), clients * each);
 
     // Who answered, and how many nginx had to ask twice, from its own log.
@@ -212,7 +239,7 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
         retried += fields[0].contains(',') ? 1 : 0;
         (fields[0].split(',').last().trimmed() == firstAddress ? byFirst : bySecond) += 1;
     }
-    QCOMPARE(byFirst + bySecond, clients * each);
+    QCOMPARE(byFirst + bySecond, clients * each + 1); // and the HTTP/1.0 client's
     qInfo("nginx: %d lookups, replica 2 killed after %d; answered by replica 1: %d, by replica 2: "
           "%d; retried on the other replica: %d; failed: %d",
           clients * each, beforeKill, byFirst, bySecond, retried, int(failed));

@@ -571,6 +571,11 @@ void TestNumberData::badDataFilesAreRefused_data()
                "lumivo-prefixes\t1\treleased=0\trecords=0\tplaces=1000000000000\truns=0\t"
                "bytes=0\tsha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n")
         << "counts do not fit";
+    // A run that names the place one past the last one listed.
+    PrefixFile pastThePlaces = small;
+    pastThePlaces.runs = {{1380000, 10, 1}};
+    QTest::newRow("run names no place")
+        << QByteArray::fromStdString(pastThePlaces.write()) << "no such place";
     PrefixFile unknownProvince = small;
     unknownProvince.places[0].province = "北平";
     QTest::newRow("unknown province")
