@@ -2,6 +2,8 @@
 #include "RequestLog.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -18,6 +20,21 @@ void writeAll(const std::string& text)
             return; // stderr is gone: nothing better to do with the line
         done += std::size_t(written);
     }
+}
+
+// "2026-12-13T06:01:02.123Z ": when the line was queued, in UTC to the millisecond.
+std::string timeStamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + length, sizeof text - length, ".%03dZ ", int(millis));
+    return text;
 }
 
 } // namespace
@@ -37,6 +54,8 @@ RequestLog::RequestLog()
 
 void RequestLog::write(std::string line)
 {
+    // Every line says when: a log read later, or merged with others, needs no guessing.
+    line.insert(0, timeStamp());
     line += '\n';
     bool wake = false;
     {
@@ -80,7 +99,7 @@ void RequestLog::run()
         for (const std::string& line : lines)
             text += line;
         if (dropped > 0)
-            text += "lumivo-service: " + std::to_string(dropped) + " lines dropped\n";
+            text += timeStamp() + "lumivo-service: " + std::to_string(dropped) + " lines dropped\n";
         writeAll(text);
 
         lock.lock();

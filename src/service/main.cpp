@@ -47,12 +47,16 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "lumivo-service: %s\n", report.error.c_str());
         return 1;
     }
+    // Start-up lines go through the log's queue: a stderr that is full already must not hold
+    // up the start.
+    RequestLog& log = RequestLog::instance();
     if (!report.overridesError.empty())
-        std::fprintf(stderr, "lumivo-service: overrides refused, serving without them: %s\n",
-                     report.overridesError.c_str());
+        log.write("lumivo-service: overrides refused, serving without them: " +
+                  report.overridesError);
     for (const NumberData::Source& source : data->sources())
-        std::fprintf(stderr, "lumivo-service: number data %s, released %lld, %zu prefixes\n",
-                     source.name.c_str(), source.released, source.prefixes);
+        log.write("lumivo-service: number data " + source.name + ", released " +
+                  std::to_string(source.released) + ", " + std::to_string(source.prefixes) +
+                  " prefixes");
 
     LookupService service(std::make_shared<const NumberData>(std::move(*data)), options.settings);
     std::optional<HttpServer::Tls> tls;
@@ -93,9 +97,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     server.stopOnSignals();
-    std::fprintf(stderr, "lumivo-service: listening on %s://%s:%d\n", tls ? "https" : "http",
-                 host.c_str(), port);
-    std::fflush(stderr);
+    log.write("lumivo-service: listening on " + std::string(tls ? "https" : "http") + "://" +
+              host + ":" + std::to_string(port));
 
     server.run();
     RequestLog::instance().write("lumivo-service: stopped");

@@ -796,6 +796,13 @@ void TestLookupService::escapesTargetsInTheLog()
     const QByteArray log = service.errors();
     QVERIFY2(log.contains("\"GET /x\\xE4\\xB8\\xAD\\x22\\x5C%22\" 404 "), log.constData());
     QVERIFY(!log.contains("\xe4\xb8\xad"));
+    // Every line, start-up and stop included, begins with when it was written.
+    static const QRegularExpression stamped(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z \\S"));
+    const QList<QByteArray> lines = log.trimmed().split('\n');
+    QVERIFY(lines.size() >= 4);
+    for (const QByteArray& line : lines)
+        QVERIFY2(stamped.match(QString::fromUtf8(line)).hasMatch(), line.constData());
 }
 
 void TestLookupService::badOptionsExitWithCode2_data()
