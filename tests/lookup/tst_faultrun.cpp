@@ -21,8 +21,9 @@ namespace {
 
 struct FaultFixture : ServerFirst, MainWindowFixture {
     // Short enough for the hung requests, long enough that a loopback answer on a busy machine
-    // is never cut off and shown as failed.
-    FaultFixture() : MainWindowFixture(options(), std::chrono::seconds(1)) { ready(); }
+    // (a build, or a spreadsheet program converting beside it) is never cut off and shown as
+    // failed, which would also count towards the stop after five lookups without an answer.
+    FaultFixture() : MainWindowFixture(options(), std::chrono::seconds(2)) { ready(); }
 
     AppOptions options()
     {
