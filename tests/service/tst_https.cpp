@@ -5,6 +5,8 @@
 #include "support/MainWindowFixture.h"
 #include "support/ServiceProcess.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpSocket>
@@ -132,6 +134,8 @@ private slots:
     void closedExchangesEndWithCloseNotify_data();
     void closedExchangesEndWithCloseNotify();
     void logsHandshakeFailuresButNotClientsLeaving();
+    void stalledHandshakesDoNotKeepClientsOut_data();
+    void stalledHandshakesDoNotKeepClientsOut();
 
 private:
     QTemporaryDir m_folder;
@@ -272,6 +276,58 @@ void TestHttps::logsHandshakeFailuresButNotClientsLeaving()
     const QByteArray log = service.errors();
     QVERIFY2(log.count(" failed: ") == 1 && log.contains("127.0.0.1 handshake failed: "),
              log.constData());
+}
+
+void TestHttps::stalledHandshakesDoNotKeepClientsOut_data()
+{
+    QTest::addColumn<QByteArray>("sent"); // by each stalled client, before it goes quiet
+
+    QTest::newRow("connected and silent") << QByteArray();
+    QTest::newRow("one byte of a handshake") << QByteArray("\x16", 1);
+}
+
+void TestHttps::stalledHandshakesDoNotKeepClientsOut()
+{
+    QFETCH(QByteArray, sent);
+
+    const int cap = 10;
+    ServiceProcess service({"--quiet", "--max-connections", QString::number(cap), "--tls-cert",
+                            m_folder.filePath("service.pem"), "--tls-key",
+                            m_folder.filePath("service.key")});
+    QVERIFY2(service.started(), service.errors().constData());
+    const int port = service.baseUrl().port();
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < cap; ++i) {
+        stalled.push_back(std::make_unique<QTcpSocket>());
+        stalled.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        QVERIFY(stalled.back()->waitForConnected(10000));
+        if (!sent.isEmpty()) {
+            stalled.back()->write(sent);
+            QVERIFY(stalled.back()->waitForBytesWritten(10000));
+        }
+    }
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QTRY_VERIFY_WITH_TIMEOUT(sinceLast.elapsed() > 1500, 30000);
+
+    // Until the grace is over a newcomer may be closed at once; then one must make room for it.
+    std::unique_ptr<TlsClient> newcomer;
+    QByteArray answer;
+    const QDeadlineTimer deadline(30000);
+    while (!answer.startsWith("HTTP/1.1 200 OK\r\n") && !deadline.hasExpired()) {
+        newcomer = std::make_unique<TlsClient>(port, m_folder.filePath("ca.pem"));
+        if (newcomer->ready() && newcomer->send(VersionRequest))
+            answer = newcomer->readAnswer();
+        if (!answer.startsWith("HTTP/1.1 200 OK\r\n"))
+            QTest::qWait(50);
+    }
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
+    QVERIFY(newcomer->send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const QByteArray metrics = newcomer->readAnswer();
+    QVERIFY2(
+        metrics.contains("\nlumivo_http_connections_evicted_total{state=\"partial_head\"} 1\n"),
+        metrics.constData());
+    QCOMPARE(service.stop(), 0);
 }
 
 QTEST_MAIN(TestHttps)
