@@ -127,6 +127,8 @@ private:
         const std::string_view buffered(static_cast<const char*>(m_buffer.data().data()),
                                         m_buffer.size());
         const std::size_t end = buffered.find("\r\n\r\n");
+        // Known before any parsing, so a HEAD refused for its header still gets no body.
+        m_headMethod = buffered.starts_with("HEAD ");
         if (end == std::string_view::npos ? buffered.size() >= HttpLimits::HeaderBytes
                                           : end + 4 > HttpLimits::HeaderBytes) {
             enter(ConnectionTable::State::Busy);
@@ -200,22 +202,20 @@ private:
         readBody();
     }
 
-    // Only one way of telling where a body ends is believed: a Transfer-Encoding that ends in
-    // chunked, or a Content-Length, never both; HTTP/1.1 must name its host.
+    // Only one way of telling where a body ends is believed: a single Transfer-Encoding of just
+    // chunked (anything else another parser may read differently), or a Content-Length, never
+    // both; HTTP/1.1 must name its host, and only once.
     static bool framingSound(const http::request<http::string_body>& request)
     {
-        if (request.version() >= 11 && request.count(http::field::host) == 0)
+        const std::size_t hosts = request.count(http::field::host);
+        if (hosts > 1 || (request.version() >= 11 && hosts == 0))
             return false;
-        if (request.count(http::field::transfer_encoding) == 0)
+        const std::size_t codings = request.count(http::field::transfer_encoding);
+        if (codings == 0)
             return true;
-        if (request.count(http::field::content_length) != 0)
+        if (codings > 1 || request.count(http::field::content_length) != 0)
             return false;
-        beast::string_view last;
-        for (const auto& field : request)
-            if (field.name() == http::field::transfer_encoding)
-                for (const auto coding : http::token_list(field.value()))
-                    last = coding;
-        return beast::iequals(last, "chunked");
+        return beast::iequals(request[http::field::transfer_encoding], "chunked");
     }
 
     void readBody()
@@ -228,11 +228,10 @@ private:
     }
 
     // Malformed, oversized or ambiguous: say so once, in the request's version, then close.
-    // A HEAD request whose header was read still gets no body.
+    // A HEAD request gets no body, however far its header was read.
     void refuse(int status, unsigned version)
     {
-        const bool head =
-            m_parser->is_header_done() && m_parser->get().method() == http::verb::head;
+        const bool head = m_headMethod;
         if (m_started == std::chrono::steady_clock::time_point())
             m_started = std::chrono::steady_clock::now();
         m_endpoint = ServiceMetrics::Endpoint::Other;
@@ -386,6 +385,7 @@ private:
     bool m_log;
     ConnectionTable& m_connections;
     std::uint64_t m_id = 0;
+    bool m_headMethod = false; // the request under way starts "HEAD "
     ConnectionTable::State m_tableState = ConnectionTable::State::PartialHead; // as add() puts it
     std::string m_remote;
     beast::flat_buffer m_buffer;
