@@ -37,6 +37,16 @@ void ConnectionTable::setState(std::uint64_t id, State state, Clock::time_point 
     publish();
 }
 
+bool ConnectionTable::setClose(std::uint64_t id, std::function<void()> close)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto entry = m_entries.find(id);
+    if (entry == m_entries.end())
+        return false;
+    entry->second.close = std::move(close);
+    return true;
+}
+
 ConnectionTable::Counts ConnectionTable::counts() const
 {
     return {size(), busy(), m_evictedIdle.load(std::memory_order_relaxed),

@@ -43,6 +43,8 @@ public:
     // True when this emptied the table.
     bool remove(std::uint64_t id);
     void setState(std::uint64_t id, State state, Clock::time_point now);
+    // Hands the connection to a new owner; false when it has been evicted or swept already.
+    bool setClose(std::uint64_t id, std::function<void()> close);
 
     std::size_t size() const { return m_open.load(std::memory_order_relaxed); }
     std::size_t busy() const { return m_busy.load(std::memory_order_relaxed); }

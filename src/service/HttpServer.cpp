@@ -88,14 +88,33 @@ public:
 
     void start()
     {
-        m_id = m_connections.add(
-            [weak = this->weak_from_this(), executor = m_stream.get_executor()] {
-                asio::post(executor, [weak] {
-                    if (const auto self = weak.lock())
-                        self->closeSocket();
-                });
-            },
-            ConnectionTable::Clock::now());
+        m_id = m_connections.add(closer(), ConnectionTable::Clock::now());
+        begin();
+    }
+
+    // Takes over a connection already in the table (a TLS one that has just begun to speak).
+    void adopt(std::uint64_t id)
+    {
+        m_id = id;
+        if (!m_connections.setClose(id, closer()))
+            return closeSocket(); // evicted on its way here
+        begin();
+    }
+
+private:
+    // What the table calls to close this connection, from any thread.
+    std::function<void()> closer()
+    {
+        return [weak = this->weak_from_this(), executor = m_stream.get_executor()] {
+            asio::post(executor, [weak] {
+                if (const auto self = weak.lock())
+                    self->closeSocket();
+            });
+        };
+    }
+
+    void begin()
+    {
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             read();
         } else {
@@ -110,7 +129,6 @@ public:
         }
     }
 
-private:
     void read()
     {
         m_parser.emplace();
@@ -395,6 +413,66 @@ private:
     ServiceMetrics::Endpoint m_endpoint = ServiceMetrics::Endpoint::Other;
 };
 
+using TlsSession = Session<beast::ssl_stream<beast::tcp_stream>>;
+
+// A TLS connection before its first byte. Its SSL stream, tens of kilobytes, is made only once
+// the client speaks, so clients that connect and say nothing cost the server next to nothing.
+class TlsGreeting : public std::enable_shared_from_this<TlsGreeting> {
+public:
+    TlsGreeting(beast::tcp_stream stream, const ServerState& state, asio::ssl::context& tls)
+        : m_stream(std::move(stream)), m_state(state), m_tls(tls), m_timer(m_stream.get_executor())
+    {
+    }
+
+    ~TlsGreeting()
+    {
+        if (m_id != 0 && m_state.connections.remove(m_id) && m_state.allClosed)
+            m_state.allClosed();
+    }
+
+    void start()
+    {
+        const std::weak_ptr<TlsGreeting> weak = weak_from_this();
+        m_id = m_state.connections.add(
+            [weak, executor = m_stream.get_executor()] {
+                asio::post(executor, [weak] {
+                    if (const auto self = weak.lock())
+                        self->closeSocket();
+                });
+            },
+            ConnectionTable::Clock::now());
+        m_timer.expires_after(HttpLimits::ReadTime);
+        m_timer.async_wait([weak](beast::error_code error) {
+            if (const auto self = weak.lock(); self && !error)
+                self->closeSocket();
+        });
+        m_stream.socket().async_wait(
+            tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+                self->m_timer.cancel();
+                if (error)
+                    return; // closed: evicted, out of time or stopping
+                std::make_shared<TlsSession>(
+                    beast::ssl_stream<beast::tcp_stream>(std::move(self->m_stream), self->m_tls),
+                    self->m_state)
+                    ->adopt(std::exchange(self->m_id, 0));
+            });
+    }
+
+private:
+    void closeSocket()
+    {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.socket().close(ignored);
+    }
+
+    beast::tcp_stream m_stream;
+    const ServerState& m_state;
+    asio::ssl::context& m_tls;
+    asio::steady_timer m_timer;
+    std::uint64_t m_id = 0;
+};
+
 } // namespace
 
 // One io_context per thread, each run by that thread alone: connections never change threads,
@@ -508,9 +586,7 @@ struct HttpServer::Impl {
         asio::post(executor, [this, socket = std::move(socket)]() mutable {
             beast::tcp_stream stream(std::move(socket));
             if (tls)
-                std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                    beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls), state)
-                    ->start();
+                std::make_shared<TlsGreeting>(std::move(stream), state, *tls)->start();
             else
                 std::make_shared<Session<beast::tcp_stream>>(std::move(stream), state)->start();
         });

@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpSocket>
@@ -136,6 +137,7 @@ private slots:
     void logsHandshakeFailuresButNotClientsLeaving();
     void stalledHandshakesDoNotKeepClientsOut_data();
     void stalledHandshakesDoNotKeepClientsOut();
+    void silentClientsCostLittleMemory();
 
 private:
     QTemporaryDir m_folder;
@@ -327,6 +329,56 @@ void TestHttps::stalledHandshakesDoNotKeepClientsOut()
     QVERIFY2(
         metrics.contains("\nlumivo_http_connections_evicted_total{state=\"partial_head\"} 1\n"),
         metrics.constData());
+    QCOMPARE(service.stop(), 0);
+}
+
+// Resident kilobytes of a process, from /proc.
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+void TestHttps::silentClientsCostLittleMemory()
+{
+    ServiceProcess service({"--quiet", "--threads", "1", "--tls-cert",
+                            m_folder.filePath("service.pem"), "--tls-key",
+                            m_folder.filePath("service.key")});
+    QVERIFY2(service.started(), service.errors().constData());
+    const int port = service.baseUrl().port();
+    TlsClient watcher(port, m_folder.filePath("ca.pem"));
+    QVERIFY(watcher.ready());
+    const auto open = [&watcher] {
+        if (!watcher.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"))
+            return -1;
+        const QByteArray text = watcher.readAnswer();
+        const QByteArray key = "\nlumivo_http_open_connections ";
+        const qsizetype at = text.indexOf(key);
+        return at < 0 ? -1 : text.mid(at + key.size()).split('\n').first().toInt();
+    };
+    QCOMPARE(open(), 1);
+    const qint64 before = residentKb(service.pid());
+    QVERIFY(before > 0);
+
+    // Connected to the TLS port, never a byte sent: each used to get a whole SSL stream.
+    const int silent = 400;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < silent; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        QVERIFY(clients.back()->waitForConnected(10000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(open(), silent + 1, 30000);
+    const qint64 grown = residentKb(service.pid()) - before;
+    qInfo("%lld KiB more for %d silent connections", grown, silent);
+    QVERIFY2(grown < silent * 16,
+             qPrintable(QStringLiteral("%1 KiB for %2 silent connections").arg(grown).arg(silent)));
+    clients.clear();
     QCOMPARE(service.stop(), 0);
 }
 
