@@ -18,18 +18,19 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
     parser.setApplicationDescription(QStringLiteral(
         "The LumivoNorvale lookup and version service, answering from its built-in number data "
         "(the open prefix data and libphonenumber's, plus your own overrides)."));
-    const QCommandLineOption listen(QStringLiteral("listen"),
-                                    QStringLiteral("Address to listen on (default 127.0.0.1:8080)."),
-                                    QStringLiteral("HOST:PORT"));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"), QStringLiteral("Address to listen on (default 127.0.0.1:8080)."),
+        QStringLiteral("HOST:PORT"));
     const QCommandLineOption cert(QStringLiteral("tls-cert"),
                                   QStringLiteral("Serve HTTPS with this certificate chain."),
                                   QStringLiteral("PEM"));
     const QCommandLineOption key(QStringLiteral("tls-key"),
                                  QStringLiteral("The private key of --tls-cert."),
                                  QStringLiteral("PEM"));
-    const QCommandLineOption latest(QStringLiteral("latest-version"),
-                                    QStringLiteral("Version the version service names (default " LUMIVO_VERSION_SHORT ")."),
-                                    QStringLiteral("TEXT"));
+    const QCommandLineOption latest(
+        QStringLiteral("latest-version"),
+        QStringLiteral("Version the version service names (default " LUMIVO_VERSION_SHORT ")."),
+        QStringLiteral("TEXT"));
     const QCommandLineOption sid(QStringLiteral("sid"),
                                  QStringLiteral("Product id for the update page (default lumivo)."),
                                  QStringLiteral("TEXT"));
@@ -41,22 +42,24 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
                                      QStringLiteral("N"));
     const QCommandLineOption maxConnections(
         QStringLiteral("max-connections"),
-        QStringLiteral("Open connections at most; past it the longest idle one is closed "
-                       "(default: a little below the file descriptor limit)."),
+        QStringLiteral("Open connections at most; past it the longest idle one is closed, or "
+                       "else one whose request has been arriving for over a second (default: a "
+                       "little below the file descriptor limit)."),
         QStringLiteral("N"));
     const QCommandLineOption data(QStringLiteral("data-dir"),
                                   QStringLiteral("Folder of the number data files."),
                                   QStringLiteral("DIR"));
     const QCommandLineOption overrides(
         QStringLiteral("overrides"),
-        QStringLiteral("Your own prefixes, a TSV file (default: overrides.tsv in the data folder)."),
+        QStringLiteral(
+            "Your own prefixes, a TSV file (default: overrides.tsv in the data folder)."),
         QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("No line per request on stderr."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
-    parser.addOptions({listen, cert, key, latest, sid, must, threads, maxConnections, data, overrides,
-                       quiet, help});
+    parser.addOptions({listen, cert, key, latest, sid, must, threads, maxConnections, data,
+                       overrides, quiet, help});
 
     ParsedServiceOptions parsed;
     auto fail = [&parsed](const QString& message) {
@@ -90,8 +93,8 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
         if (host.startsWith(u'[') && host.endsWith(u']'))
             host = host.mid(1, host.size() - 2);
         if (!portOk || port < 0 || port > 65535 || QHostAddress(host).isNull())
-            return fail(QStringLiteral("--listen: '%1' is not HOST:PORT with a numeric host")
-                            .arg(text));
+            return fail(
+                QStringLiteral("--listen: '%1' is not HOST:PORT with a numeric host").arg(text));
         options.host = host;
         options.port = port;
     }

@@ -236,6 +236,7 @@ private slots:
     void metricsCountRequests();
     void metricsShowOpenAndBusyConnectionsAndTheData();
     void connectionCountsFollowEveryChange();
+    void gaugesFollowClientsComingAndGoing();
     void capEvictsIdleThenStalledHeads_data();
     void capEvictsIdleThenStalledHeads();
     void slowHeadsDoNotKeepClientsOut_data();
@@ -448,6 +449,46 @@ void TestServiceOps::connectionCountsFollowEveryChange()
     QCOMPARE(table.counts().open, std::size_t(0));
     QCOMPARE(table.counts().busy, std::size_t(0));
     QCOMPARE(table.counts().refused, std::uint64_t(0));
+}
+
+void TestServiceOps::gaugesFollowClientsComingAndGoing()
+{
+    ServiceProcess service({"--quiet", "--threads", "2"});
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+    LoopbackClient watcher(port);
+    const auto gauges = [&watcher](int open, int busy) {
+        return waitUntil([&] {
+            const Scrape now = scrape(watcher);
+            return now.value("lumivo_http_open_connections") == open &&
+                   now.value("lumivo_http_busy_connections") == busy;
+        });
+    };
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    std::vector<std::unique_ptr<LoopbackClient>> halfway;
+    for (int i = 0; i < 12; ++i) {
+        idle.push_back(std::make_unique<LoopbackClient>(port));
+        QCOMPARE(idle.back()->request("GET", "/healthz").status, 200);
+    }
+    for (int i = 0; i < 3; ++i) {
+        halfway.push_back(std::make_unique<LoopbackClient>(port));
+        QVERIFY(halfway.back()->send("GET /healthz HTTP/1.1\r\nHo"));
+    }
+    // The watcher counts too, busy while its scrape is answered.
+    QVERIFY(gauges(16, 4));
+
+    idle.resize(7);
+    halfway.pop_back();
+    QVERIFY(gauges(10, 3));
+
+    QVERIFY(halfway.front()->send("st: x\r\n\r\n"));
+    QCOMPARE(halfway.front()->readAnswer().status, 200);
+    QVERIFY(gauges(10, 2));
+
+    idle.clear();
+    halfway.clear();
+    QVERIFY(gauges(1, 1));
+    QCOMPARE(service.stop(), 0);
 }
 
 void TestServiceOps::capEvictsIdleThenStalledHeads_data()
