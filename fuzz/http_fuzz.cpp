@@ -101,7 +101,8 @@ Exchange exchange(const char* data, std::size_t size, std::size_t piece)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(serverPort()));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     FUZZ_CHECK(connected == 0 || errno == EINPROGRESS);
 
     Exchange result;
@@ -153,16 +154,20 @@ struct Request {
 Request requestOf(const http::request<http::string_body>& request)
 {
     const auto expect = request.find(http::field::expect);
-    return {std::string(request.method_string()), std::string(request.target()), request.body(),
-            request.version(), request.keep_alive(),
+    return {std::string(request.method_string()),
+            std::string(request.target()),
+            request.body(),
+            request.version(),
+            request.keep_alive(),
             expect != request.end() && beast::iequals(expect->value(), "100-continue")};
 }
 
 // The requests as Beast reads them with the server's limits, up to the first that fails.
 struct Model {
     std::vector<Request> requests;
-    bool failed = false; // the bytes after the last request are not a whole request
+    bool failed = false;                 // the bytes after the last request are not a whole request
     std::optional<Request> brokenHeader; // the header of that one, where it was read
+    bool brokenHead = false; // that one starts "HEAD ", whether or not its header was read
 };
 
 Model modelOf(const char* data, std::size_t size)
@@ -174,12 +179,16 @@ Model modelOf(const char* data, std::size_t size)
         http::request_parser<http::string_body> parser;
         parser.header_limit(HttpLimits::HeaderBytes);
         parser.body_limit(HttpLimits::BodyBytes);
+        const std::string pending =
+            std::string(static_cast<const char*>(buffer.data().data()), buffer.size()) +
+            std::string(stream.rest());
         beast::error_code error;
         http::read(stream, buffer, parser, error);
         if (error == http::error::end_of_stream)
             return model;
         if (error) {
             model.failed = true;
+            model.brokenHead = pending.starts_with("HEAD ");
             if (parser.is_header_done())
                 model.brokenHeader = requestOf(parser.get());
             return model;
@@ -230,9 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     beast::flat_buffer buffer;
     for (std::size_t i = 0;; ++i) {
         const Request* request = i < model.requests.size() ? &model.requests[i]
-                                 : model.brokenHeader    ? &*model.brokenHeader
-                                                         : nullptr;
-        const bool head = request && request->method == "HEAD";
+                                 : model.brokenHeader      ? &*model.brokenHeader
+                                                           : nullptr;
+        const bool head = request ? request->method == "HEAD" : model.brokenHead;
         http::response<http::string_body> response;
         beast::error_code error = readResponse(answers, buffer, head, response);
         if (!error && response.result_int() == 100) {
@@ -262,10 +271,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 (scrape ? status == 200 && response[http::field::content_type].starts_with(
                                                "text/plain; version=0.0.4")
                         : status == 405);
-            const bool same = metrics || (int(status) == reply.status &&
-                                          (head ? response[http::field::content_length] ==
-                                                      std::to_string(reply.body.size())
-                                                : response.body() == reply.body));
+            const bool same =
+                metrics ||
+                (int(status) == reply.status &&
+                 (head ? response[http::field::content_length] == std::to_string(reply.body.size())
+                       : response.body() == reply.body));
             if (same) {
                 FUZZ_CHECK(response.version() == request->version);
                 FUZZ_CHECK(response.keep_alive() == request->keepAlive);
@@ -276,8 +286,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 continue;
             }
         }
-        // Otherwise the server refused the request, and that is its last answer; a HEAD request
-        // refused before its header was read may get the refusal's body.
+        // Otherwise the server refused the request, and that is its last answer; a refused HEAD
+        // request gets no body, even one whose header the model could not read (its request line
+        // still says HEAD).
         FUZZ_CHECK(isRefusal(status));
         FUZZ_CHECK(!response.keep_alive());
         FUZZ_CHECK(status != 431 || size >= HttpLimits::HeaderBytes);
@@ -289,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             std::string(static_cast<const char*>(buffer.data().data()), buffer.size()) +
             std::string(answers.rest());
         FUZZ_CHECK(head || response.body() == body);
-        FUZZ_CHECK(exchange.reset || rest.empty() || (head && rest == body));
+        FUZZ_CHECK(exchange.reset || rest.empty());
         return 0;
     }
 }

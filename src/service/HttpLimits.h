@@ -13,6 +13,9 @@ inline constexpr std::size_t HeaderBytes = 8 * 1024;
 // A lookup or version request is a few dozen bytes; past this the answer is 413.
 inline constexpr std::size_t BodyBytes = 16 * 1024;
 inline constexpr auto ReadTime = std::chrono::seconds(5);
+// At the connection cap, a client still short of a whole request head (or TLS handshake) after
+// this long may be closed to make room for a new one.
+inline constexpr auto HeadGraceTime = std::chrono::seconds(1);
 inline constexpr auto WriteTime = std::chrono::seconds(5);
 // How long a TLS client gets to answer our close_notify before the socket is closed anyway.
 inline constexpr auto ShutdownTime = std::chrono::seconds(3);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HttpServer.h"
 
+#include "ConnectionTable.h"
 #include "DataReloader.h"
 #include "HttpLimits.h"
 #include "LookupService.h"
@@ -8,11 +9,13 @@
 #include "RequestLog.h"
 #include "ServiceMetrics.h"
 
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -21,8 +24,6 @@
 #include <chrono>
 #include <functional>
 #include <limits>
-#include <algorithm>
-#include <atomic>
 #include <malloc.h>
 #include <map>
 #include <mutex>
@@ -58,109 +59,6 @@ int refusal(const beast::error_code& error)
     return error == http::error::header_limit ? 431 : 400;
 }
 
-// Every open connection, so that past the cap the oldest idle one can make room for a new one.
-class ConnectionTable {
-public:
-    std::size_t cap = std::numeric_limits<std::size_t>::max();
-
-    std::uint64_t add(std::function<void()> close)
-    {
-        const std::lock_guard lock(m_mutex);
-        const std::uint64_t id = ++m_nextId;
-        m_entries.emplace(id, Entry{std::move(close), 0});
-        return id;
-    }
-
-    void remove(std::uint64_t id)
-    {
-        bool none = false;
-        {
-            const std::lock_guard lock(m_mutex);
-            none = m_entries.erase(id) != 0 && m_entries.empty();
-        }
-        // Buffers of a burst of connections stay with the allocator otherwise.
-        if (none)
-            ::malloc_trim(0);
-    }
-
-    // Idle: waiting for a request with nothing of it read yet.
-    void setIdle(std::uint64_t id, bool idle)
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto entry = m_entries.find(id);
-        if (entry != m_entries.end())
-            entry->second.idleSince = idle ? ++m_nextIdle : 0;
-    }
-
-    std::size_t size()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_entries.size();
-    }
-
-    // Connections with a request under way: some of it read, or its answer not yet written.
-    std::size_t busy()
-    {
-        const std::lock_guard lock(m_mutex);
-        return std::size_t(std::count_if(m_entries.begin(), m_entries.end(),
-                                         [](const auto& entry) { return entry.second.idleSince == 0; }));
-    }
-
-    // Closes every idle connection: a stop waits for requests, not for clients that may send one.
-    void closeIdle()
-    {
-        std::vector<std::function<void()>> closes;
-        {
-            const std::lock_guard lock(m_mutex);
-            for (auto entry = m_entries.begin(); entry != m_entries.end();)
-                if (entry->second.idleSince != 0) {
-                    closes.push_back(std::move(entry->second.close));
-                    entry = m_entries.erase(entry);
-                } else {
-                    ++entry;
-                }
-        }
-        for (const auto& close : closes)
-            close();
-    }
-
-    // True when one more connection fits, after closing the longest idle one if need be.
-    bool makeRoom() { return closeOldestIdle(false); }
-
-    // Closes the longest idle connection, unless there is room anyway and `always` is false.
-    // False when room was needed and no connection was idle.
-    bool closeOldestIdle(bool always)
-    {
-        std::function<void()> close;
-        {
-            const std::lock_guard lock(m_mutex);
-            if (!always && m_entries.size() < cap)
-                return true;
-            auto oldest = m_entries.end();
-            for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry)
-                if (entry->second.idleSince != 0 &&
-                    (oldest == m_entries.end() || entry->second.idleSince < oldest->second.idleSince))
-                    oldest = entry;
-            if (oldest == m_entries.end())
-                return false;
-            close = std::move(oldest->second.close);
-            m_entries.erase(oldest);
-        }
-        close();
-        return true;
-    }
-
-private:
-    struct Entry {
-        std::function<void()> close;
-        std::uint64_t idleSince; // 0: busy
-    };
-    std::mutex m_mutex;
-    std::map<std::uint64_t, Entry> m_entries;
-    std::uint64_t m_nextId = 0;
-    std::uint64_t m_nextIdle = 0;
-};
-
 // What every connection of one server shares.
 struct ServerState {
     const LookupService& service;
@@ -169,6 +67,8 @@ struct ServerState {
     ServiceMetrics& metrics;
     std::atomic<bool>& stopping;
     DataReloader* reloader;
+    // Called when the last open connection has closed.
+    std::function<void()> allClosed;
 };
 
 // One connection: reads requests, answers each with a single write, until either side stops.
@@ -180,17 +80,41 @@ public:
     {
     }
 
-    ~Session() { m_connections.remove(m_id); }
+    ~Session()
+    {
+        if (m_connections.remove(m_id) && m_state.allClosed)
+            m_state.allClosed();
+    }
 
     void start()
     {
-        m_id = m_connections.add(
-            [weak = this->weak_from_this(), executor = m_stream.get_executor()] {
-                asio::post(executor, [weak] {
-                    if (const auto self = weak.lock())
-                        self->closeSocket();
-                });
+        m_id = m_connections.add(closer(), ConnectionTable::Clock::now());
+        begin();
+    }
+
+    // Takes over a connection already in the table (a TLS one that has just begun to speak).
+    void adopt(std::uint64_t id)
+    {
+        m_id = id;
+        if (!m_connections.setClose(id, closer()))
+            return closeSocket(); // evicted on its way here
+        begin();
+    }
+
+private:
+    // What the table calls to close this connection, from any thread.
+    std::function<void()> closer()
+    {
+        return [weak = this->weak_from_this(), executor = m_stream.get_executor()] {
+            asio::post(executor, [weak] {
+                if (const auto self = weak.lock())
+                    self->closeSocket();
             });
+        };
+    }
+
+    void begin()
+    {
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             read();
         } else {
@@ -205,7 +129,6 @@ public:
         }
     }
 
-private:
     void read()
     {
         m_parser.emplace();
@@ -222,21 +145,28 @@ private:
         const std::string_view buffered(static_cast<const char*>(m_buffer.data().data()),
                                         m_buffer.size());
         const std::size_t end = buffered.find("\r\n\r\n");
+        // Known before any parsing, so a HEAD refused for its header still gets no body.
+        m_headMethod = buffered.starts_with("HEAD ");
         if (end == std::string_view::npos ? buffered.size() >= HttpLimits::HeaderBytes
-                                          : end + 4 > HttpLimits::HeaderBytes)
+                                          : end + 4 > HttpLimits::HeaderBytes) {
+            enter(ConnectionTable::State::Busy);
             return refuse(431, 11);
-        if (end != std::string_view::npos)
+        }
+        if (end != std::string_view::npos) {
+            enter(ConnectionTable::State::Busy);
             return parseHead(buffered.substr(0, end + 2));
+        }
         if (m_buffer.size() == 0) {
-            m_connections.setIdle(m_id, true);
+            enter(ConnectionTable::State::Idle);
             // Checked after going idle, so a stop's sweep of idle connections cannot miss this one.
             if (m_state.stopping.load())
                 return close();
+        } else {
+            enter(ConnectionTable::State::PartialHead);
         }
         m_stream.async_read_some(
             m_buffer.prepare(4096),
             [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
-                self->m_connections.setIdle(self->m_id, false);
                 self->m_buffer.commit(bytes);
                 if (error == asio::error::eof && self->m_buffer.size() == 0)
                     return self->close(); // the client is done: for TLS, answer its close_notify
@@ -248,12 +178,21 @@ private:
             });
     }
 
+    // The table hears of a change only, so a read that changes nothing takes no lock.
+    void enter(ConnectionTable::State state)
+    {
+        if (state == m_tableState)
+            return;
+        m_tableState = state;
+        m_connections.setState(m_id, state, ConnectionTable::Clock::now());
+    }
+
     void parseHead(std::string_view head)
     {
         m_started = std::chrono::steady_clock::now();
         // Obsolete line folding lets two parsers disagree on where a field ends.
-        for (std::size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();
-             at = head.find("\r\n", at + 2))
+        for (std::size_t at = head.find("\r\n");
+             at != std::string_view::npos && at + 2 < head.size(); at = head.find("\r\n", at + 2))
             if (head[at + 2] == ' ' || head[at + 2] == '\t')
                 return refuse(400, 11);
         beast::error_code error;
@@ -281,22 +220,20 @@ private:
         readBody();
     }
 
-    // Only one way of telling where a body ends is believed: a Transfer-Encoding that ends in
-    // chunked, or a Content-Length, never both; HTTP/1.1 must name its host.
+    // Only one way of telling where a body ends is believed: a single Transfer-Encoding of just
+    // chunked (anything else another parser may read differently), or a Content-Length, never
+    // both; HTTP/1.1 must name its host, and only once.
     static bool framingSound(const http::request<http::string_body>& request)
     {
-        if (request.version() >= 11 && request.count(http::field::host) == 0)
+        const std::size_t hosts = request.count(http::field::host);
+        if (hosts > 1 || (request.version() >= 11 && hosts == 0))
             return false;
-        if (request.count(http::field::transfer_encoding) == 0)
+        const std::size_t codings = request.count(http::field::transfer_encoding);
+        if (codings == 0)
             return true;
-        if (request.count(http::field::content_length) != 0)
+        if (codings > 1 || request.count(http::field::content_length) != 0)
             return false;
-        beast::string_view last;
-        for (const auto& field : request)
-            if (field.name() == http::field::transfer_encoding)
-                for (const auto coding : http::token_list(field.value()))
-                    last = coding;
-        return beast::iequals(last, "chunked");
+        return beast::iequals(request[http::field::transfer_encoding], "chunked");
     }
 
     void readBody()
@@ -309,10 +246,10 @@ private:
     }
 
     // Malformed, oversized or ambiguous: say so once, in the request's version, then close.
-    // A HEAD request whose header was read still gets no body.
+    // A HEAD request gets no body, however far its header was read.
     void refuse(int status, unsigned version)
     {
-        const bool head = m_parser->is_header_done() && m_parser->get().method() == http::verb::head;
+        const bool head = m_headMethod;
         if (m_started == std::chrono::steady_clock::time_point())
             m_started = std::chrono::steady_clock::now();
         m_endpoint = ServiceMetrics::Endpoint::Other;
@@ -348,9 +285,16 @@ private:
             return answer(405, "{\"code\":405}", request.version(), request.keep_alive(), method,
                           target);
         const std::shared_ptr<const NumberData> data = m_service.data();
-        std::string text = m_state.metrics.text(
-            {m_connections.size(), m_connections.busy(), data.get(),
-             RequestLog::instance().droppedTotal()});
+        const ConnectionTable::Counts counts = m_connections.counts();
+        ServiceMetrics::Gauges gauges;
+        gauges.openConnections = counts.open;
+        gauges.busyConnections = counts.busy;
+        gauges.evictedIdle = counts.evictedIdle;
+        gauges.evictedPartialHead = counts.evictedPartialHead;
+        gauges.refusedConnections = counts.refused;
+        gauges.data = data.get();
+        gauges.droppedLogLines = RequestLog::instance().droppedTotal();
+        std::string text = m_state.metrics.text(gauges);
         answer(200, std::move(text), request.version(), request.keep_alive(), method, target,
                "text/plain; version=0.0.4; charset=utf-8");
     }
@@ -404,15 +348,15 @@ private:
         m_started = {};
         // A time of its own: the read may have used up most of its deadline already.
         beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
-        http::async_write(m_stream, m_response,
-                          [self = this->shared_from_this(), keepAlive](beast::error_code error,
-                                                                       std::size_t) {
-                              if (error)
-                                  return self->closeSocket();
-                              if (!keepAlive)
-                                  return self->close();
-                              self->read();
-                          });
+        http::async_write(
+            m_stream, m_response,
+            [self = this->shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
+                if (error)
+                    return self->closeSocket();
+                if (!keepAlive)
+                    return self->close();
+                self->read();
+            });
     }
 
     // Asked of the socket once per connection, not once per logged line.
@@ -459,6 +403,8 @@ private:
     bool m_log;
     ConnectionTable& m_connections;
     std::uint64_t m_id = 0;
+    bool m_headMethod = false; // the request under way starts "HEAD "
+    ConnectionTable::State m_tableState = ConnectionTable::State::PartialHead; // as add() puts it
     std::string m_remote;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
@@ -467,18 +413,82 @@ private:
     ServiceMetrics::Endpoint m_endpoint = ServiceMetrics::Endpoint::Other;
 };
 
+using TlsSession = Session<beast::ssl_stream<beast::tcp_stream>>;
+
+// A TLS connection before its first byte. Its SSL stream, tens of kilobytes, is made only once
+// the client speaks, so clients that connect and say nothing cost the server next to nothing.
+class TlsGreeting : public std::enable_shared_from_this<TlsGreeting> {
+public:
+    TlsGreeting(beast::tcp_stream stream, const ServerState& state, asio::ssl::context& tls)
+        : m_stream(std::move(stream)), m_state(state), m_tls(tls), m_timer(m_stream.get_executor())
+    {
+    }
+
+    ~TlsGreeting()
+    {
+        if (m_id != 0 && m_state.connections.remove(m_id) && m_state.allClosed)
+            m_state.allClosed();
+    }
+
+    void start()
+    {
+        const std::weak_ptr<TlsGreeting> weak = weak_from_this();
+        m_id = m_state.connections.add(
+            [weak, executor = m_stream.get_executor()] {
+                asio::post(executor, [weak] {
+                    if (const auto self = weak.lock())
+                        self->closeSocket();
+                });
+            },
+            ConnectionTable::Clock::now());
+        m_timer.expires_after(HttpLimits::ReadTime);
+        m_timer.async_wait([weak](beast::error_code error) {
+            if (const auto self = weak.lock(); self && !error)
+                self->closeSocket();
+        });
+        m_stream.socket().async_wait(
+            tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+                self->m_timer.cancel();
+                if (error)
+                    return; // closed: evicted, out of time or stopping
+                std::make_shared<TlsSession>(
+                    beast::ssl_stream<beast::tcp_stream>(std::move(self->m_stream), self->m_tls),
+                    self->m_state)
+                    ->adopt(std::exchange(self->m_id, 0));
+            });
+    }
+
+private:
+    void closeSocket()
+    {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.socket().close(ignored);
+    }
+
+    beast::tcp_stream m_stream;
+    const ServerState& m_state;
+    asio::ssl::context& m_tls;
+    asio::steady_timer m_timer;
+    std::uint64_t m_id = 0;
+};
+
 } // namespace
 
 // One io_context per thread, each run by that thread alone: connections never change threads,
 // so no strand or lock is needed on the way of a request.
 struct HttpServer::Impl {
+    static constexpr auto TrimInterval = std::chrono::seconds(1);
     const LookupService& service;
     bool log;
     // Before the contexts: sessions still queued in them leave this table as they are destroyed.
-    ConnectionTable connections;
+    ConnectionTable connections{HttpLimits::HeadGraceTime};
     ServiceMetrics metrics;
     std::atomic<bool> stopping{false};
-    ServerState state{service, log, connections, metrics, stopping, nullptr};
+    std::atomic<bool> ending{false};
+    std::atomic<bool> trimPending{false};
+    ServerState state{service,  log,     connections,           metrics,
+                      stopping, nullptr, [this] { trimSoon(); }};
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     std::optional<asio::ssl::context> tls;
     std::string tlsError;
@@ -490,6 +500,9 @@ struct HttpServer::Impl {
     std::size_t next = 0;
     std::optional<asio::steady_timer> retry;
     bool outOfDescriptors = false;
+    // After the contexts, so it is gone before them; used on the first context only.
+    std::optional<asio::steady_timer> trimTimer;
+    std::chrono::steady_clock::time_point lastTrim;
 
     Impl(const LookupService& s, bool l, int threads) : service(s), log(l)
     {
@@ -497,7 +510,32 @@ struct HttpServer::Impl {
             contexts.push_back(std::make_unique<asio::io_context>(1));
     }
 
+    // Sessions the contexts still hold are destroyed with them, and must not post to them then.
+    ~Impl() { ending = true; }
+
     asio::io_context& first() { return *contexts.front(); }
+
+    // Hands the buffers of a burst of connections back to the system once they have all closed;
+    // at most once a second, as under Connection: close the table empties after every request.
+    void trimSoon()
+    {
+        if (ending.load() || trimPending.exchange(true))
+            return;
+        asio::post(first(), [this] {
+            if (!trimTimer)
+                trimTimer.emplace(first());
+            trimTimer->expires_at(
+                std::max(std::chrono::steady_clock::now(), lastTrim + TrimInterval));
+            trimTimer->async_wait([this](beast::error_code error) {
+                trimPending = false;
+                if (error)
+                    return;
+                lastTrim = std::chrono::steady_clock::now();
+                if (connections.size() == 0)
+                    ::malloc_trim(0);
+            });
+        });
+    }
 
     // Each connection is accepted straight into the next thread's context; the session is
     // started there, so everything it does runs on that thread.
@@ -510,7 +548,7 @@ struct HttpServer::Impl {
             if (outOfResources(error))
                 return retryLater();
             outOfDescriptors = false;
-            if (!error && connections.makeRoom())
+            if (!error && connections.makeRoom(ConnectionTable::Clock::now()))
                 start(std::move(socket));
             accept(); // a socket refused for want of room closes as it goes out of scope
         });
@@ -526,9 +564,11 @@ struct HttpServer::Impl {
     void retryLater()
     {
         if (log && !outOfDescriptors)
-            RequestLog::instance().write("lumivo-service: accept paused: out of file descriptors or memory");
+            RequestLog::instance().write(
+                "lumivo-service: accept paused: out of file descriptors or memory");
         outOfDescriptors = true;
-        connections.closeOldestIdle(true); // frees a descriptor for the client that is waiting
+        connections.evictOne(
+            ConnectionTable::Clock::now()); // frees a descriptor for the client that is waiting
         if (!retry)
             retry.emplace(first());
         retry->expires_after(std::chrono::milliseconds(100));
@@ -546,9 +586,7 @@ struct HttpServer::Impl {
         asio::post(executor, [this, socket = std::move(socket)]() mutable {
             beast::tcp_stream stream(std::move(socket));
             if (tls)
-                std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                    beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls), state)
-                    ->start();
+                std::make_shared<TlsGreeting>(std::move(stream), state, *tls)->start();
             else
                 std::make_shared<Session<beast::tcp_stream>>(std::move(stream), state)->start();
         });
@@ -713,13 +751,12 @@ bool isLoopbackAddress(const std::string& address)
         return parsed.to_v4().is_loopback();
     const auto v6 = parsed.to_v6();
     return v6.is_loopback() ||
-           (v6.is_v4_mapped() &&
-            asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback());
+           (v6.is_v4_mapped() && asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback());
 }
 
 void HttpServer::setMaxConnections(std::size_t count)
 {
-    m_impl->connections.cap = std::max<std::size_t>(1, count);
+    m_impl->connections.setCap(std::max<std::size_t>(1, count));
 }
 
 void HttpServer::stopOnSignals()

@@ -45,8 +45,8 @@ void ServiceMetrics::countRequest(Endpoint endpoint, int status, std::chrono::na
     const int index = std::clamp(status, FirstStatus, FirstStatus + Statuses - 1) - FirstStatus;
     m_requests[std::size_t(endpoint)][std::size_t(index)].fetch_add(1, std::memory_order_relaxed);
     const double seconds = std::chrono::duration<double>(took).count();
-    const auto bucket = std::size_t(std::lower_bound(Bounds.begin(), Bounds.end(), seconds) -
-                                    Bounds.begin());
+    const auto bucket =
+        std::size_t(std::lower_bound(Bounds.begin(), Bounds.end(), seconds) - Bounds.begin());
     m_buckets[bucket].fetch_add(1, std::memory_order_relaxed);
     m_nanoseconds.fetch_add(std::uint64_t(std::max<std::int64_t>(0, took.count())),
                             std::memory_order_relaxed);
@@ -87,6 +87,16 @@ std::string ServiceMetrics::text(const Gauges& gauges) const
     out.family("lumivo_http_busy_connections", "gauge",
                "Open connections with a request under way (read in part, or being answered).");
     out.sample("lumivo_http_busy_connections", {}, std::uint64_t(gauges.busyConnections));
+    out.family(
+        "lumivo_http_connections_evicted_total", "counter",
+        "Connections closed at the connection cap to make room for a new one, by what "
+        "they were doing: idle, or still short of a whole request head past the grace time.");
+    out.sample("lumivo_http_connections_evicted_total", {{"state", "idle"}}, gauges.evictedIdle);
+    out.sample("lumivo_http_connections_evicted_total", {{"state", "partial_head"}},
+               gauges.evictedPartialHead);
+    out.family("lumivo_http_connections_refused_total", "counter",
+               "New connections closed at once: at the cap, with none to make room.");
+    out.sample("lumivo_http_connections_refused_total", {}, gauges.refusedConnections);
 
     out.family("lumivo_data_loaded", "gauge", "1 when number data is loaded and lookups answer.");
     out.sample("lumivo_data_loaded", {}, std::uint64_t(gauges.data ? 1 : 0));

@@ -15,9 +15,8 @@ class ServiceMetrics {
 public:
     enum class Endpoint { CheckPhone, SoftVersion, Healthz, Metrics, AdminReload, Other, Count };
     // Upper bounds of the latency buckets, in seconds; a lookup takes microseconds.
-    static constexpr std::array<double, 14> Bounds = {0.00005, 0.0001, 0.00025, 0.0005, 0.001,
-                                                      0.0025,  0.005,  0.01,    0.025,  0.05,
-                                                      0.1,     0.25,   1,       5};
+    static constexpr std::array<double, 14> Bounds = {
+        0.00005, 0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 1, 5};
 
     static Endpoint endpointOf(std::string_view target);
     static std::string_view nameOf(Endpoint endpoint);
@@ -28,6 +27,9 @@ public:
     struct Gauges {
         std::size_t openConnections = 0;
         std::size_t busyConnections = 0;
+        std::uint64_t evictedIdle = 0;
+        std::uint64_t evictedPartialHead = 0;
+        std::uint64_t refusedConnections = 0;
         const NumberData* data = nullptr; // null: not loaded
         std::uint64_t droppedLogLines = 0;
     };

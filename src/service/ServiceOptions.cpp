@@ -42,8 +42,9 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
                                      QStringLiteral("N"));
     const QCommandLineOption maxConnections(
         QStringLiteral("max-connections"),
-        QStringLiteral("Open connections at most; past it the longest idle one is closed "
-                       "(default: a little below the file descriptor limit)."),
+        QStringLiteral("Open connections at most; past it the longest idle one is closed, or "
+                       "else one whose request has been arriving for over a second (default: a "
+                       "little below the file descriptor limit)."),
         QStringLiteral("N"));
     const QCommandLineOption data(QStringLiteral("data-dir"),
                                   QStringLiteral("Folder of the number data files."),

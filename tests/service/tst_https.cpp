@@ -5,6 +5,9 @@
 #include "support/MainWindowFixture.h"
 #include "support/ServiceProcess.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpSocket>
@@ -132,6 +135,9 @@ private slots:
     void closedExchangesEndWithCloseNotify_data();
     void closedExchangesEndWithCloseNotify();
     void logsHandshakeFailuresButNotClientsLeaving();
+    void stalledHandshakesDoNotKeepClientsOut_data();
+    void stalledHandshakesDoNotKeepClientsOut();
+    void silentClientsCostLittleMemory();
 
 private:
     QTemporaryDir m_folder;
@@ -272,6 +278,108 @@ void TestHttps::logsHandshakeFailuresButNotClientsLeaving()
     const QByteArray log = service.errors();
     QVERIFY2(log.count(" failed: ") == 1 && log.contains("127.0.0.1 handshake failed: "),
              log.constData());
+}
+
+void TestHttps::stalledHandshakesDoNotKeepClientsOut_data()
+{
+    QTest::addColumn<QByteArray>("sent"); // by each stalled client, before it goes quiet
+
+    QTest::newRow("connected and silent") << QByteArray();
+    QTest::newRow("one byte of a handshake") << QByteArray("\x16", 1);
+}
+
+void TestHttps::stalledHandshakesDoNotKeepClientsOut()
+{
+    QFETCH(QByteArray, sent);
+
+    const int cap = 10;
+    ServiceProcess service({"--quiet", "--max-connections", QString::number(cap), "--tls-cert",
+                            m_folder.filePath("service.pem"), "--tls-key",
+                            m_folder.filePath("service.key")});
+    QVERIFY2(service.started(), service.errors().constData());
+    const int port = service.baseUrl().port();
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < cap; ++i) {
+        stalled.push_back(std::make_unique<QTcpSocket>());
+        stalled.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        QVERIFY(stalled.back()->waitForConnected(10000));
+        if (!sent.isEmpty()) {
+            stalled.back()->write(sent);
+            QVERIFY(stalled.back()->waitForBytesWritten(10000));
+        }
+    }
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QTRY_VERIFY_WITH_TIMEOUT(sinceLast.elapsed() > 1500, 30000);
+
+    // Until the grace is over a newcomer may be closed at once; then one must make room for it.
+    std::unique_ptr<TlsClient> newcomer;
+    QByteArray answer;
+    const QDeadlineTimer deadline(30000);
+    while (!answer.startsWith("HTTP/1.1 200 OK\r\n") && !deadline.hasExpired()) {
+        newcomer = std::make_unique<TlsClient>(port, m_folder.filePath("ca.pem"));
+        if (newcomer->ready() && newcomer->send(VersionRequest))
+            answer = newcomer->readAnswer();
+        if (!answer.startsWith("HTTP/1.1 200 OK\r\n"))
+            QTest::qWait(50);
+    }
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
+    QVERIFY(newcomer->send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const QByteArray metrics = newcomer->readAnswer();
+    QVERIFY2(
+        metrics.contains("\nlumivo_http_connections_evicted_total{state=\"partial_head\"} 1\n"),
+        metrics.constData());
+    QCOMPARE(service.stop(), 0);
+}
+
+// Resident kilobytes of a process, from /proc.
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+void TestHttps::silentClientsCostLittleMemory()
+{
+    ServiceProcess service({"--quiet", "--threads", "1", "--tls-cert",
+                            m_folder.filePath("service.pem"), "--tls-key",
+                            m_folder.filePath("service.key")});
+    QVERIFY2(service.started(), service.errors().constData());
+    const int port = service.baseUrl().port();
+    TlsClient watcher(port, m_folder.filePath("ca.pem"));
+    QVERIFY(watcher.ready());
+    const auto open = [&watcher] {
+        if (!watcher.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"))
+            return -1;
+        const QByteArray text = watcher.readAnswer();
+        const QByteArray key = "\nlumivo_http_open_connections ";
+        const qsizetype at = text.indexOf(key);
+        return at < 0 ? -1 : text.mid(at + key.size()).split('\n').first().toInt();
+    };
+    QCOMPARE(open(), 1);
+    const qint64 before = residentKb(service.pid());
+    QVERIFY(before > 0);
+
+    // Connected to the TLS port, never a byte sent: each used to get a whole SSL stream.
+    const int silent = 400;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < silent; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        QVERIFY(clients.back()->waitForConnected(10000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(open(), silent + 1, 30000);
+    const qint64 grown = residentKb(service.pid()) - before;
+    qInfo("%lld KiB more for %d silent connections", grown, silent);
+    QVERIFY2(grown < silent * 16,
+             qPrintable(QStringLiteral("%1 KiB for %2 silent connections").arg(grown).arg(silent)));
+    clients.clear();
+    QCOMPARE(service.stop(), 0);
 }
 
 QTEST_MAIN(TestHttps)

@@ -154,6 +154,8 @@ private slots:
     void servesPastTheConnectionCap();
     void headAnswersWithoutABody_data();
     void headAnswersWithoutABody();
+    void refusedHeadGetsNoBody_data();
+    void refusedHeadGetsNoBody();
     void answersInTheRequestsVersion_data();
     void answersInTheRequestsVersion();
     void settingsFromTheCommandLine();
@@ -348,6 +350,20 @@ void TestLookupService::refusesAmbiguousRequests_data()
                "Host: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" +
                hidden
         << bad;
+    QTest::newRow("chunked, chunked")
+        << version + "Host: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n" + hidden << bad;
+    QTest::newRow("chunked, gzip, chunked")
+        << version + "Host: x\r\nTransfer-Encoding: chunked, gzip, chunked\r\n\r\n" + hidden << bad;
+    QTest::newRow("CHUNKED, Chunked")
+        << version + "Host: x\r\nTransfer-Encoding: CHUNKED, Chunked\r\n\r\n" + hidden << bad;
+    QTest::newRow("chunked on two lines")
+        << version + "Host: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               hidden
+        << bad;
+    QTest::newRow("gzip, chunked")
+        << version + "Host: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + hidden << bad;
+    QTest::newRow("two Host fields")
+        << version + "Host: a\r\nHost: b\r\nContent-Length: 7\r\n\r\nsn=qvtn" + hidden << bad;
     QTest::newRow("gzip alone") << version + "Host: x\r\nTransfer-Encoding: gzip\r\n\r\n" + hidden
                                 << bad;
     QTest::newRow("gzip with Content-Length")
@@ -552,6 +568,44 @@ void TestLookupService::headAnswersWithoutABody()
     QVERIFY2(head.startsWith(statusLine + "\r\n") && head.endsWith("\r\n\r\n"), head.constData());
     QVERIFY2(head.contains("\r\nContent-Length: " + bodyLength + "\r\n"), head.constData());
     QVERIFY(lookupAnswers(socket, "北京"));
+}
+
+void TestLookupService::refusedHeadGetsNoBody_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+
+    const QByteArray head = "HEAD /healthz HTTP/1.1\r\n";
+    const QByteArray bad = "HTTP/1.1 400 Bad Request";
+    QTest::newRow("chunked, chunked")
+        << head + "Host: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n"
+        << bad;
+    QTest::newRow("two Host fields") << head + "Host: a\r\nHost: b\r\n\r\n" << bad;
+    QTest::newRow("folded line") << head + "Host: x\r\nX-Note: a\r\n b\r\n\r\n" << bad;
+    QTest::newRow("bad field name") << head + "Host: x\r\nBad Name: a\r\n\r\n" << bad;
+    QTest::newRow("body too large") << head + "Host: x\r\nContent-Length: 1000000\r\n\r\n"
+                                    << QByteArray("HTTP/1.1 413 Payload Too Large");
+    QTest::newRow("header too large, ended")
+        << head + "Host: x\r\nX-Big: " + QByteArray(9000, 'a') + "\r\n\r\n"
+        << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+    QTest::newRow("header too large, never ended")
+        << head + "Host: x\r\nX-Big: " + QByteArray(9000, 'a')
+        << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+}
+
+void TestLookupService::refusedHeadGetsNoBody()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+
+    bool closed = false;
+    const QByteArray answer =
+        exchangeUntilClosed(quint16(m_service->baseUrl().port()), request, &closed);
+    // The answer ends with its head: a body would be read as the start of the next answer.
+    QVERIFY2(answer.startsWith(statusLine + "\r\n") && answer.endsWith("\r\n\r\n") &&
+                 answer.count("\r\n\r\n") == 1,
+             answer.constData());
+    QVERIFY(closed);
 }
 
 void TestLookupService::answersInTheRequestsVersion_data()

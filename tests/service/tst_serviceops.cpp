@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "service/ConnectionTable.h"
 #include "service/EmbeddedService.h"
 #include "service/HttpServer.h"
 #include "service/NumberDataFiles.h"
@@ -7,6 +8,7 @@
 #include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -235,6 +237,12 @@ private slots:
     void metricsCountRequests_data();
     void metricsCountRequests();
     void metricsShowOpenAndBusyConnectionsAndTheData();
+    void connectionCountsFollowEveryChange();
+    void gaugesFollowClientsComingAndGoing();
+    void capEvictsIdleThenStalledHeads_data();
+    void capEvictsIdleThenStalledHeads();
+    void slowHeadsDoNotKeepClientsOut_data();
+    void slowHeadsDoNotKeepClientsOut();
     void adminReloadFromLoopback();
     void adminReloadOnlyForLoopbackPeers_data();
     void adminReloadOnlyForLoopbackPeers();
@@ -389,6 +397,210 @@ void TestServiceOps::metricsShowOpenAndBusyConnectionsAndTheData()
 
     others.clear();
     QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_open_connections") == 1; }));
+}
+
+void TestServiceOps::connectionCountsFollowEveryChange()
+{
+    using State = ConnectionTable::State;
+    const auto t0 = ConnectionTable::Clock::now();
+    ConnectionTable table(std::chrono::seconds(1));
+    table.setCap(6);
+    int closed = 0;
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(table.add([&closed] { ++closed; }, t0));
+    // New ones are in their handshake or head: open and busy.
+    QCOMPARE(table.counts().open, std::size_t(6));
+    QCOMPARE(table.counts().busy, std::size_t(6));
+
+    for (int i = 0; i < 4; ++i)
+        table.setState(ids[std::size_t(i)], State::Idle, t0);
+    table.setState(ids[4], State::Busy, t0);
+    table.setState(ids[4], State::Busy, t0); // no change: counted once
+    QCOMPARE(table.counts().open, std::size_t(6));
+    QCOMPARE(table.counts().busy, std::size_t(2));
+
+    table.setState(ids[0], State::PartialHead, t0);
+    table.setState(ids[4], State::Idle, t0);
+    QCOMPARE(table.counts().busy, std::size_t(2)); // ids[0] and ids[5]
+
+    QVERIFY(!table.remove(ids[1]));
+    QVERIFY(!table.remove(ids[1])); // already gone: nothing changes
+    QCOMPARE(table.counts().open, std::size_t(5));
+    QCOMPARE(table.counts().busy, std::size_t(2));
+    QCOMPARE(closed, 0);
+
+    // The cap is reached with room to spare after one more; past it the oldest idle goes.
+    QVERIFY(table.makeRoom(t0));
+    ids.push_back(table.add([&closed] { ++closed; }, t0));
+    QVERIFY(table.makeRoom(t0));
+    QCOMPARE(closed, 1);
+    QCOMPARE(table.counts().open, std::size_t(5));
+    QCOMPARE(table.counts().busy, std::size_t(3));
+    QCOMPARE(table.counts().evictedIdle, std::uint64_t(1));
+    QVERIFY(!table.remove(ids[2])); // the one evicted: ids[2] went idle before ids[3] and ids[4]
+    QCOMPARE(table.counts().open, std::size_t(5));
+
+    // A stop's sweep closes the idle ones only.
+    table.closeIdle();
+    QCOMPARE(closed, 3);
+    QCOMPARE(table.counts().open, std::size_t(3));
+    QCOMPARE(table.counts().busy, std::size_t(3));
+    QVERIFY(!table.remove(ids[0]));
+    QVERIFY(!table.remove(ids[5]));
+    QCOMPARE(table.counts().busy, std::size_t(1));
+    QVERIFY(table.remove(ids[6])); // the last one
+    QCOMPARE(table.counts().open, std::size_t(0));
+    QCOMPARE(table.counts().busy, std::size_t(0));
+    QCOMPARE(table.counts().refused, std::uint64_t(0));
+}
+
+void TestServiceOps::gaugesFollowClientsComingAndGoing()
+{
+    ServiceProcess service({"--quiet", "--threads", "2"});
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+    LoopbackClient watcher(port);
+    const auto gauges = [&watcher](int open, int busy) {
+        return waitUntil([&] {
+            const Scrape now = scrape(watcher);
+            return now.value("lumivo_http_open_connections") == open &&
+                   now.value("lumivo_http_busy_connections") == busy;
+        });
+    };
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    std::vector<std::unique_ptr<LoopbackClient>> halfway;
+    for (int i = 0; i < 12; ++i) {
+        idle.push_back(std::make_unique<LoopbackClient>(port));
+        QCOMPARE(idle.back()->request("GET", "/healthz").status, 200);
+    }
+    for (int i = 0; i < 3; ++i) {
+        halfway.push_back(std::make_unique<LoopbackClient>(port));
+        QVERIFY(halfway.back()->send("GET /healthz HTTP/1.1\r\nHo"));
+    }
+    // The watcher counts too, busy while its scrape is answered.
+    QVERIFY(gauges(16, 4));
+
+    idle.resize(7);
+    halfway.pop_back();
+    QVERIFY(gauges(10, 3));
+
+    QVERIFY(halfway.front()->send("st: x\r\n\r\n"));
+    QCOMPARE(halfway.front()->readAnswer().status, 200);
+    QVERIFY(gauges(10, 2));
+
+    idle.clear();
+    halfway.clear();
+    QVERIFY(gauges(1, 1));
+    QCOMPARE(service.stop(), 0);
+}
+
+void TestServiceOps::capEvictsIdleThenStalledHeads_data()
+{
+    QTest::addColumn<QList<int>>("states");  // 0 idle, 1 part of a head, 2 busy; one per connection
+    QTest::addColumn<QList<int>>("entered"); // ms at which each took its state, in order
+    QTest::addColumn<int>("now");
+    QTest::addColumn<int>("evicted"); // index, or -1 when the new one is refused
+
+    QTest::newRow("idle before a head past the grace")
+        << QList<int>{1, 0, 1} << QList<int>{0, 100, 200} << 5000 << 1;
+    QTest::newRow("oldest idle") << QList<int>{2, 0, 0} << QList<int>{0, 100, 300} << 400 << 1;
+    QTest::newRow("oldest head past the grace")
+        << QList<int>{2, 1, 1} << QList<int>{0, 100, 200} << 2000 << 1;
+    QTest::newRow("heads within the grace")
+        << QList<int>{1, 1, 2} << QList<int>{0, 100, 200} << 999 << -1;
+    QTest::newRow("head just at the grace") << QList<int>{2, 1} << QList<int>{0, 10} << 1010 << 1;
+    QTest::newRow("busy ones never") << QList<int>{2, 2} << QList<int>{0, 10} << 100000 << -1;
+}
+
+void TestServiceOps::capEvictsIdleThenStalledHeads()
+{
+    QFETCH(QList<int>, states);
+    QFETCH(QList<int>, entered);
+    QFETCH(int, now);
+    QFETCH(int, evicted);
+
+    const auto t0 = ConnectionTable::Clock::now();
+    const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    ConnectionTable table(std::chrono::seconds(1));
+    table.setCap(std::size_t(states.size()));
+    std::vector<int> closes(std::size_t(states.size()), 0);
+    std::vector<std::uint64_t> ids;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        // A head's time starts when it began: the connection goes idle first, as a session does.
+        ids.push_back(table.add([&closes, i] { ++closes[std::size_t(i)]; }, at(entered[i])));
+        table.setState(ids.back(), ConnectionTable::State::Idle, at(entered[i]));
+        table.setState(ids.back(), ConnectionTable::State(states[i]), at(entered[i]));
+    }
+    const ConnectionTable::Counts before = table.counts();
+    QCOMPARE(table.makeRoom(at(now)), evicted >= 0);
+    const ConnectionTable::Counts after = table.counts();
+    for (int i = 0; i < int(closes.size()); ++i)
+        QCOMPARE(closes[std::size_t(i)], i == evicted ? 1 : 0);
+    QCOMPARE(after.open, before.open - std::size_t(evicted >= 0 ? 1 : 0));
+    const int state = evicted >= 0 ? states[evicted] : -1;
+    QCOMPARE(after.busy, before.busy - std::size_t(state == 1 ? 1 : 0));
+    QCOMPARE(after.evictedIdle, std::uint64_t(state == 0 ? 1 : 0));
+    QCOMPARE(after.evictedPartialHead, std::uint64_t(state == 1 ? 1 : 0));
+    QCOMPARE(after.refused, std::uint64_t(evicted < 0 ? 1 : 0));
+    if (evicted >= 0)
+        QVERIFY(!table.remove(ids[std::size_t(evicted)]));
+}
+
+void TestServiceOps::slowHeadsDoNotKeepClientsOut_data()
+{
+    QTest::addColumn<int>("idle");
+    QTest::addColumn<int>("slow");
+    QTest::addColumn<QByteArray>("evicted");
+
+    QTest::newRow("all slow") << 0 << 20 << QByteArray("partial_head");
+    QTest::newRow("an idle one goes first") << 1 << 19 << QByteArray("idle");
+}
+
+void TestServiceOps::slowHeadsDoNotKeepClientsOut()
+{
+    QFETCH(int, idle);
+    QFETCH(int, slow);
+    QFETCH(QByteArray, evicted);
+
+    ServiceProcess service(
+        {"--quiet", "--threads", "2", "--max-connections", QString::number(idle + slow)});
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < idle; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(port));
+        QCOMPARE(clients.back()->request("GET", "/healthz").status, 200);
+    }
+    // One byte of a request each, then nothing: the cap is full of heads that never end.
+    for (int i = 0; i < slow; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(port));
+        QVERIFY(clients.back()->send("G"));
+    }
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QVERIFY(waitUntil([&] { return sinceLast.elapsed() > 1500; }));
+
+    // Until the grace is over a newcomer may be closed at once; then it must be served, and by
+    // making room, not by the stalled ones running out of read time.
+    std::unique_ptr<LoopbackClient> newcomer;
+    QString problem;
+    QVERIFY2(waitUntil([&] {
+                 newcomer = std::make_unique<LoopbackClient>(port);
+                 const LoopbackClient::Answer answer =
+                     newcomer->request("GET", lookupTarget("13800138000"));
+                 problem = answer.error + " " + QString::fromUtf8(answer.head);
+                 return answer.status == 200 && answer.body.contains("北京");
+             }),
+             qPrintable(problem));
+    const Scrape after = scrape(*newcomer);
+    QVERIFY2(after.problem.isEmpty(), after.problem.constData());
+    QCOMPARE(after.value("lumivo_http_connections_evicted_total{state=\"" + evicted + "\"}"), 1.0);
+    QCOMPARE(after.sumOf("lumivo_http_connections_evicted_total"), 1.0);
+    QVERIFY(after.value("lumivo_http_open_connections") <= idle + slow);
+    if (idle > 0)
+        QVERIFY(clients.front()->closedByServer());
+    QCOMPARE(service.stop(), 0);
 }
 
 void TestServiceOps::adminReloadFromLoopback()
