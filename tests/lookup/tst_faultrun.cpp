@@ -109,7 +109,7 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
     QHash<QString, Sent> sent;
     QSet<int> kindsSent;
     // Five lookups in a row without an answer stop a run. The mix keeps that from happening,
-    // so every number of the list must end with its row: one more would be the fifth.
+    // so every number of the list must end with its row.
     auto* lookup = f.window->findChild<NumberLookup*>();
     int silentInARow = 0;
     int longestSilence = 0;
@@ -117,7 +117,9 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
         silentInARow = noAnswer.isEmpty() ? 0 : silentInARow + 1;
         longestSilence = std::max(longestSilence, silentInARow);
     });
-    const auto mustAnswer = [&] { return silentInARow >= BatchLookup::MaxSilentInARow - 1; };
+    // With a margin of two: right after the service listens again, a lookup may still find it
+    // refusing, or find a connection it closed while not listening.
+    const auto mustAnswer = [&] { return silentInARow >= BatchLookup::MaxSilentInARow - 3; };
     f.server.responder = [&] {
         const QUrl target = QUrl::fromEncoded(f.server.requests.last().target);
         Sent kind = Sent::Empty;
@@ -170,8 +172,8 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
     // kind is a number's last depends on Qt's retry after a reset, so it is counted as sent.
     QCOMPARE(kindsSent.size(), 8);
     QVERIFY(unanswered > 0);
-    // Runs of silence up to the limit went by without stopping the batch.
-    QVERIFY2(longestSilence >= 3 && longestSilence < BatchLookup::MaxSilentInARow,
+    // Runs of silence below the limit went by without stopping the batch.
+    QVERIFY2(longestSilence >= 2 && longestSilence < BatchLookup::MaxSilentInARow,
              qPrintable(QString::number(longestSilence)));
     QVERIFY(f.platform.shown.isEmpty());
 }
