@@ -499,7 +499,7 @@ struct HttpServer::Impl {
     std::chrono::steady_clock::time_point drainDeadline;
     std::size_t next = 0;
     std::optional<asio::steady_timer> retry;
-    bool outOfDescriptors = false;
+    std::optional<std::chrono::steady_clock::time_point> lastPause;
     // After the contexts, so it is gone before them; used on the first context only.
     std::optional<asio::steady_timer> trimTimer;
     std::chrono::steady_clock::time_point lastTrim;
@@ -547,7 +547,6 @@ struct HttpServer::Impl {
                 return;
             if (outOfResources(error))
                 return retryLater();
-            outOfDescriptors = false;
             if (!error && connections.makeRoom(ConnectionTable::Clock::now()))
                 start(std::move(socket));
             accept(); // a socket refused for want of room closes as it goes out of scope
@@ -561,12 +560,15 @@ struct HttpServer::Impl {
     }
 
     // Accepting again at once would fail again at once: pause, and say so once per shortage.
+    // Pauses less than a second apart are one shortage, though an accept got through between
+    // them on the descriptor the last eviction freed.
     void retryLater()
     {
-        if (log && !outOfDescriptors)
+        const auto now = std::chrono::steady_clock::now();
+        if (log && (!lastPause || now - *lastPause > std::chrono::seconds(1)))
             RequestLog::instance().write(
                 "lumivo-service: accept paused: out of file descriptors or memory");
-        outOfDescriptors = true;
+        lastPause = now;
         connections.evictOne(
             ConnectionTable::Clock::now()); // frees a descriptor for the client that is waiting
         if (!retry)

@@ -152,6 +152,7 @@ private slots:
     void cutsOffAClientThatNeverReads();
     void servesPastTheConnectionCap_data();
     void servesPastTheConnectionCap();
+    void acceptPauseIsLoggedOncePerShortage();
     void headAnswersWithoutABody_data();
     void headAnswersWithoutABody();
     void refusedHeadGetsNoBody_data();
@@ -531,6 +532,34 @@ void TestLookupService::servesPastTheConnectionCap()
             oldest.waitForDisconnected(15000));
     QVERIFY(lookupAnswers(client, "北京"));
     QCOMPARE(service.stop(), 0);
+}
+
+void TestLookupService::acceptPauseIsLoggedOncePerShortage()
+{
+    // Too few descriptors for the connections it would take: every accept past them fails, and
+    // each eviction frees one descriptor that the next client takes at once.
+    ServiceProcess service({"--threads", "2", "--max-connections", "1000"}, [] {
+        const rlimit files{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    });
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 80; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(clients.back()->waitForConnected(5000));
+    }
+    QVERIFY(service.waitForLog("accept paused"));
+    // It goes on serving through the shortage.
+    QTcpSocket client;
+    client.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(lookupAnswers(client, "北京"));
+    QCOMPARE(service.stop(), 0);
+    // One shortage, one line; not one for every descriptor an eviction frees.
+    const qsizetype lines = service.errors().count("accept paused");
+    QVERIFY2(lines >= 1 && lines <= 3, qPrintable(QString::number(lines)));
 }
 
 void TestLookupService::headAnswersWithoutABody_data()
