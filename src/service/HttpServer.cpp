@@ -69,6 +69,8 @@ struct ServerState {
     DataReloader* reloader;
     // Called when the last open connection has closed.
     std::function<void()> allClosed;
+    // Peers whose X-Forwarded-For names the client in the log (a proxy in front).
+    std::vector<asio::ip::address> trustedProxies = {};
 };
 
 // One connection: reads requests, answers each with a single write, until either side stops.
@@ -330,7 +332,7 @@ private:
         // A stop under way answers what it has read, then closes.
         keepAlive = keepAlive && !m_state.stopping.load();
         if (m_log)
-            RequestLog::instance().write(remoteAddress() + " \"" + method + " " +
+            RequestLog::instance().write(loggedClient() + " \"" + method + " " +
                                          escapedForLog(target) + "\" " + std::to_string(status) +
                                          " " + std::to_string(body.size()));
         m_response = {};
@@ -357,6 +359,32 @@ private:
                     return self->close();
                 self->read();
             });
+    }
+
+    // The client as the log names it. Behind a trusted proxy it is the last address in
+    // X-Forwarded-For, the one that proxy saw; from anyone else that header could be forged.
+    std::string loggedClient()
+    {
+        const std::string& peer = remoteAddress();
+        if (m_state.trustedProxies.empty() || !m_parser || !m_parser->is_header_done())
+            return peer;
+        beast::error_code error;
+        asio::ip::address from = asio::ip::make_address(peer, error);
+        if (!error && from.is_v6() && from.to_v6().is_v4_mapped())
+            from = asio::ip::make_address_v4(asio::ip::v4_mapped, from.to_v6());
+        if (error || std::find(m_state.trustedProxies.begin(), m_state.trustedProxies.end(),
+                               from) == m_state.trustedProxies.end())
+            return peer;
+        const auto header = m_parser->get()["X-Forwarded-For"];
+        std::string_view last(header.data(), header.size());
+        if (const std::size_t comma = last.rfind(','); comma != std::string_view::npos)
+            last.remove_prefix(comma + 1);
+        while (!last.empty() && (last.front() == ' ' || last.front() == '\t'))
+            last.remove_prefix(1);
+        while (!last.empty() && (last.back() == ' ' || last.back() == '\t'))
+            last.remove_suffix(1);
+        const asio::ip::address client = asio::ip::make_address(std::string(last), error);
+        return error ? peer : client.to_string();
     }
 
     // Asked of the socket once per connection, not once per logged line.
@@ -736,6 +764,17 @@ void HttpServer::stop()
 void HttpServer::setReloader(DataReloader* reloader)
 {
     m_impl->state.reloader = reloader;
+}
+
+void HttpServer::setTrustedProxies(std::vector<std::string> addresses)
+{
+    m_impl->state.trustedProxies.clear();
+    for (const std::string& address : addresses) {
+        beast::error_code error;
+        const asio::ip::address parsed = asio::ip::make_address(address, error);
+        if (!error)
+            m_impl->state.trustedProxies.push_back(parsed);
+    }
 }
 
 ServiceMetrics& HttpServer::metrics()

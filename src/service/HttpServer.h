@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class DataReloader;
 class LookupService;
@@ -41,6 +42,9 @@ public:
     void stopOnSignals();
     // SIGHUP and POST /admin/reload from a loopback peer reload through it. Before run().
     void setReloader(DataReloader* reloader);
+    // Requests from these peers are logged with the last address of their X-Forwarded-For: the
+    // client a proxy in front saw. Access to /admin/ still goes by the peer alone. Before run().
+    void setTrustedProxies(std::vector<std::string> addresses);
     // What /metrics reports; the reloader counts its reloads there too.
     ServiceMetrics& metrics();
     // Past `count` open connections the oldest idle one is closed to make room for a new one,

@@ -54,6 +54,11 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
         QStringLiteral("Your own prefixes, a TSV file (default: overrides.tsv in the data folder). "
                        "Data and overrides files must be regular files of at most 64 MiB."),
         QStringLiteral("FILE"));
+    const QCommandLineOption trustedProxy(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("A proxy in front (repeatable): its requests are logged with the last "
+                       "address of their X-Forwarded-For."),
+        QStringLiteral("ADDR"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("No line per request on stderr."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -61,7 +66,7 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
     const QCommandLineOption version(QStringLiteral("version"),
                                      QStringLiteral("Show the version and exit."));
     parser.addOptions({listen, cert, key, latest, sid, must, threads, maxConnections, data,
-                       overrides, quiet, help, version});
+                       overrides, trustedProxy, quiet, help, version});
 
     ParsedServiceOptions parsed;
     auto fail = [&parsed](const QString& message) {
@@ -91,6 +96,12 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
     }
 
     ServiceOptions& options = parsed.options;
+    for (const QString& address : parser.values(trustedProxy)) {
+        if (QHostAddress(address).isNull())
+            return fail(
+                QStringLiteral("--trusted-proxy: '%1' is not a numeric address").arg(address));
+        options.trustedProxies.push_back(address.toStdString());
+    }
     if (parser.isSet(listen)) {
         const QString text = parser.value(listen);
         const qsizetype colon = text.lastIndexOf(u':');

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "LookupService.h"
 
 #include <QString>
@@ -18,7 +21,8 @@ struct ServiceOptions {
     QString dataDirectory; // empty: the default place
     QString overridesFile; // empty: the data folder's overrides.tsv, if there is one
     int threads = defaultThreads();
-    int maxConnections = 0; // 0: a little below the file descriptor limit
+    int maxConnections = 0;                  // 0: a little below the file descriptor limit
+    std::vector<std::string> trustedProxies; // numeric addresses
     ServiceSettings settings;
 };
 

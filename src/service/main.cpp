@@ -88,6 +88,7 @@ int main(int argc, char* argv[])
     server.setMaxConnections(maxConnections);
     DataReloader reloader(service, dataFiles, server.metrics());
     server.setReloader(&reloader);
+    server.setTrustedProxies(options.trustedProxies);
 
     const std::string host = options.host.toStdString();
     const int port = server.listen(host, options.port, error);
@@ -97,8 +98,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     server.stopOnSignals();
-    log.write("lumivo-service: listening on " + std::string(tls ? "https" : "http") + "://" +
-              host + ":" + std::to_string(port));
+    log.write("lumivo-service: listening on " + std::string(tls ? "https" : "http") + "://" + host +
+              ":" + std::to_string(port));
 
     server.run();
     RequestLog::instance().write("lumivo-service: stopped");

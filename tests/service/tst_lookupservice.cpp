@@ -152,6 +152,8 @@ private slots:
     void cutsOffAClientThatNeverReads();
     void servesPastTheConnectionCap_data();
     void servesPastTheConnectionCap();
+    void logNamesTheClientBehindATrustedProxy_data();
+    void logNamesTheClientBehindATrustedProxy();
     void acceptPauseIsLoggedOncePerShortage();
     void headAnswersWithoutABody_data();
     void headAnswersWithoutABody();
@@ -532,6 +534,47 @@ void TestLookupService::servesPastTheConnectionCap()
             oldest.waitForDisconnected(15000));
     QVERIFY(lookupAnswers(client, "北京"));
     QCOMPARE(service.stop(), 0);
+}
+
+void TestLookupService::logNamesTheClientBehindATrustedProxy_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("forwardedFor"); // empty: no such header
+    QTest::addColumn<QByteArray>("logged");
+
+    const QStringList trusted{"--trusted-proxy", "127.0.0.1"};
+    QTest::newRow("trusted: the address the proxy saw")
+        << trusted << QByteArray("203.0.113.7, 198.51.100.9") << QByteArray("198.51.100.9");
+    QTest::newRow("trusted, IPv6 client")
+        << trusted << QByteArray("2001:db8::5") << QByteArray("2001:db8::5");
+    QTest::newRow("trusted, no header") << trusted << QByteArray() << QByteArray("127.0.0.1");
+    QTest::newRow("trusted, not an address")
+        << trusted << QByteArray("unknown, evil.example") << QByteArray("127.0.0.1");
+    QTest::newRow("not trusted: the peer") << QStringList{"--trusted-proxy", "10.0.0.1"}
+                                           << QByteArray("198.51.100.9") << QByteArray("127.0.0.1");
+    QTest::newRow("no proxy trusted")
+        << QStringList{} << QByteArray("198.51.100.9") << QByteArray("127.0.0.1");
+}
+
+void TestLookupService::logNamesTheClientBehindATrustedProxy()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, forwardedFor);
+    QFETCH(QByteArray, logged);
+
+    ServiceProcess service(arguments);
+    QVERIFY2(service.started(), service.errors().constData());
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(service.baseUrl().port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(
+        "GET /healthz HTTP/1.1\r\nHost: x\r\n" +
+        (forwardedFor.isEmpty() ? QByteArray() : "X-Forwarded-For: " + forwardedFor + "\r\n") +
+        "\r\n");
+    readAnswer(socket);
+    QCOMPARE(service.stop(), 0);
+    QVERIFY2(service.errors().contains("Z " + logged + " \"GET /healthz\" 200 "),
+             service.errors().constData());
 }
 
 void TestLookupService::acceptPauseIsLoggedOncePerShortage()
