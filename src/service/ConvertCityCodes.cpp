@@ -3,6 +3,7 @@
 // ("adcode|parent|level|province|city|county|longitude|latitude|area code|zip code", UTF-8) into
 // the city table the service joins places with. scripts/convert-city-codes runs it.
 #include "CityCodes.h"
+#include "ConverterOutput.h"
 #include "DataText.h"
 #include "PlaceCodes.h"
 #include "ProvinceNames.h"
@@ -10,7 +11,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace {
@@ -41,15 +41,9 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Converts a table of administrative divisions into the city table."));
-    const QCommandLineOption repository(QStringLiteral("repository"),
-                                        QStringLiteral("Where the table comes from."),
-                                        QStringLiteral("URL"));
-    const QCommandLineOption commit(QStringLiteral("commit"),
-                                    QStringLiteral("The commit the file was taken at."),
-                                    QStringLiteral("SHA"));
-    const QCommandLineOption file(QStringLiteral("file"),
-                                  QStringLiteral("The file's path in the repository."),
-                                  QStringLiteral("PATH"));
+    const QCommandLineOption repository = ConverterOutput::repositoryOption();
+    const QCommandLineOption commit = ConverterOutput::commitOption();
+    const QCommandLineOption file = ConverterOutput::fileOption();
     parser.addOptions({repository, commit, file});
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("table"), QStringLiteral("ChinaAdCode.txt"));
@@ -112,12 +106,9 @@ int main(int argc, char* argv[])
                        " sha256=" + DataText::sha256Hex(bytes) +
                        " lines=" + std::to_string(lineNumber);
 
-    QSaveFile output(parser.positionalArguments().at(1));
-    const std::string out = table.write();
-    if (!output.open(QIODevice::WriteOnly) ||
-        output.write(out.data(), qint64(out.size())) != qint64(out.size()) || !output.commit())
-        return fail("cannot write " + output.fileName().toStdString() + ": " +
-                    output.errorString().toStdString());
+    if (const auto error =
+            ConverterOutput::write(parser.positionalArguments().at(1), table.write()))
+        return fail(*error);
     std::printf("%zu cities and counties, %zu without codes left out\n", table.entries.size(),
                 skipped);
     return 0;

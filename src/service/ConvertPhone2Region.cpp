@@ -4,6 +4,7 @@
 // seven-digit prefixes from 1300000) into the compact prefix file the service reads. It mends
 // the copy's known faults on the way. scripts/convert-phone2region runs it.
 #include "CarrierNames.h"
+#include "ConverterOutput.h"
 #include "DataText.h"
 #include "MobileSegments.h"
 #include "PlaceCodes.h"
@@ -15,7 +16,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <cstdio>
 #include <map>
@@ -25,15 +25,6 @@ namespace {
 
 constexpr std::uint32_t FirstPrefix = 1300000;
 constexpr std::size_t MaxDatabase = 64u << 20; // the real one is 2.6 MB
-
-struct Record {
-    std::string province;
-    std::string city;
-    std::string carrier;
-    std::string areaCode;
-    std::string zip;
-    bool operator==(const Record&) const = default;
-};
 
 int fail(const std::string& message)
 {
@@ -141,15 +132,9 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Converts phone2region's .zdb into one prefix file."));
-    const QCommandLineOption repository(QStringLiteral("repository"),
-                                        QStringLiteral("Where the data comes from."),
-                                        QStringLiteral("URL"));
-    const QCommandLineOption commit(QStringLiteral("commit"),
-                                    QStringLiteral("The commit the file was taken at."),
-                                    QStringLiteral("SHA"));
-    const QCommandLineOption file(QStringLiteral("file"),
-                                  QStringLiteral("The file's path in the repository."),
-                                  QStringLiteral("PATH"));
+    const QCommandLineOption repository = ConverterOutput::repositoryOption();
+    const QCommandLineOption commit = ConverterOutput::commitOption();
+    const QCommandLineOption file = ConverterOutput::fileOption();
     const QCommandLineOption lineage(QStringLiteral("lineage"),
                                      QStringLiteral("Where the repository's data came from."),
                                      QStringLiteral("TEXT"));
@@ -190,7 +175,7 @@ int main(int argc, char* argv[])
           prefixIndex <= db.size() && (prefixIndex - blockIndex) % 4 == 0))
         return fail("phone2region.db: the header's offsets do not fit the file");
 
-    std::map<std::uint32_t, Record> records;
+    std::map<std::uint32_t, PrefixFile::Place> records;
     std::map<std::string, std::size_t> dropped; // by segment
     const std::size_t blocks = (prefixIndex - blockIndex) / 4 - 1;
     for (std::size_t block = 0; block < blocks; ++block) {
@@ -257,30 +242,10 @@ int main(int argc, char* argv[])
                      " records=" + std::to_string(records.size()) +
                      " dropped-unissued=" + (droppedText.empty() ? "none" : droppedText);
     out.lineage = parser.value(lineage).toStdString();
-    std::map<std::string, std::uint32_t> placeIndex;
-    const Record* previous = nullptr;
-    for (const auto& [prefix, record] : records) {
-        if (previous && *previous == record && !out.runs.empty() &&
-            out.runs.back().first + out.runs.back().count == prefix) {
-            ++out.runs.back().count;
-            continue;
-        }
-        const std::string key = record.province + '\t' + record.city + '\t' + record.carrier +
-                                '\t' + record.areaCode + '\t' + record.zip;
-        const auto [it, fresh] = placeIndex.emplace(key, std::uint32_t(out.places.size()));
-        if (fresh)
-            out.places.push_back(
-                {record.province, record.city, record.carrier, record.areaCode, record.zip});
-        out.runs.push_back({prefix, 1, it->second});
-        previous = &record;
-    }
+    out.setPrefixes(records);
 
-    QSaveFile output(parser.positionalArguments().at(1));
-    const std::string text = out.write();
-    if (!output.open(QIODevice::WriteOnly) ||
-        output.write(text.data(), qint64(text.size())) != qint64(text.size()) || !output.commit())
-        return fail("cannot write " + output.fileName().toStdString() + ": " +
-                    output.errorString().toStdString());
+    if (const auto error = ConverterOutput::write(parser.positionalArguments().at(1), out.write()))
+        return fail(*error);
     std::printf("%zu prefixes in %zu runs over %zu places\n", records.size(), out.runs.size(),
                 out.places.size());
     return 0;

@@ -3,6 +3,7 @@
 // JSON file a segment: "1990011": {"province", "city", "isp"}) into the compact prefix file
 // the service reads. scripts/convert-prefixes runs it.
 #include "CarrierNames.h"
+#include "ConverterOutput.h"
 #include "PrefixFile.h"
 #include "ProvinceNames.h"
 
@@ -14,18 +15,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cstdio>
 #include <map>
 
 namespace {
-
-struct Record {
-    std::string province;
-    std::string city;
-    std::string carrier;
-    bool operator==(const Record&) const = default;
-};
 
 int fail(const QString& message)
 {
@@ -41,12 +34,8 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Converts the open prefix data's JSON files into one prefix file."));
-    const QCommandLineOption repository(QStringLiteral("repository"),
-                                        QStringLiteral("Where the data comes from."),
-                                        QStringLiteral("URL"));
-    const QCommandLineOption commit(QStringLiteral("commit"),
-                                    QStringLiteral("The commit the checkout is at."),
-                                    QStringLiteral("SHA"));
+    const QCommandLineOption repository = ConverterOutput::repositoryOption();
+    const QCommandLineOption commit = ConverterOutput::commitOption();
     const QCommandLineOption date(QStringLiteral("date"),
                                   QStringLiteral("When the data was made (ISO 8601 with offset)."),
                                   QStringLiteral("DATE"));
@@ -72,7 +61,7 @@ int main(int argc, char* argv[])
 
     // The input's checksum is over the JSON files' bytes, in name order.
     QCryptographicHash input(QCryptographicHash::Sha256);
-    std::map<std::uint32_t, Record> records;
+    std::map<std::uint32_t, PrefixFile::Place> records;
     for (const QString& name : names) {
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
@@ -110,7 +99,9 @@ int main(int argc, char* argv[])
             for (const std::string& text : {place.city, carrier})
                 if (text.find_first_of("\t\r\n") != std::string::npos)
                     return refuse(QStringLiteral("a tab or line break in a value"));
-            if (!records.emplace(prefix.toUInt(), Record{place.province, place.city, carrier})
+            if (!records
+                     .emplace(prefix.toUInt(),
+                              PrefixFile::Place{place.province, place.city, carrier, {}, {}})
                      .second)
                 return refuse(QStringLiteral("listed twice"));
         }
@@ -123,27 +114,10 @@ int main(int argc, char* argv[])
                          .arg(records.size())
                          .arg(QString::fromLatin1(input.result().toHex()))
                          .toStdString();
-    std::map<std::string, std::uint32_t> placeIndex;
-    const Record* previous = nullptr;
-    for (const auto& [prefix, record] : records) {
-        if (previous && *previous == record && !out.runs.empty() &&
-            out.runs.back().first + out.runs.back().count == prefix) {
-            ++out.runs.back().count;
-            continue;
-        }
-        const std::string key = record.province + '\t' + record.city + '\t' + record.carrier;
-        const auto [it, fresh] = placeIndex.emplace(key, std::uint32_t(out.places.size()));
-        if (fresh)
-            out.places.push_back({record.province, record.city, record.carrier, {}, {}});
-        out.runs.push_back({prefix, 1, it->second});
-        previous = &record;
-    }
+    out.setPrefixes(records);
 
-    QSaveFile file(parser.positionalArguments().at(1));
-    const std::string text = out.write();
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+    if (const auto error = ConverterOutput::write(parser.positionalArguments().at(1), out.write()))
+        return fail(QString::fromStdString(*error));
     std::printf("%zu prefixes in %zu runs over %zu places\n", records.size(), out.runs.size(),
                 out.places.size());
     return 0;

@@ -39,6 +39,27 @@ std::size_t PrefixFile::records() const
     return total;
 }
 
+void PrefixFile::setPrefixes(const std::map<std::uint32_t, Place>& byPrefix)
+{
+    places.clear();
+    runs.clear();
+    std::map<std::string, std::uint32_t> placeIndex;
+    const Place* previous = nullptr;
+    for (const auto& [prefix, place] : byPrefix) {
+        if (previous && *previous == place && runs.back().first + runs.back().count == prefix) {
+            ++runs.back().count;
+            continue;
+        }
+        const std::string key = place.province + '\t' + place.city + '\t' + place.carrier + '\t' +
+                                place.areaCode + '\t' + place.zip;
+        const auto [it, fresh] = placeIndex.emplace(key, std::uint32_t(places.size()));
+        if (fresh)
+            places.push_back(place);
+        runs.push_back({prefix, 1, it->second});
+        previous = &place;
+    }
+}
+
 std::string PrefixFile::write() const
 {
     std::string body;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ struct PrefixFile {
         std::string carrier;  // as answers give it; empty where the data names none
         std::string areaCode; // "0755", or empty
         std::string zip;      // "518000", or empty
+        bool operator==(const Place&) const = default;
     };
     struct Run {
         std::uint32_t first; // seven-digit prefix
@@ -32,6 +34,9 @@ struct PrefixFile {
     std::vector<Run> runs;
 
     std::size_t records() const;
+    // Places and runs for `byPrefix` (seven-digit prefixes): consecutive prefixes with one place
+    // share a run, and places are listed in the order they first occur.
+    void setPrefixes(const std::map<std::uint32_t, Place>& byPrefix);
 
     std::string write() const;
     static std::optional<PrefixFile> parse(std::string_view bytes, std::string& error);
