@@ -3,7 +3,7 @@
 
 #include <vector>
 
-std::uint64_t ConnectionTable::add(std::function<void()> close, Clock::time_point now)
+std::uint64_t ConnectionTable::add(Closer close, Clock::time_point now)
 {
     const std::lock_guard lock(m_mutex);
     const std::uint64_t id = ++m_nextId;
@@ -37,7 +37,7 @@ void ConnectionTable::setState(std::uint64_t id, State state, Clock::time_point 
     publish();
 }
 
-bool ConnectionTable::setClose(std::uint64_t id, std::function<void()> close)
+bool ConnectionTable::setClose(std::uint64_t id, Closer close)
 {
     const std::lock_guard lock(m_mutex);
     const auto entry = m_entries.find(id);
@@ -56,7 +56,7 @@ ConnectionTable::Counts ConnectionTable::counts() const
 
 void ConnectionTable::closeIdle()
 {
-    std::vector<std::function<void()>> closes;
+    std::vector<Closer> closes;
     {
         const std::lock_guard lock(m_mutex);
         for (const auto& [order, id] : m_idle) {
@@ -68,12 +68,12 @@ void ConnectionTable::closeIdle()
         publish();
     }
     for (const auto& close : closes)
-        close();
+        close({});
 }
 
 bool ConnectionTable::makeRoom(Clock::time_point now)
 {
-    std::function<void()> close;
+    Closer close;
     {
         const std::lock_guard lock(m_mutex);
         if (m_entries.size() < m_cap)
@@ -84,24 +84,24 @@ bool ConnectionTable::makeRoom(Clock::time_point now)
             return false;
         }
     }
-    close();
+    close({});
     return true;
 }
 
-bool ConnectionTable::evictOne(Clock::time_point now)
+bool ConnectionTable::evictOne(Clock::time_point now, std::function<void()> closed)
 {
-    std::function<void()> close;
+    Closer close;
     {
         const std::lock_guard lock(m_mutex);
         close = takeEvictable(now);
     }
     if (!close)
         return false;
-    close();
+    close(std::move(closed));
     return true;
 }
 
-std::function<void()> ConnectionTable::takeEvictable(Clock::time_point now)
+ConnectionTable::Closer ConnectionTable::takeEvictable(Clock::time_point now)
 {
     // Idle ones first: they lose nothing. Then a head that has been coming for too long, the
     // oldest first; a client slower than that is not one the cap should keep others out for.
@@ -117,7 +117,7 @@ std::function<void()> ConnectionTable::takeEvictable(Clock::time_point now)
         return {};
     }
     const auto entry = m_entries.find(id);
-    std::function<void()> close = std::move(entry->second.close);
+    Closer close = std::move(entry->second.close);
     leaveState(entry->second);
     m_entries.erase(entry);
     publish();

@@ -32,6 +32,9 @@ public:
         std::uint64_t refused = 0; // new connections closed for want of room
     };
 
+    // Closes a connection, from any thread; `closed`, when given, runs once its socket is.
+    using Closer = std::function<void(std::function<void()> closed)>;
+
     // A connection still short of a whole head after `grace` may make room at the cap.
     explicit ConnectionTable(Clock::duration grace) : m_grace(grace) {}
 
@@ -39,12 +42,12 @@ public:
 
     // A new connection starts in PartialHead: it has a handshake or a head to get through.
     // `close` is called, outside the lock, when the table evicts or sweeps it.
-    std::uint64_t add(std::function<void()> close, Clock::time_point now);
+    std::uint64_t add(Closer close, Clock::time_point now);
     // True when this emptied the table.
     bool remove(std::uint64_t id);
     void setState(std::uint64_t id, State state, Clock::time_point now);
     // Hands the connection to a new owner; false when it has been evicted or swept already.
-    bool setClose(std::uint64_t id, std::function<void()> close);
+    bool setClose(std::uint64_t id, Closer close);
 
     std::size_t size() const { return m_open.load(std::memory_order_relaxed); }
     std::size_t busy() const { return m_busy.load(std::memory_order_relaxed); }
@@ -55,11 +58,12 @@ public:
     // True when one more connection fits, after evicting one if need be.
     bool makeRoom(Clock::time_point now);
     // Evicts one even when there is room (the process ran out of descriptors). False: none could.
-    bool evictOne(Clock::time_point now);
+    // `closed` runs once the evicted connection's descriptor is free again.
+    bool evictOne(Clock::time_point now, std::function<void()> closed = {});
 
 private:
     struct Entry {
-        std::function<void()> close;
+        Closer close;
         std::uint64_t id;
         State state;
         std::uint64_t order; // key in m_idle or m_partial
@@ -67,7 +71,7 @@ private:
     };
 
     // Under the lock: what to call to close the connection evicted, or an empty function.
-    std::function<void()> takeEvictable(Clock::time_point now);
+    Closer takeEvictable(Clock::time_point now);
     // Under the lock.
     void leaveState(const Entry& entry);
     void enterState(Entry& entry, State state, Clock::time_point now);

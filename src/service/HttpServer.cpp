@@ -73,6 +73,21 @@ struct ServerState {
     std::vector<asio::ip::address> trustedProxies = {};
 };
 
+// How the table closes a connection from any thread: on the connection's own, where its socket
+// lives. A connection already gone has closed its socket, so `closed` runs all the same.
+template <typename Connection>
+ConnectionTable::Closer closerOf(std::weak_ptr<Connection> weak, asio::any_io_executor executor)
+{
+    return [weak = std::move(weak), executor](std::function<void()> closed) {
+        asio::post(executor, [weak, closed = std::move(closed)] {
+            if (const auto self = weak.lock())
+                self->closeSocket();
+            if (closed)
+                closed();
+        });
+    };
+}
+
 // One connection: reads requests, answers each with a single write, until either side stops.
 template <typename Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
@@ -103,16 +118,18 @@ public:
         begin();
     }
 
-private:
-    // What the table calls to close this connection, from any thread.
-    std::function<void()> closer()
+    void closeSocket()
     {
-        return [weak = this->weak_from_this(), executor = m_stream.get_executor()] {
-            asio::post(executor, [weak] {
-                if (const auto self = weak.lock())
-                    self->closeSocket();
-            });
-        };
+        beast::error_code ignored;
+        auto& socket = beast::get_lowest_layer(m_stream).socket();
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    }
+
+private:
+    ConnectionTable::Closer closer()
+    {
+        return closerOf(this->weak_from_this(), m_stream.get_executor());
     }
 
     void begin()
@@ -417,14 +434,6 @@ private:
         }
     }
 
-    void closeSocket()
-    {
-        beast::error_code ignored;
-        auto& socket = beast::get_lowest_layer(m_stream).socket();
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
-    }
-
     Stream m_stream;
     const ServerState& m_state;
     const LookupService& m_service;
@@ -461,14 +470,8 @@ public:
     void start()
     {
         const std::weak_ptr<TlsGreeting> weak = weak_from_this();
-        m_id = m_state.connections.add(
-            [weak, executor = m_stream.get_executor()] {
-                asio::post(executor, [weak] {
-                    if (const auto self = weak.lock())
-                        self->closeSocket();
-                });
-            },
-            ConnectionTable::Clock::now());
+        m_id = m_state.connections.add(closerOf(weak, m_stream.get_executor()),
+                                       ConnectionTable::Clock::now());
         m_timer.expires_after(HttpLimits::ReadTime);
         m_timer.async_wait([weak](beast::error_code error) {
             if (const auto self = weak.lock(); self && !error)
@@ -486,7 +489,6 @@ public:
             });
     }
 
-private:
     void closeSocket()
     {
         beast::error_code ignored;
@@ -494,6 +496,7 @@ private:
         m_stream.socket().close(ignored);
     }
 
+private:
     beast::tcp_stream m_stream;
     const ServerState& m_state;
     asio::ssl::context& m_tls;
@@ -528,6 +531,7 @@ struct HttpServer::Impl {
     std::size_t next = 0;
     std::optional<asio::steady_timer> retry;
     std::optional<std::chrono::steady_clock::time_point> lastPause;
+    bool acceptedSinceEviction = true;
     // After the contexts, so it is gone before them; used on the first context only.
     std::optional<asio::steady_timer> trimTimer;
     std::chrono::steady_clock::time_point lastTrim;
@@ -575,6 +579,8 @@ struct HttpServer::Impl {
                 return;
             if (outOfResources(error))
                 return retryLater();
+            if (!error)
+                acceptedSinceEviction = true;
             if (!error && connections.makeRoom(ConnectionTable::Clock::now()))
                 start(std::move(socket));
             accept(); // a socket refused for want of room closes as it goes out of scope
@@ -597,8 +603,22 @@ struct HttpServer::Impl {
             RequestLog::instance().write(
                 "lumivo-service: accept paused: out of file descriptors or memory");
         lastPause = now;
-        connections.evictOne(
-            ConnectionTable::Clock::now()); // frees a descriptor for the client that is waiting
+        // An eviction frees a descriptor for the client that is waiting. When the last one freed
+        // went to a client, accept again as soon as this one is free, so clients are not let in
+        // ten a second; when it did not (another process took it), pause, or every idle
+        // connection would go at once.
+        const bool atOnce = acceptedSinceEviction;
+        acceptedSinceEviction = false;
+        std::function<void()> acceptAgain;
+        if (atOnce)
+            acceptAgain = [this] {
+                asio::post(first(), [this] {
+                    if (acceptor->is_open())
+                        accept();
+                });
+            };
+        if (connections.evictOne(ConnectionTable::Clock::now(), std::move(acceptAgain)) && atOnce)
+            return;
         if (!retry)
             retry.emplace(first());
         retry->expires_after(std::chrono::milliseconds(100));

@@ -408,7 +408,7 @@ void TestServiceOps::connectionCountsFollowEveryChange()
     int closed = 0;
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 6; ++i)
-        ids.push_back(table.add([&closed] { ++closed; }, t0));
+        ids.push_back(table.add([&closed](auto) { ++closed; }, t0));
     // New ones are in their handshake or head: open and busy.
     QCOMPARE(table.counts().open, std::size_t(6));
     QCOMPARE(table.counts().busy, std::size_t(6));
@@ -432,7 +432,7 @@ void TestServiceOps::connectionCountsFollowEveryChange()
 
     // The cap is reached with room to spare after one more; past it the oldest idle goes.
     QVERIFY(table.makeRoom(t0));
-    ids.push_back(table.add([&closed] { ++closed; }, t0));
+    ids.push_back(table.add([&closed](auto) { ++closed; }, t0));
     QVERIFY(table.makeRoom(t0));
     QCOMPARE(closed, 1);
     QCOMPARE(table.counts().open, std::size_t(5));
@@ -528,7 +528,7 @@ void TestServiceOps::capEvictsIdleThenStalledHeads()
     std::vector<std::uint64_t> ids;
     for (qsizetype i = 0; i < states.size(); ++i) {
         // A head's time starts when it began: the connection goes idle first, as a session does.
-        ids.push_back(table.add([&closes, i] { ++closes[std::size_t(i)]; }, at(entered[i])));
+        ids.push_back(table.add([&closes, i](auto) { ++closes[std::size_t(i)]; }, at(entered[i])));
         table.setState(ids.back(), ConnectionTable::State::Idle, at(entered[i]));
         table.setState(ids.back(), ConnectionTable::State(states[i]), at(entered[i]));
     }
