@@ -59,13 +59,10 @@ void ConnectionTable::closeIdle()
     std::vector<Closer> closes;
     {
         const std::lock_guard lock(m_mutex);
-        for (const auto& [order, id] : m_idle) {
-            const auto entry = m_entries.find(id);
-            closes.push_back(std::move(entry->second.close));
-            m_entries.erase(entry);
-        }
+        // They stay open in the counts until each is gone: a TLS one says close_notify first.
+        for (const auto& [order, id] : m_idle)
+            closes.push_back(std::move(m_entries.at(id).close));
         m_idle.clear();
-        publish();
     }
     for (const auto& close : closes)
         close({});

@@ -54,6 +54,7 @@ public:
     Counts counts() const;
 
     // Closes every idle connection: a stop waits for requests, not for clients that may send one.
+    // Each stays in the table until it removes itself, so a stop can wait for it to be gone.
     void closeIdle();
     // True when one more connection fits, after evicting one if need be.
     bool makeRoom(Clock::time_point now);

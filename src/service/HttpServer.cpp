@@ -81,7 +81,7 @@ ConnectionTable::Closer closerOf(std::weak_ptr<Connection> weak, asio::any_io_ex
     return [weak = std::move(weak), executor](std::function<void()> closed) {
         asio::post(executor, [weak, closed = std::move(closed)] {
             if (const auto self = weak.lock())
-                self->closeSocket();
+                self->closeFromTable();
             if (closed)
                 closed();
         });
@@ -126,7 +126,18 @@ public:
         socket.close(ignored);
     }
 
+    // Evicted, or swept by a stop. An eviction needs the descriptor now; a stop has the time for
+    // a close_notify to an idle TLS client.
+    void closeFromTable()
+    {
+        if (Tls && m_state.stopping.load() && m_tableState == ConnectionTable::State::Idle)
+            return endIdleInGoodOrder();
+        closeSocket();
+    }
+
 private:
+    static constexpr bool Tls = !std::is_same_v<Stream, beast::tcp_stream>;
+
     ConnectionTable::Closer closer()
     {
         return closerOf(this->weak_from_this(), m_stream.get_executor());
@@ -153,8 +164,37 @@ private:
         m_parser.emplace();
         m_parser->header_limit(HttpLimits::HeaderBytes);
         m_parser->body_limit(HttpLimits::BodyBytes);
-        beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
+        if constexpr (Tls)
+            startHeadDeadline();
+        else
+            beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
         readHead();
+    }
+
+    // Over TLS the stream's own deadline would close the socket under the session, with no word
+    // to a client that merely went quiet; this one cancels the read, so it can get a close_notify.
+    void startHeadDeadline()
+    {
+        beast::get_lowest_layer(m_stream).expires_never();
+        if (!m_headDeadline)
+            m_headDeadline.emplace(m_stream.get_executor());
+        m_headDeadline->expires_after(HttpLimits::ReadTime);
+        m_headDeadline->async_wait([weak = this->weak_from_this()](beast::error_code error) {
+            const auto self = weak.lock();
+            if (!self || error || self->m_tableState == ConnectionTable::State::Busy)
+                return;
+            if (self->m_tableState == ConnectionTable::State::Idle)
+                return self->endIdleInGoodOrder();
+            self->closeSocket(); // part of a head, too slow: nothing to say to it
+        });
+    }
+
+    // The read waiting for the next request ends, and its handler says close_notify.
+    void endIdleInGoodOrder()
+    {
+        m_endWhenIdle = true;
+        beast::error_code ignored;
+        beast::get_lowest_layer(m_stream).socket().cancel(ignored);
     }
 
     // Gathers the whole header in the buffer first, so its raw lines can be checked for what the
@@ -187,6 +227,8 @@ private:
             m_buffer.prepare(4096),
             [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
                 self->m_buffer.commit(bytes);
+                if (self->m_endWhenIdle)
+                    return self->m_buffer.size() == 0 ? self->close() : self->closeSocket();
                 if (error == asio::error::eof && self->m_buffer.size() == 0)
                     return self->close(); // the client is done: for TLS, answer its close_notify
                 if (error) {
@@ -203,6 +245,9 @@ private:
         if (state == m_tableState)
             return;
         m_tableState = state;
+        if constexpr (Tls)
+            if (state == ConnectionTable::State::Busy && m_headDeadline)
+                m_headDeadline->cancel(); // the body and the answer keep deadlines of their own
         m_connections.setState(m_id, state, ConnectionTable::Clock::now());
     }
 
@@ -442,6 +487,8 @@ private:
     std::uint64_t m_id = 0;
     bool m_headMethod = false; // the request under way starts "HEAD "
     ConnectionTable::State m_tableState = ConnectionTable::State::PartialHead; // as add() puts it
+    std::optional<asio::steady_timer> m_headDeadline; // TLS only
+    bool m_endWhenIdle = false;
     std::string m_remote;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
@@ -495,6 +542,8 @@ public:
         m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
         m_stream.socket().close(ignored);
     }
+    // No TLS spoken yet: nothing to say close_notify on.
+    void closeFromTable() { closeSocket(); }
 
 private:
     beast::tcp_stream m_stream;

@@ -134,6 +134,8 @@ private slots:
     void lookupTrustsThePrivateCa();
     void closedExchangesEndWithCloseNotify_data();
     void closedExchangesEndWithCloseNotify();
+    void idleClientsAreLeftWithCloseNotify_data();
+    void idleClientsAreLeftWithCloseNotify();
     void logsHandshakeFailuresButNotClientsLeaving();
     void stalledHandshakesDoNotKeepClientsOut_data();
     void stalledHandshakesDoNotKeepClientsOut();
@@ -236,6 +238,36 @@ void TestHttps::closedExchangesEndWithCloseNotify()
     if (clientAnswers)
         QVERIFY(client.answerCloseNotify());
     QVERIFY(client.serverClosed());
+}
+
+void TestHttps::idleClientsAreLeftWithCloseNotify_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("quiet past the read time") << false;
+    QTest::newRow("the service stops") << true;
+}
+
+void TestHttps::idleClientsAreLeftWithCloseNotify()
+{
+    QFETCH(bool, stop);
+
+    ServiceProcess service({"--quiet", "--tls-cert", m_folder.filePath("service.pem"),
+                            "--tls-key", m_folder.filePath("service.key")});
+    QVERIFY2(service.started(), service.errors().constData());
+    TlsClient client(service.baseUrl().port(), m_folder.filePath("ca.pem"));
+    QVERIFY(client.ready());
+    QVERIFY(client.send(VersionRequest));
+    QVERIFY(client.readAnswer().startsWith("HTTP/1.1 200 OK\r\n"));
+    // Kept alive and then silent: the server ends it, and says so in TLS.
+    if (stop)
+        QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
+    int end = 0;
+    QVERIFY(client.readToEnd(end).isEmpty());
+    QCOMPARE(end, SSL_ERROR_ZERO_RETURN);
+    QVERIFY(client.answerCloseNotify());
+    QVERIFY(client.serverClosed());
+    if (stop)
+        QCOMPARE(service.waitForExit(), 0);
 }
 
 void TestHttps::logsHandshakeFailuresButNotClientsLeaving()

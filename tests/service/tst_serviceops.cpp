@@ -441,9 +441,14 @@ void TestServiceOps::connectionCountsFollowEveryChange()
     QVERIFY(!table.remove(ids[2])); // the one evicted: ids[2] went idle before ids[3] and ids[4]
     QCOMPARE(table.counts().open, std::size_t(5));
 
-    // A stop's sweep closes the idle ones only.
+    // A stop's sweep closes the idle ones only, and once; each counts as open until it is gone,
+    // so the stop waits for a TLS client's close_notify.
+    table.closeIdle();
     table.closeIdle();
     QCOMPARE(closed, 3);
+    QCOMPARE(table.counts().open, std::size_t(5));
+    QVERIFY(!table.remove(ids[3]));
+    QVERIFY(!table.remove(ids[4]));
     QCOMPARE(table.counts().open, std::size_t(3));
     QCOMPARE(table.counts().busy, std::size_t(3));
     QVERIFY(!table.remove(ids[0]));
