@@ -45,8 +45,11 @@ void DataReloader::run()
                 return;
             m_requested = false;
             waiting.swap(m_waiting);
+            m_loading = true;
         }
+        RequestLog::instance().write("lumivo-service: reloading the number data");
         const Result result = load();
+        m_loading = false;
         m_metrics.countReload(result.loaded);
         RequestLog::instance().write(result.loaded
                                          ? "lumivo-service: number data reloaded: " + result.message

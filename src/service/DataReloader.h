@@ -3,6 +3,7 @@
 
 #include "NumberData.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -30,6 +31,8 @@ public:
     // Queues a reload and returns at once; `done` runs on the reloader's thread. Requests that
     // queue up while a load runs share the next load, which starts after them.
     void reload(Done done = {});
+    // True while a load runs.
+    bool loading() const { return m_loading.load(); }
 
 private:
     void run();
@@ -44,5 +47,6 @@ private:
     std::vector<Done> m_waiting;
     bool m_requested = false;
     bool m_stopping = false;
+    std::atomic<bool> m_loading{false};
     std::thread m_thread;
 };

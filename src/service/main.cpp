@@ -16,6 +16,20 @@
 #include <new>
 #include <sys/resource.h>
 
+namespace {
+
+// A start-up that cannot go on: one line through the log's queue, as every other line goes, so a
+// stderr nobody reads cannot hold the exit up past the flush's bound.
+[[noreturn]] void fail(int exitCode, const std::string& line)
+{
+    RequestLog::instance().write("lumivo-service: " + line);
+    RequestLog::instance().flush(std::chrono::seconds(2));
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QStringList arguments;
@@ -43,10 +57,8 @@ int main(int argc, char* argv[])
     } catch (const std::bad_alloc&) {
         report.error = "out of memory while loading the number data";
     }
-    if (!data) {
-        std::fprintf(stderr, "lumivo-service: %s\n", report.error.c_str());
-        return 1;
-    }
+    if (!data)
+        fail(1, report.error);
     // Start-up lines go through the log's queue: a stderr that is full already must not hold
     // up the start.
     RequestLog& log = RequestLog::instance();
@@ -64,11 +76,8 @@ int main(int argc, char* argv[])
         tls = HttpServer::Tls{options.tlsCert.toStdString(), options.tlsKey.toStdString()};
     std::string error;
     HttpServer server(service, !options.settings.quiet, options.threads, tls);
-    if (!server.tlsReady(error)) {
-        std::fprintf(stderr, "lumivo-service: cannot use the TLS certificate or key (%s)\n",
-                     error.c_str());
-        return 2;
-    }
+    if (!server.tlsReady(error))
+        fail(2, "cannot use the TLS certificate or key (" + error + ")");
 
     // Every connection is a descriptor: take all the system allows, and stay a little below it
     // so that data files, the listener and each thread's own descriptors still fit.
@@ -92,17 +101,17 @@ int main(int argc, char* argv[])
 
     const std::string host = options.host.toStdString();
     const int port = server.listen(host, options.port, error);
-    if (port == 0) {
-        std::fprintf(stderr, "lumivo-service: cannot listen on %s:%d (%s)\n", host.c_str(),
-                     options.port, error.c_str());
-        return 1;
-    }
+    if (port == 0)
+        fail(1, "cannot listen on " + host + ":" + std::to_string(options.port) + " (" + error +
+                    ")");
     server.stopOnSignals();
     log.write("lumivo-service: listening on " + std::string(tls ? "https" : "http") + "://" + host +
               ":" + std::to_string(port));
 
     server.run();
-    RequestLog::instance().write("lumivo-service: stopped");
+    RequestLog::instance().write(reloader.loading()
+                                     ? "lumivo-service: stopped; the reload under way is abandoned"
+                                     : "lumivo-service: stopped");
     // Bounded: with stderr a pipe nobody reads the log never drains, and stopping must not hang.
     RequestLog::instance().flush(std::chrono::seconds(2));
     // Every request is answered; a reload still running is abandoned, not waited for, so a slow

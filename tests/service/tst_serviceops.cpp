@@ -250,6 +250,8 @@ private slots:
     void stopAnswersRequestsInFlight_data();
     void stopAnswersRequestsInFlight();
     void stopDoesNotWaitForeverForAStalledClient();
+    void stopDoesNotWaitForAReload();
+    void secondStopSignalEndsAtOnce();
     void refusedReloadsKeepTheDataServed_data();
     void refusedReloadsKeepTheDataServed();
 
@@ -785,6 +787,43 @@ void TestServiceOps::stopDoesNotWaitForeverForAStalledClient()
     QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
     QCOMPARE(service.waitForExit(30000), 0);
     QVERIFY(stalled.closedByServer());
+}
+
+void TestServiceOps::stopDoesNotWaitForAReload()
+{
+    // Overrides for every seven-digit prefix: their reload takes most of a second, the stop none.
+    TestFiles folder;
+    for (const QString& data : NumberDataFiles::dataFiles(NumberDataFiles::defaultDirectory()))
+        QVERIFY(QFile::copy(data, folder.path(QFileInfo(data).fileName())));
+    QByteArray overrides;
+    for (int prefix = 1300000; prefix < 2000000; ++prefix)
+        overrides += QByteArray::number(prefix) + "\t广东\t深圳\t中国移动\t0755\t518000\n";
+    QVERIFY(replace(folder.path("overrides.tsv"), overrides));
+    ServiceProcess service({"--quiet", "--data-dir", folder.path(QString())});
+    QVERIFY2(service.started(), service.errors().constData());
+
+    QCOMPARE(::kill(pid_t(service.pid()), SIGHUP), 0);
+    QVERIFY(service.waitForLog("reloading the number data"));
+    QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
+    QCOMPARE(service.waitForExit(), 0);
+    QVERIFY2(service.errors().contains("lumivo-service: stopped; the reload under way is abandoned"),
+             service.errors().constData());
+    QVERIFY(!service.errors().contains("reloaded"));
+}
+
+void TestServiceOps::secondStopSignalEndsAtOnce()
+{
+    ServiceProcess service({"--quiet"});
+    QVERIFY2(service.started(), service.errors().constData());
+    const quint16 port = quint16(service.baseUrl().port());
+    LoopbackClient stalled(port);
+    QVERIFY(stalled.send("GET /healthz HTTP/1.1\r\nHo"));
+    QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
+    QVERIFY(service.waitForLog("stopping: no new connections"));
+    // The operator will not wait for the stalled client: the second signal ends it.
+    QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
+    QCOMPARE(service.waitForExit(), 0);
+    QVERIFY2(!service.errors().contains("still busy"), service.errors().constData());
 }
 
 void TestServiceOps::refusedReloadsKeepTheDataServed_data()
