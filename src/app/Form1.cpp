@@ -180,6 +180,8 @@ void Form1::buildControls()
     List1 = new NumberListBox(m_client);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setFont(uiFont(10.5));
+    // Names a screen reader says; the views have no label of their own on screen.
+    List1->setAccessibleName(QStringLiteral("号码列表"));
 
     Label4 = new QLabel(QStringLiteral("查询数量：NONE"), m_client);
     Label4->setObjectName(QStringLiteral("Label4"));
@@ -193,10 +195,13 @@ void Form1::buildControls()
     Frame2->setObjectName(QStringLiteral("Frame2"));
     ListView1 = new ResultTableView(Frame2);
     ListView1->setObjectName(QStringLiteral("ListView1"));
+    Frame2->setAccessibleName(QStringLiteral("查询结果"));
+    ListView1->setAccessibleName(QStringLiteral("查询结果"));
     ListView1->setFont(uiFont(9));
 
     Picture1 = new QFrame(m_client);
     Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setAccessibleName(QStringLiteral("联网检测"));
     Picture1->setFrameShape(QFrame::Box);
     Picture1->setAutoFillBackground(true);
     Label6 = new QLabel(QStringLiteral("正在进行联网检测..请您稍等.."), Picture1);

@@ -24,6 +24,7 @@ constexpr std::array<PanelDesign, 4> panelDesigns = {{
 StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
 {
     setObjectName(QStringLiteral("s1"));
+    setAccessibleName(QStringLiteral("状态栏"));
     setSizeGripEnabled(false);
     for (int i = 0; i < 4; ++i) {
         const PanelDesign& design = panelDesigns[std::size_t(i)];
@@ -45,11 +46,11 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
     }
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("batchProgress"));
+    m_progress->setAccessibleName(QStringLiteral("查询进度"));
     // Wide enough for a long run's count, rate and time left, without wrapping.
-    m_progress->setFixedWidth(
-        m_progress->fontMetrics().horizontalAdvance(
-            QStringLiteral("1000000 / 1000000 · 100,000 个/秒 · 剩余 59 分 59 秒")) +
-        24);
+    m_progress->setFixedWidth(m_progress->fontMetrics().horizontalAdvance(QStringLiteral(
+                                  "1000000 / 1000000 · 100,000 个/秒 · 剩余 59 分 59 秒")) +
+                              24);
     m_progress->hide();
     addWidget(m_progress);
 }

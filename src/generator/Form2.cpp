@@ -48,11 +48,13 @@ QLabel* makeLabel(const QString& name, const QString& text, const QRect& designe
     return label;
 }
 
-QLineEdit* makeTextBox(const QString& name, const QString& text, const QRect& designed,
-                       QWidget* parent)
+// `label` is what a screen reader calls the box: the short form of the label beside it.
+QLineEdit* makeTextBox(const QString& name, const QString& text, const QString& label,
+                       const QRect& designed, QWidget* parent)
 {
     auto* box = new QLineEdit(text, parent);
     box->setObjectName(name);
+    box->setAccessibleName(label);
     box->setGeometry(designed);
     return box;
 }
@@ -104,15 +106,20 @@ void Form2::buildControls()
 {
     Label2 = makeLabel(QStringLiteral("Label2"), QStringLiteral("请输入号码段:(例如:186)"),
                        QRect(16, 24, 138, 12), this);
-    Text2 = makeTextBox(QStringLiteral("Text2"), defaultSegment, QRect(160, 24, 113, 18), this);
+    Text2 = makeTextBox(QStringLiteral("Text2"), defaultSegment, QStringLiteral("号段"),
+                        QRect(160, 24, 113, 18), this);
+    Label2->setBuddy(Text2);
     Label3 = makeLabel(QStringLiteral("Label3"), QStringLiteral("请输入随机数(防止号码重复):"),
                        QRect(16, 48, 162, 12), this);
     // 700 twips is 46.7 pixels; the nearest whole pixel.
-    Text3 = makeTextBox(QStringLiteral("Text3"), defaultRandomNumber, QRect(176, 47, 97, 18), this);
+    Text3 = makeTextBox(QStringLiteral("Text3"), defaultRandomNumber, QStringLiteral("随机数"),
+                        QRect(176, 47, 97, 18), this);
+    Label3->setBuddy(Text3);
     Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("数量：(仅限最多1000个)："),
                        QRect(16, 72, 144, 12), this);
-    Text1 =
-        makeTextBox(QStringLiteral("Text1"), QStringLiteral("10"), QRect(160, 69, 113, 18), this);
+    Text1 = makeTextBox(QStringLiteral("Text1"), QStringLiteral("10"), QStringLiteral("数量"),
+                        QRect(160, 69, 113, 18), this);
+    Label1->setBuddy(Text1);
     Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("开始生成"),
                           QRect(16, 112, 257, 33), this);
 
@@ -121,6 +128,7 @@ void Form2::buildControls()
     Frame1->setGeometry(16, 168, 257, 273);
     List1 = new QListWidget(Frame1);
     List1->setObjectName(QStringLiteral("List1"));
+    List1->setAccessibleName(Frame1->title());
     List1->setGeometry(8, 16, 241, 244);
 
     Command2 = makeButton(QStringLiteral("Command2"), QStringLiteral("导出列表"),

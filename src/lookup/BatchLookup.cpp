@@ -169,6 +169,8 @@ void BatchLookup::showProgress()
 {
     m_c.progress->setFormat(progressFormat(m_done, m_c.progress->maximum(), m_clock.elapsed()));
     m_c.progress->setValue(m_done);
+    // A screen reader reads the value alone; the rate and the time left go in the description.
+    m_c.progress->setAccessibleDescription(m_c.progress->text());
 }
 
 QString BatchLookup::progressFormat(qint64 done, qint64 total, qint64 elapsedMs)

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/Accessibility.h"
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"
+
+#include <QProgressBar>
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QTableView>
+#include <QTimer>
 
 class TestForm1 : public QObject {
     Q_OBJECT
@@ -19,6 +22,7 @@ private slots:
     void statusPanels_data();
     void statusPanels();
     void resultTableColumns();
+    void everyControlHasAnAccessibleName();
     void menusCarryTheirItems();
     void timersAsDesigned();
     void waitsForTheCheckThenInitFreesTheButtons();
@@ -37,7 +41,8 @@ void TestForm1::windowHasDesignedCaptionAndClientArea()
     QVERIFY(f.window->windowIcon().isNull());
     // 13710 x 8445 twips, the status bar included, below the menu bar.
     QCOMPARE(f.window->centralWidget()->size(), QSize(914, 530));
-    QCOMPARE(f.find<StatusBar>("s1")->geometry().top(), f.window->centralWidget()->geometry().bottom() + 1);
+    QCOMPARE(f.find<StatusBar>("s1")->geometry().top(),
+             f.window->centralWidget()->geometry().bottom() + 1);
     QCOMPARE(f.find<StatusBar>("s1")->size(), QSize(914, 33));
 }
 
@@ -49,10 +54,14 @@ void TestForm1::controlsAreNamedTextedAndPlaced_data()
     QTest::addColumn<qreal>("points");
 
     QTest::newRow("List1") << "List1" << QString() << QRect(16, 24, 177, 324) << 10.5;
-    QTest::newRow("Label4") << "Label4" << "查询数量：NONE" << QRect(16, 352, 177, 17) << 9.0;
-    QTest::newRow("Command6") << "Command6" << "添加号码" << QRect(16, 376, 177, 41) << 10.5;
-    QTest::newRow("Command2") << "Command2" << "导入号码" << QRect(16, 424, 177, 41) << 10.5;
-    QTest::newRow("Command8") << "Command8" << "开始查询" << QRect(16, 472, 177, 41) << 10.5;
+    QTest::newRow("Label4") << "Label4"
+                            << "查询数量：NONE" << QRect(16, 352, 177, 17) << 9.0;
+    QTest::newRow("Command6") << "Command6"
+                              << "添加号码" << QRect(16, 376, 177, 41) << 10.5;
+    QTest::newRow("Command2") << "Command2"
+                              << "导入号码" << QRect(16, 424, 177, 41) << 10.5;
+    QTest::newRow("Command8") << "Command8"
+                              << "开始查询" << QRect(16, 472, 177, 41) << 10.5;
     QTest::newRow("Frame2") << "Frame2" << QString() << QRect(200, 16, 697, 497) << -1.0;
     QTest::newRow("ListView1") << "ListView1" << QString() << QRect(8, 16, 681, 473) << 9.0;
     QTest::newRow("Picture1") << "Picture1" << QString() << QRect(352, 192, 425, 65) << -1.0;
@@ -83,10 +92,13 @@ void TestForm1::statusPanels_data()
     QTest::addColumn<QString>("toolTip");
     QTest::addColumn<int>("width");
 
-    QTest::newRow("1") << 1 << "提示：" << "提示：" << 96;
-    QTest::newRow("2") << 2 << "检测更新中请稍等.." << "检测更新中请稍等.." << 621;
+    QTest::newRow("1") << 1 << "提示："
+                       << "提示：" << 96;
+    QTest::newRow("2") << 2 << "检测更新中请稍等.."
+                       << "检测更新中请稍等.." << 621;
     QTest::newRow("3 version") << 3 << "5.1.0" << QString() << 96;
-    QTest::newRow("4") << 4 << "Lumivo出品" << "Lumivo出品" << 96;
+    QTest::newRow("4") << 4 << "Lumivo出品"
+                       << "Lumivo出品" << 96;
 }
 
 void TestForm1::statusPanels()
@@ -118,6 +130,21 @@ void TestForm1::resultTableColumns()
         QCOMPARE(table->columnWidth(column), widths[column]);
     }
     QCOMPARE(table->model()->rowCount(), 0);
+}
+
+void TestForm1::everyControlHasAnAccessibleName()
+{
+    MainWindowFixture f;
+    f.ready();
+    f.find<QProgressBar>("batchProgress")->show(); // as during a run
+    QCOMPARE(unnamedControls(f.window.get()), QStringList());
+    const auto name = [&f](const char* control) {
+        return QAccessible::queryAccessibleInterface(f.find<QWidget>(control))
+            ->text(QAccessible::Name);
+    };
+    QCOMPARE(name("List1"), QStringLiteral("号码列表"));
+    QCOMPARE(name("ListView1"), QStringLiteral("查询结果"));
+    QCOMPARE(name("Command8"), QStringLiteral("开始查询"));
 }
 
 void TestForm1::menusCarryTheirItems()

@@ -2,6 +2,7 @@
 #include "generator/Form2.h"
 #include "generator/GeneratedNumber.h"
 #include "numbers/NumberListBox.h"
+#include "support/Accessibility.h"
 #include "support/Controls.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
@@ -100,6 +101,7 @@ private slots:
     void controlsAreNamedTextedAndPlaced_data();
     void controlsAreNamedTextedAndPlaced();
     void tabOrderStartsAtTheCountBox();
+    void everyControlHasAnAccessibleName();
     void generateWithDefaults();
     void generationFollowsTheBoxesAndTheDrawOrder_data();
     void generationFollowsTheBoxesAndTheDrawOrder();
@@ -124,6 +126,19 @@ private slots:
     void handOverIsRefusedWhileABatchRuns();
 };
 
+void TestForm2::everyControlHasAnAccessibleName()
+{
+    MainWindowFixture main;
+    GeneratorFixture f(main.window.get());
+    f.form->show();
+    f.click("Command1"); // a list with numbers in it
+    QCOMPARE(unnamedControls(f.form.get()), QStringList());
+    // Each box by its label's words, so a screen reader says what goes in it.
+    QCOMPARE(
+        QAccessible::queryAccessibleInterface(f.find<QLineEdit>("Text2"))->text(QAccessible::Name),
+        QStringLiteral("号段"));
+}
+
 void TestForm2::windowHasItsCaptionClientAreaAndNoIcon()
 {
     MainWindowFixture main;
@@ -146,8 +161,8 @@ void TestForm2::controlsAreNamedTextedAndPlaced_data()
                             << QRect(16, 24, 138, 12);
     QTest::newRow("Text2") << "Text2" << QByteArray("QLineEdit") << "186"
                            << QRect(160, 24, 113, 18);
-    QTest::newRow("Label3") << "Label3" << QByteArray("QLabel") << "请输入随机数(防止号码重复):"
-                            << QRect(16, 48, 162, 12);
+    QTest::newRow("Label3") << "Label3" << QByteArray("QLabel")
+                            << "请输入随机数(防止号码重复):" << QRect(16, 48, 162, 12);
     // 700 twips is 46.7 pixels.
     QTest::newRow("Text3") << "Text3" << QByteArray("QLineEdit") << "1000"
                            << QRect(176, 47, 97, 18);
@@ -239,30 +254,38 @@ void TestForm2::generationFollowsTheBoxesAndTheDrawOrder_data()
     QTest::addColumn<QString>("randomNumber");
     QTest::addColumn<QString>("count");
     QTest::addColumn<int>("generated");
-    QTest::addColumn<QString>("middle");     // every middle part, when it cannot vary
+    QTest::addColumn<QString>("middle");    // every middle part, when it cannot vary
     QTest::addColumn<QStringList>("first"); // the list from the top: all of it, or its head
     QTest::addColumn<QStringList>("last");  // the list's end, when `first` is only its head
 
     // A middle part of 0 and a tail under 10000 are zero-padded: still eleven digits.
-    const QStringList zeroMiddles = {
-        "18600013548", "18600083501", "18600096887", "18600022103", "18600030817",
-        "18600054722", "18600018838", "18600099288", "18600099646", "18600096769",
-        "18600072584", "18600098111", "18600010986", "18600079811", "18600029703",
-        "18600000478", "18600011246", "18600063976", "18600087843", "18600050366"};
+    const QStringList zeroMiddles = {"18600013548", "18600083501", "18600096887", "18600022103",
+                                     "18600030817", "18600054722", "18600018838", "18600099288",
+                                     "18600099646", "18600096769", "18600072584", "18600098111",
+                                     "18600010986", "18600079811", "18600029703", "18600000478",
+                                     "18600011246", "18600063976", "18600087843", "18600050366"};
 
-    QTest::newRow("defaults") << "186" << "1000" << "10" << 10 << QString() << firstTen
-                              << QStringList();
+    QTest::newRow("defaults") << "186"
+                              << "1000"
+                              << "10" << 10 << QString() << firstTen << QStringList();
     QTest::newRow("other segment")
-        << "139" << "1000" << "10" << 10 << QString()
+        << "139"
+        << "1000"
+        << "10" << 10 << QString()
         << QStringList{"13981513548", "13990683501", "13912796887", "13991322103", "13963230817",
                        "13909854722", "13927818838", "13954799288", "13995899646", "13996596769"}
         << QStringList();
-    QTest::newRow("random number 0") << "186" << "0" << "20" << 20 << "000" << zeroMiddles
-                                     << QStringList();
-    QTest::newRow("random number 0.4") << "186" << "0.4" << "20" << 20 << "000" << zeroMiddles
-                                       << QStringList();
+    QTest::newRow("random number 0") << "186"
+                                     << "0"
+                                     << "20" << 20 << "000" << zeroMiddles << QStringList();
+    QTest::newRow("random number 0.4") << "186"
+                                       << "0.4"
+                                       << "20" << 20 << "000" << zeroMiddles << QStringList();
     QTest::newRow("negative random number")
-        << "186" << "-500" << "20" << 20 << QString()
+        << "186"
+        << "-500"
+        << "20" << 20
+        << QString()
         // A negative range draws digits as a positive one does: no sign inside a number.
         << QStringList{"18640713548", "18645383501", "18606396887", "18645722103", "18631630817",
                        "18604954722", "18613918838", "18627399288", "18647999646", "18648296769",
@@ -270,19 +293,27 @@ void TestForm2::generationFollowsTheBoxesAndTheDrawOrder_data()
                        "18607100478", "18621111246", "18645863976", "18639687843", "18648050366"}
         << QStringList();
     QTest::newRow("four-digit middles")
-        << "186" << "99999" << "20" << 20 << QString()
+        << "186"
+        << "99999"
+        << "20" << 20 << QString()
         << QStringList{"18681472135", "18690578835", "18612699968", "18691337221", "18663235308",
                        "18697545472", "18627850188", "18654688992", "18695750996", "18696488967",
                        "18615761725", "18697058981", "18695716109", "18648537798", "18680027297",
                        "18614188004", "18642176112", "18691573639", "18679220878", "18695948503"}
         << QStringList();
-    QTest::newRow("count 2.5 rounds to even") << "186" << "1000" << "2.5" << 2 << QString()
-                                              << firstTen.mid(0, 2) << QStringList();
-    QTest::newRow("count 3.5 rounds to even") << "186" << "1000" << "3.5" << 4 << QString()
-                                              << firstTen.mid(0, 4) << QStringList();
-    QTest::newRow("count 1000")
-        << "186" << "1000" << "1000" << 1000 << QString() << firstTen
-        << QStringList{"18663639030", "18695199994", "18644420006", "18606062804", "18686791948"};
+    QTest::newRow("count 2.5 rounds to even")
+        << "186"
+        << "1000"
+        << "2.5" << 2 << QString() << firstTen.mid(0, 2) << QStringList();
+    QTest::newRow("count 3.5 rounds to even")
+        << "186"
+        << "1000"
+        << "3.5" << 4 << QString() << firstTen.mid(0, 4) << QStringList();
+    QTest::newRow("count 1000") << "186"
+                                << "1000"
+                                << "1000" << 1000 << QString() << firstTen
+                                << QStringList{"18663639030", "18695199994", "18644420006",
+                                               "18606062804", "18686791948"};
 }
 
 void TestForm2::generationFollowsTheBoxesAndTheDrawOrder()
@@ -367,11 +398,11 @@ void TestForm2::oversizedRandomNumberIsRefused_data()
     QTest::addColumn<QStringList>("numbers"); // the second generation, when not refused
 
     // Middle parts of up to ten digits leave room for no tail.
-    QTest::newRow("largest 32-bit") << "2147483647" << false
-                                    << QStringList{"18619614597", "18613579811", "18620946641"};
+    QTest::newRow("largest 32-bit")
+        << "2147483647" << false << QStringList{"18619614597", "18613579811", "18620946641"};
     // A negative range gives the digits of the positive one: no sign inside a number.
-    QTest::newRow("smallest 32-bit") << "-2147483648" << false
-                                     << QStringList{"18619614597", "18613579811", "18620946641"};
+    QTest::newRow("smallest 32-bit")
+        << "-2147483648" << false << QStringList{"18619614597", "18613579811", "18620946641"};
     QTest::newRow("2^31") << "2147483648" << true << QStringList();
     QTest::newRow("below smallest") << "-2147483649" << true << QStringList();
     QTest::newRow("exponent") << "1e10" << true << QStringList();
@@ -411,22 +442,36 @@ void TestForm2::boxesCheckEveryChange_data()
     QTest::addColumn<QString>("keys");      // typed over the selected text; \b is Backspace
     QTest::addColumn<QStringList>("texts"); // the box's text after each key
 
-    QTest::newRow("count 2000") << "Text1" << "2000" << QStringList{"2", "20", "200", "1"};
-    QTest::newRow("count 1000") << "Text1" << "1000" << QStringList{"1", "10", "100", "1000"};
-    QTest::newRow("count 0") << "Text1" << "0" << QStringList{"1"};
-    QTest::newRow("count with sign") << "Text1" << "-5" << QStringList{"1", "15"};
-    QTest::newRow("count 2.5") << "Text1" << "2.5" << QStringList{"2", "2.", "2.5"};
-    QTest::newRow("count letter") << "Text1" << "9x" << QStringList{"9", "1"};
-    QTest::newRow("count emptied") << "Text1" << "\b" << QStringList{"1"};
-    QTest::newRow("segment letter") << "Text2" << "13a" << QStringList{"1", "13", "186"};
-    QTest::newRow("segment emptied") << "Text2" << "139\b\b\b"
-                                     << QStringList{"1", "13", "139", "13", "1", "186"};
-    QTest::newRow("segment 4 digits while typing") << "Text2" << "1390"
-                                                   << QStringList{"1", "13", "139", "1390"};
-    QTest::newRow("random letter") << "Text3" << "5k" << QStringList{"5", "1000"};
-    QTest::newRow("random emptied") << "Text3" << "5\b" << QStringList{"5", "1000"};
-    QTest::newRow("random fraction") << "Text3" << "0.5" << QStringList{"0", "0.", "0.5"};
-    QTest::newRow("random sign first") << "Text3" << "-" << QStringList{"1000"};
+    QTest::newRow("count 2000") << "Text1"
+                                << "2000" << QStringList{"2", "20", "200", "1"};
+    QTest::newRow("count 1000") << "Text1"
+                                << "1000" << QStringList{"1", "10", "100", "1000"};
+    QTest::newRow("count 0") << "Text1"
+                             << "0" << QStringList{"1"};
+    QTest::newRow("count with sign") << "Text1"
+                                     << "-5" << QStringList{"1", "15"};
+    QTest::newRow("count 2.5") << "Text1"
+                               << "2.5" << QStringList{"2", "2.", "2.5"};
+    QTest::newRow("count letter") << "Text1"
+                                  << "9x" << QStringList{"9", "1"};
+    QTest::newRow("count emptied") << "Text1"
+                                   << "\b" << QStringList{"1"};
+    QTest::newRow("segment letter") << "Text2"
+                                    << "13a" << QStringList{"1", "13", "186"};
+    QTest::newRow("segment emptied")
+        << "Text2"
+        << "139\b\b\b" << QStringList{"1", "13", "139", "13", "1", "186"};
+    QTest::newRow("segment 4 digits while typing")
+        << "Text2"
+        << "1390" << QStringList{"1", "13", "139", "1390"};
+    QTest::newRow("random letter") << "Text3"
+                                   << "5k" << QStringList{"5", "1000"};
+    QTest::newRow("random emptied") << "Text3"
+                                    << "5\b" << QStringList{"5", "1000"};
+    QTest::newRow("random fraction") << "Text3"
+                                     << "0.5" << QStringList{"0", "0.", "0.5"};
+    QTest::newRow("random sign first") << "Text3"
+                                       << "-" << QStringList{"1000"};
 }
 
 void TestForm2::boxesCheckEveryChange()
@@ -455,11 +500,21 @@ void TestForm2::segmentLengthIsCheckedOnLeaving_data()
     QTest::addColumn<QString>("leaveTo");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("2 characters, Tab") << "18" << "Tab" << "186";
-    QTest::newRow("4 characters, click on a box") << "1390" << "Text3" << "186";
-    QTest::newRow("3 characters") << "139" << "Tab" << "139";
-    QTest::newRow("3 characters with a blank") << "13 " << "Text1" << "13 ";
-    QTest::newRow("2 characters, another window") << "13" << "window" << "13";
+    QTest::newRow("2 characters, Tab") << "18"
+                                       << "Tab"
+                                       << "186";
+    QTest::newRow("4 characters, click on a box") << "1390"
+                                                  << "Text3"
+                                                  << "186";
+    QTest::newRow("3 characters") << "139"
+                                  << "Tab"
+                                  << "139";
+    QTest::newRow("3 characters with a blank") << "13 "
+                                               << "Text1"
+                                               << "13 ";
+    QTest::newRow("2 characters, another window") << "13"
+                                                  << "window"
+                                                  << "13";
 }
 
 void TestForm2::segmentLengthIsCheckedOnLeaving()
@@ -566,9 +621,12 @@ void TestForm2::failedExportWarnsAndLeavesTheDiskAlone_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing folder") << "missing folder" << "文件夹不存在";
-    QTest::newRow("target is a folder") << "folder" << "所选的是文件夹";
-    QTest::newRow("read-only file") << "read-only" << "文件为只读";
+    QTest::newRow("missing folder") << "missing folder"
+                                    << "文件夹不存在";
+    QTest::newRow("target is a folder") << "folder"
+                                        << "所选的是文件夹";
+    QTest::newRow("read-only file") << "read-only"
+                                    << "文件为只读";
 }
 
 void TestForm2::failedExportWarnsAndLeavesTheDiskAlone()

@@ -7,6 +7,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"
 
+#include <QAccessible>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -275,6 +276,12 @@ void TestBatchLookup::progressShowsDoneOverTotal()
     // After a second the rate and the time left follow the count.
     const auto count = [progress] { return progress->text().section(QStringLiteral(" · "), 0, 0); };
     QTRY_COMPARE(count(), QStringLiteral("1 / 3"));
+    // A screen reader finds the same in the bar's value and its text.
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(progress);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("查询进度"));
+    QCOMPARE(bar->valueInterface()->currentValue().toInt(), 1);
+    QCOMPARE(bar->valueInterface()->maximumValue().toInt(), 3);
+    QCOMPARE(bar->text(QAccessible::Description), progress->text());
     f.tick();
     f.tick();
     QTRY_COMPARE(count(), QStringLiteral("2 / 3"));
