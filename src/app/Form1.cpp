@@ -269,6 +269,7 @@ void Form1::placeControls()
     Command8->setGeometry(16, 472 + dh, 177, 41);
     Frame2->setGeometry(200, 16, 697 + dw, 497 + dh);
     ListView1->setGeometry(8, 16, 681 + dw, 473 + dh);
+    ListView1->setExtraWidth(dw);
     Picture1->setGeometry(352 + dw / 2, 192 + dh / 2, 425, 65);
 }
 

@@ -3,10 +3,22 @@
 
 #include "ResultTableModel.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <array>
+
+namespace {
+
+// Column widths of the design, in pixels at 96 dpi.
+constexpr std::array<int, ResultTableModel::ColumnCount> designWidths = {33,  120, 120,
+                                                                         120, 100, 147};
+// A card type from a service gone wrong may be a whole paragraph: past this it is cut after all.
+constexpr int widestFittedColumn = 480;
+
+} // namespace
 
 ResultTableView::ResultTableView(QWidget* parent)
     : QTableView(parent), m_results(new ResultTableModel(this))
@@ -27,10 +39,16 @@ ResultTableView::ResultTableView(QWidget* parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setSectionsMovable(false);
-    // Column widths of the design, in pixels at 96 dpi.
-    constexpr std::array<int, ResultTableModel::ColumnCount> widths = {33, 120, 120, 120, 100, 147};
     for (int column = 0; column < ResultTableModel::ColumnCount; ++column)
-        setColumnWidth(column, widths[std::size_t(column)]);
+        setColumnWidth(column, designWidths[std::size_t(column)]);
+    // IDs and card types are short and must be read whole: their columns grow to fit.
+    connect(m_results, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { fitRows(first, last); });
+    connect(m_results, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                fitRows(topLeft.row(), bottomRight.row());
+            });
+    connect(m_results, &QAbstractItemModel::modelReset, this, &ResultTableView::refit);
 
     // New rows keep the newest one in sight, unless the user has scrolled away from it.
     connect(m_results, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
@@ -41,6 +59,70 @@ ResultTableView::ResultTableView(QWidget* parent)
         if (m_followNewest)
             scrollToBottom();
     });
+}
+
+void ResultTableView::setExtraWidth(int extra)
+{
+    m_extraWidth = std::max(0, extra);
+    const int last = ResultTableModel::ColumnCount - 1;
+    setColumnWidth(last, designWidths[std::size_t(last)] + m_extraWidth);
+}
+
+void ResultTableView::fitRows(int first, int last)
+{
+    QString scratch;
+    for (int row = first; row <= last; ++row) {
+        const qsizetype idLength = m_results->cellView(row, ResultTableModel::Id, scratch).size();
+        if (idLength > m_longestId) {
+            m_longestId = idLength;
+            fitColumn(ResultTableModel::Id, row);
+        }
+        const int typeWidth =
+            typeTextWidth(m_results->cellView(row, ResultTableModel::CardType, scratch));
+        if (typeWidth > m_widestType) {
+            m_widestType = typeWidth;
+            fitColumn(ResultTableModel::CardType, row);
+        }
+    }
+}
+
+// Wide enough for this row's cell as the view draws it, never narrower than designed.
+void ResultTableView::fitColumn(int column, int row)
+{
+    const int needed =
+        std::min(sizeHintForIndex(m_results->index(row, column)).width(), widestFittedColumn);
+    if (needed > columnWidth(column))
+        setColumnWidth(column, needed);
+}
+
+void ResultTableView::refit()
+{
+    m_longestId = 0;
+    m_widestType = 0;
+    m_typeWidths.clear();
+    for (const int column : {int(ResultTableModel::Id), int(ResultTableModel::CardType)})
+        setColumnWidth(column, designWidths[std::size_t(column)]);
+    if (m_results->rowCount() > 0)
+        fitRows(0, m_results->rowCount() - 1);
+}
+
+int ResultTableView::typeTextWidth(QStringView type)
+{
+    for (const auto& [text, width] : m_typeWidths)
+        if (text == type)
+            return width;
+    const int width = fontMetrics().horizontalAdvance(type.toString());
+    // Remote services may send any text; past a few dozen kinds, measure without keeping.
+    if (m_typeWidths.size() < 64)
+        m_typeWidths.append({type.toString(), width});
+    return width;
+}
+
+void ResultTableView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        refit();
 }
 
 void ResultTableView::mousePressEvent(QMouseEvent* event)

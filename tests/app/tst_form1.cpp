@@ -3,7 +3,10 @@
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"
 
+#include "numbers/ResultTableModel.h"
+#include "numbers/ResultTableView.h"
 #include <QProgressBar>
+#include <QStyle>
 
 #include <QHeaderView>
 #include <QLabel>
@@ -31,6 +34,8 @@ private slots:
     void webSiteItemsOpenTheirAddresses_data();
     void webSiteItemsOpenTheirAddresses();
     void resultTableGrowsWithTheWindow();
+    void idsAndCardTypesAreNeverCut_data();
+    void idsAndCardTypesAreNeverCut();
     void rightPressOverEmptyTablePopsUpItsMenu();
 };
 
@@ -281,6 +286,53 @@ void TestForm1::resultTableGrowsWithTheWindow()
     QCOMPARE(f.find<QWidget>("List1")->geometry(), QRect(16, 24, 177, 424));
     QCOMPARE(f.find<QWidget>("Command8")->geometry(), QRect(16, 572, 177, 41));
     QCOMPARE(f.find<StatusBar>("s1")->width(), 1114);
+}
+
+void TestForm1::idsAndCardTypesAreNeverCut_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("cardType");
+
+    QTest::newRow("design widths hold them") << "7"
+                                             << "中国移动";
+    QTest::newRow("a million rows") << "1000000"
+                                    << "中国移动";
+    QTest::newRow("virtual carrier") << "12"
+                                     << "中国移动虚拟";
+    QTest::newRow("both long") << "123456789"
+                               << "中国电信物联网";
+    QTest::newRow("a remote service's long type") << "3"
+                                                  << "中国移动虚拟运营商（170号段）";
+}
+
+void TestForm1::idsAndCardTypesAreNeverCut()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, cardType);
+
+    MainWindowFixture f;
+    auto* table = f.find<ResultTableView>("ListView1");
+    const QList<int> designed = {33, 120, 120, 120, 100, 147};
+    table->results()->appendRow({"1", "13800138000", "北京", "北京", "中国联通", "2024-01"});
+    table->results()->appendRow({id, "13800138001", "广东", "深圳", cardType, "2024-01"});
+    // What the style leaves of the cell for its text, on either side.
+    const int margin =
+        table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    for (const int column : {0, 4}) {
+        const QString text = table->results()->cell(1, column);
+        const int room = table->visualRect(table->results()->index(1, column)).width() - 2 * margin;
+        QCOMPARE(table->fontMetrics().elidedText(text, Qt::ElideRight, room), text);
+        QVERIFY(table->columnWidth(column) >= designed[column]);
+    }
+    for (const int column : {1, 2, 3, 5})
+        QCOMPARE(table->columnWidth(column), designed[column]);
+
+    // A bigger window gives the last column the room; an emptied table is as designed.
+    f.window->resize(f.window->size() + QSize(200, 0));
+    QTRY_COMPARE(table->columnWidth(5), 147 + 200);
+    table->results()->clear();
+    QCOMPARE(table->columnWidth(0), 33);
+    QCOMPARE(table->columnWidth(4), 100);
 }
 
 void TestForm1::rightPressOverEmptyTablePopsUpItsMenu()
