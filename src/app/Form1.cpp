@@ -226,9 +226,11 @@ void Form1::buildMenus()
     connect(addItem(cxdd, QStringLiteral("eza"), QStringLiteral("退出软件")), &QAction::triggered,
             this, &QWidget::close);
     connect(addItem(cxdd, QStringLiteral("office"), QStringLiteral("工作室官网")),
-            &QAction::triggered, this, [this] { m_platform.openUrl(m_options.siteUrl); });
+            &QAction::triggered, this,
+            [this] { m_platform.openUrlOrWarn(this, m_options.siteUrl); });
     connect(addItem(cxdd, QStringLiteral("kavrin"), QStringLiteral("Kavrin公司官网")),
-            &QAction::triggered, this, [this] { m_platform.openUrl(m_options.partnerUrl); });
+            &QAction::triggered, this,
+            [this] { m_platform.openUrlOrWarn(this, m_options.partnerUrl); });
     cxdd->addSeparator();
     connect(addItem(cxdd, QStringLiteral("sjsc"), QStringLiteral("随机生成号码")),
             &QAction::triggered, this, &Form1::openGenerator);

@@ -35,7 +35,18 @@ public:
                                                 const FileFilter& filter,
                                                 const QString& proposed) = 0;
     virtual void setClipboardText(const QString& text) = 0;
-    virtual void openUrl(const QUrl& url) = 0;
+    // False when no browser took it.
+    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens `url`; when nothing can, a warning gives the address, so the user can open it.
+    bool openUrlOrWarn(QWidget* parent, const QUrl& url)
+    {
+        if (openUrl(url))
+            return true;
+        notify(parent,
+               QStringLiteral("无法打开网页，请在浏览器中访问：%1").arg(url.toDisplayString()),
+               QStringLiteral("提示"), Icon::Warning);
+        return false;
+    }
     // Ends the program at once; nothing is saved.
     virtual void quit() = 0;
 };

@@ -47,8 +47,7 @@ std::optional<QString> QtPlatform::inputText(QWidget* parent, const QString& pro
 }
 
 std::optional<QString> QtPlatform::openFileName(QWidget* parent, const QString& title,
-                                                const FileFilter& filter,
-                                                const QString& proposed)
+                                                const FileFilter& filter, const QString& proposed)
 {
     const QString path = QFileDialog::getOpenFileName(parent, title, proposed, nameFilter(filter),
                                                       nullptr, QFileDialog::HideNameFilterDetails);
@@ -58,8 +57,7 @@ std::optional<QString> QtPlatform::openFileName(QWidget* parent, const QString& 
 }
 
 std::optional<QString> QtPlatform::saveFileName(QWidget* parent, const QString& title,
-                                                const FileFilter& filter,
-                                                const QString& proposed)
+                                                const FileFilter& filter, const QString& proposed)
 {
     const QString path = QFileDialog::getSaveFileName(parent, title, proposed, nameFilter(filter),
                                                       nullptr, QFileDialog::HideNameFilterDetails);
@@ -75,9 +73,9 @@ void QtPlatform::setClipboardText(const QString& text)
     clipboard->setText(text);
 }
 
-void QtPlatform::openUrl(const QUrl& url)
+bool QtPlatform::openUrl(const QUrl& url)
 {
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }
 
 void QtPlatform::quit()

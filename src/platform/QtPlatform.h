@@ -10,12 +10,10 @@ public:
     std::optional<QString> inputText(QWidget* parent, const QString& prompt,
                                      const QString& title) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& title,
-                                        const FileFilter& filter,
-                                        const QString& proposed) override;
+                                        const FileFilter& filter, const QString& proposed) override;
     std::optional<QString> saveFileName(QWidget* parent, const QString& title,
-                                        const FileFilter& filter,
-                                        const QString& proposed) override;
+                                        const FileFilter& filter, const QString& proposed) override;
     void setClipboardText(const QString& text) override;
-    void openUrl(const QUrl& url) override;
+    bool openUrl(const QUrl& url) override;
     void quit() override;
 };

@@ -257,22 +257,29 @@ void TestForm1::webSiteItemsOpenTheirAddresses_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QUrl>("url");
+    QTest::addColumn<bool>("browser");
 
-    QTest::newRow("studio") << "office" << QUrl("https://studio.test:8443/");
-    QTest::newRow("partner") << "kavrin" << QUrl("https://kavrin.example");
+    QTest::newRow("studio") << "office" << QUrl("https://studio.test:8443/") << true;
+    QTest::newRow("partner") << "kavrin" << QUrl("https://kavrin.example") << true;
+    QTest::newRow("studio, no browser") << "office" << QUrl("https://studio.test:8443/") << false;
 }
 
 void TestForm1::webSiteItemsOpenTheirAddresses()
 {
     QFETCH(QString, item);
     QFETCH(QUrl, url);
+    QFETCH(bool, browser);
 
     AppOptions options;
     options.siteUrl = QUrl("https://studio.test:8443/");
     MainWindowFixture f(options);
+    f.platform.browserOpens = browser;
     f.action(item)->trigger();
     QCOMPARE(f.platform.openedUrls, QList<QUrl>{url});
-    QVERIFY(f.platform.shown.isEmpty());
+    // Without a browser the user is told, with the address to open by hand.
+    QCOMPARE(f.platform.shownTexts(),
+             browser ? QStringList()
+                     : QStringList{"无法打开网页，请在浏览器中访问：https://studio.test:8443/"});
 }
 
 void TestForm1::resultTableGrowsWithTheWindow()

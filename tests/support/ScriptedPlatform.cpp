@@ -62,9 +62,10 @@ void ScriptedPlatform::setClipboardText(const QString& text)
     clipboard.append(text);
 }
 
-void ScriptedPlatform::openUrl(const QUrl& url)
+bool ScriptedPlatform::openUrl(const QUrl& url)
 {
     openedUrls.append(url);
+    return browserOpens;
 }
 
 void ScriptedPlatform::quit()

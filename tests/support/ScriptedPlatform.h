@@ -25,6 +25,7 @@ public:
 
     QList<Shown> shown;
     QList<QUrl> openedUrls;
+    bool browserOpens = true; // false: as on a desktop with no browser
     QStringList clipboard;
     int quitCount = 0;
     int unscripted = 0;
@@ -34,13 +35,11 @@ public:
     std::optional<QString> inputText(QWidget* parent, const QString& prompt,
                                      const QString& title) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& title,
-                                        const FileFilter& filter,
-                                        const QString& proposed) override;
+                                        const FileFilter& filter, const QString& proposed) override;
     std::optional<QString> saveFileName(QWidget* parent, const QString& title,
-                                        const FileFilter& filter,
-                                        const QString& proposed) override;
+                                        const FileFilter& filter, const QString& proposed) override;
     void setClipboardText(const QString& text) override;
-    void openUrl(const QUrl& url) override;
+    bool openUrl(const QUrl& url) override;
     void quit() override;
 
     // Texts of everything shown, in order, for a quick compare.
