@@ -7,8 +7,65 @@
 #include "NumberData.h"
 #include "NumberDataFiles.h"
 
+#include <QDir>
 #include <QMetaObject>
+#include <cerrno>
+#include <cstring>
 #include <new>
+
+namespace {
+
+// The reader's own reasons, and the usual system ones, in the window's language.
+QString unreadableReason(const std::string& why)
+{
+    if (why == "not a regular file")
+        return QStringLiteral("不是普通文件");
+    if (why == "larger than 64 MiB")
+        return QStringLiteral("文件大于 64 MiB");
+    if (why == "it changed while it was read")
+        return QStringLiteral("读取时文件被改动，请写成新文件后改名替换");
+    if (why == std::strerror(ENOENT))
+        return QStringLiteral("文件不存在");
+    if (why == std::strerror(EACCES))
+        return QStringLiteral("没有读取权限");
+    return QStringLiteral("系统错误：%1").arg(QString::fromStdString(why));
+}
+
+QString chineseReason(const OverridesProblem& problem)
+{
+    using enum OverridesProblem::Kind;
+    const QString value = QString::fromStdString(problem.value);
+    const QString at = QStringLiteral("第 %1 行：").arg(problem.line);
+    switch (problem.kind) {
+    case Unreadable:
+        return QStringLiteral("无法读取：%1").arg(unreadableReason(problem.value));
+    case NoLineEnd:
+        return QStringLiteral("文件末尾没有换行，可能还在写入（请写成新文件，再改名替换旧文件）");
+    case NotUtf8:
+        return at + QStringLiteral("不是 UTF-8 文本");
+    case FieldCount:
+        return at + QStringLiteral("应为号段、省份、城市、运营商，可再加区号、邮编，以制表符分隔；"
+                                   "此行有 %1 栏")
+                        .arg(value);
+    case PrefixDigits:
+        return at + QStringLiteral("号段“%1”不是 3 到 7 位数字").arg(value);
+    case PrefixSegment:
+        return at + QStringLiteral("号段“%1”不在手机号段（130 至 199）内").arg(value);
+    case Province:
+        return at + QStringLiteral("“%1”不是省级名称").arg(value);
+    case Carrier:
+        return at + QStringLiteral("“%1”不是运营商（移动、联通、电信、广电，或其后加 /虚拟、"
+                                   "/物联网、/卫星）")
+                        .arg(value);
+    case AreaCode:
+        return at + QStringLiteral("“%1”不是区号（0 加 2 或 3 位数字）").arg(value);
+    case Zip:
+        return at + QStringLiteral("“%1”不是邮编（6 位数字）").arg(value);
+    }
+    return at;
+}
+
+} // namespace
 
 EmbeddedService::EmbeddedService(QString dataDirectory, QString overridesFile, QObject* parent)
     : QObject(parent), m_dataDirectory(std::move(dataDirectory)),
@@ -56,10 +113,17 @@ QUrl EmbeddedService::start()
                 [this, signal, text = QString::fromStdString(why)] { emit(this->*signal)(text); },
                 Qt::QueuedConnection);
         };
-        if (!loaded)
+        if (!loaded) {
             tell(&EmbeddedService::dataFailed, report.error);
-        else if (!report.overridesError.empty())
-            tell(&EmbeddedService::overridesRefused, report.overridesError);
+        } else if (!report.overridesError.empty()) {
+            const QString reason =
+                QStringLiteral("文件：%1\n%2")
+                    .arg(QDir::toNativeSeparators(QString::fromStdString(
+                             NumberDataFiles::files(m_dataDirectory, m_overridesFile).overrides)),
+                         chineseReason(report.overridesProblem));
+            QMetaObject::invokeMethod(
+                this, [this, reason] { emit overridesRefused(reason); }, Qt::QueuedConnection);
+        }
         m_server->run();
     });
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));

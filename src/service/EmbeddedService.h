@@ -33,7 +33,8 @@ signals:
     // The data could not be loaded; lookups then fail, the version service still answers.
     void dataFailed(const QString& error);
     // The user's overrides file was refused as a whole; lookups answer from the other data.
-    void overridesRefused(const QString& error);
+    // `reason` is for the user, in Chinese: the file, and what is wrong where.
+    void overridesRefused(const QString& reason);
 
 private:
     QString m_dataDirectory;

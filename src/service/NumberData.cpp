@@ -157,15 +157,21 @@ void addPrefixFile(NumberData::Builder& builder, const std::string& name,
         builder.addRun(source, run.first, run.count, ids[run.place].first, ids[run.place].second);
 }
 
-bool addOverrides(NumberData::Builder& builder, const std::string& path, std::string& error)
+bool addOverrides(NumberData::Builder& builder, const std::string& path, std::string& error,
+                  OverridesProblem& problem)
 {
     const std::optional<std::string> bytes = fileBytes(path, error);
-    if (!bytes)
+    if (!bytes) {
+        // fileBytes says "cannot read PATH: why"; the window wants the why alone.
+        const std::string said = "cannot read " + path + ": ";
+        problem = {OverridesProblem::Kind::Unreadable, 0,
+                   error.starts_with(said) ? error.substr(said.size()) : error};
         return false;
+    }
     // Read whole before any entry is added: a file with one bad line adds nothing.
-    const std::optional<std::vector<PrefixOverride>> overrides = parseOverrides(*bytes, error);
+    const std::optional<std::vector<PrefixOverride>> overrides = parseOverrides(*bytes, problem);
     if (!overrides) {
-        error = path + " " + error;
+        error = path + " " + problem.english();
         return false;
     }
     const int source =
@@ -230,7 +236,7 @@ std::optional<NumberData> NumberData::load(const Files& files, LoadReport& repor
     if (read.fill)
         addPrefixFile(builder, "phone2region", Builder::Fill, *read.fill);
     if (!files.overrides.empty() && (!files.overridesOptional || exists(files.overrides)))
-        addOverrides(builder, files.overrides, report.overridesError);
+        addOverrides(builder, files.overrides, report.overridesError, report.overridesProblem);
     return builder.build();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CityCodes.h"
+#include "PrefixOverrides.h"
 
 #include <cstdint>
 #include <map>
@@ -49,8 +50,9 @@ public:
         bool overridesOptional = true; // a missing overrides file is no error
     };
     struct LoadReport {
-        std::string error;          // why nothing could be loaded
-        std::string overridesError; // why the overrides were refused; the rest still serves
+        std::string error;                 // why nothing could be loaded
+        std::string overridesError;        // why the overrides were refused; the rest still serves
+        OverridesProblem overridesProblem; // the same, in parts; set with overridesError
     };
     // nullopt with report.error set when a source cannot be used. Overrides that cannot be
     // used are left out, with report.overridesError set.

@@ -43,8 +43,54 @@ std::string shown(std::string_view value)
 
 } // namespace
 
+std::string OverridesProblem::english() const
+{
+    using enum Kind;
+    const std::string at = "line " + std::to_string(line) + ": ";
+    switch (kind) {
+    case Unreadable:
+        return value;
+    case NoLineEnd:
+        return "the file does not end with a line end: it may still be being written (write a "
+               "new file and rename it over the old one)";
+    case NotUtf8:
+        return at + "text that is not UTF-8";
+    case FieldCount:
+        return at +
+               "expected prefix, province, city and carrier separated by tabs, and maybe "
+               "area code and zip code, found " +
+               value + " fields";
+    case PrefixDigits:
+        return at + "the prefix \"" + value + "\" is not 3 to 7 digits";
+    case PrefixSegment:
+        return at + "the prefix \"" + value + "\" is not in a mobile segment (130 to 199)";
+    case Province:
+        return at + "\"" + value + "\" is not a province-level name";
+    case Carrier:
+        return at + "\"" + value +
+               "\" is not a carrier (移动, 联通, 电信, 广电, or one of them with /虚拟, /物联网 or "
+               "/卫星)";
+    case AreaCode:
+        return at + "\"" + value + "\" is not an area code (0 and 2 or 3 digits)";
+    case Zip:
+        return at + "\"" + value + "\" is not a zip code (6 digits)";
+    }
+    return at;
+}
+
 std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text, std::string& error)
 {
+    OverridesProblem problem;
+    auto entries = parseOverrides(text, problem);
+    if (!entries)
+        error = problem.english();
+    return entries;
+}
+
+std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
+                                                          OverridesProblem& problem)
+{
+    using enum OverridesProblem::Kind;
     std::vector<PrefixOverride> entries;
     int lineNumber = 0;
     // Some editors start a UTF-8 file with a byte order mark.
@@ -52,8 +98,7 @@ std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
         text.remove_prefix(3);
     // A file cut short, or still being written, would give part of its prefixes.
     if (!text.empty() && text.back() != '\n') {
-        error = "the file does not end with a line end: it may still be being written (write a "
-                "new file and rename it over the old one)";
+        problem = {NoLineEnd, 0, {}};
         return std::nullopt;
     }
     while (!text.empty()) {
@@ -66,14 +111,12 @@ std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
         if (line.empty() || line.front() == '#')
             continue;
 
-        auto refuse = [&](std::string_view why, std::string_view value = {},
-                          std::string_view rest = {}) {
-            error = "line " + std::to_string(lineNumber) + ": ";
-            error.append(why).append(shown(value)).append(rest);
+        auto refuse = [&](OverridesProblem::Kind kind, std::string_view value = {}) {
+            problem = {kind, lineNumber, shown(value)};
             return std::nullopt;
         };
         if (!bson_utf8_validate(line.data(), line.size(), false))
-            return refuse("text that is not UTF-8");
+            return refuse(NotUtf8);
         std::vector<std::string_view> fields;
         for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos;) {
             fields.push_back(line.substr(0, tab));
@@ -81,30 +124,26 @@ std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
         }
         fields.push_back(line);
         if (fields.size() != 4 && fields.size() != 6)
-            return refuse("expected prefix, province, city and carrier separated by tabs, and "
-                          "maybe area code and zip code, found ",
-                          std::to_string(fields.size()), " fields");
+            return refuse(FieldCount, std::to_string(fields.size()));
         const std::string_view prefix = fields[0];
         if (prefix.size() < 3 || prefix.size() > 7 ||
             !std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return refuse("the prefix \"", prefix, "\" is not 3 to 7 digits");
+            return refuse(PrefixDigits, prefix);
         if (!MobileSegments::isMobile((prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 +
                                       (prefix[2] - '0')))
-            return refuse("the prefix \"", prefix, "\" is not in a mobile segment (130 to 199)");
+            return refuse(PrefixSegment, prefix);
         const ProvinceNames::Place place = ProvinceNames::normalise(fields[1], fields[2]);
         if (place.province.empty())
-            return refuse("\"", fields[1], "\" is not a province-level name");
+            return refuse(Province, fields[1]);
         const std::string carrier = CarrierNames::answerName(fields[3]);
         if (carrier.empty())
-            return refuse("\"", fields[3],
-                          "\" is not a carrier (移动, 联通, 电信, 广电, or one of them with "
-                          "/虚拟, /物联网 or /卫星)");
+            return refuse(Carrier, fields[3]);
         const std::string_view areaCode = fields.size() == 6 ? fields[4] : std::string_view();
         const std::string_view zip = fields.size() == 6 ? fields[5] : std::string_view();
         if (!areaCode.empty() && !PlaceCodes::isAreaCode(areaCode))
-            return refuse("\"", areaCode, "\" is not an area code (0 and 2 or 3 digits)");
+            return refuse(AreaCode, areaCode);
         if (!zip.empty() && !PlaceCodes::isZip(zip))
-            return refuse("\"", zip, "\" is not a zip code (6 digits)");
+            return refuse(Zip, zip);
         entries.push_back({std::string(prefix), place.province, place.city, carrier,
                            std::string(areaCode), std::string(zip)});
     }

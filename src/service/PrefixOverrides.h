@@ -19,6 +19,31 @@ struct PrefixOverride {
     std::string zip;      // "518000", or empty
 };
 
-// nullopt with `error` = "line N: why" for the first line that is not understood.
+// Why an overrides file was refused, in parts, so the log and the window can each say it in
+// their own words.
+struct OverridesProblem {
+    enum class Kind {
+        Unreadable, // `value`: the reader's reason, e.g. "not a regular file"
+        NoLineEnd,  // cut short, or still being written
+        NotUtf8,
+        FieldCount,    // `value`: how many fields the line has
+        PrefixDigits,  // `value`: the prefix as written
+        PrefixSegment, // `value`: the prefix as written
+        Province,      // `value`: the name as written
+        Carrier,       // `value`: the name as written
+        AreaCode,      // `value`: the code as written
+        Zip,           // `value`: the code as written
+    };
+    Kind kind = Kind::Unreadable;
+    int line = 0;      // 1-based, where the kind is about a line
+    std::string value; // from the file: control characters escaped, cut short
+    // "line N: why", for the log.
+    std::string english() const;
+};
+
+// nullopt with `problem` set for the first line that is not understood.
+std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
+                                                          OverridesProblem& problem);
+// The same, with `error` = problem.english().
 std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
                                                           std::string& error);

@@ -7,6 +7,7 @@
 #include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -164,6 +166,7 @@ private slots:
     void settingsFromTheCommandLine();
     void overridesFile_data();
     void overridesFile();
+    void embeddedServiceRefusesBadOverridesAndStillAnswers_data();
     void embeddedServiceRefusesBadOverridesAndStillAnswers();
     void embeddedServiceReadsTheOverridesItIsGiven();
     void logsOneLinePerRequestUnlessQuiet();
@@ -779,22 +782,46 @@ void TestLookupService::overridesFile()
         QVERIFY2(!service.errors().contains("refused"), service.errors().constData());
 }
 
+void TestLookupService::embeddedServiceRefusesBadOverridesAndStillAnswers_data()
+{
+    QTest::addColumn<QByteArray>("overrides"); // empty: a named pipe
+    QTest::addColumn<QString>("reason");       // what the window shows after the file's name
+
+    QTest::newRow("bad prefix") << QByteArray("190\t广东\t深圳\t移动\n#\n19\t广东\t深圳\t移动\n")
+                                << "第 3 行：号段“19”不是 3 到 7 位数字";
+    QTest::newRow("unknown carrier") << QByteArray("190\t广东\t深圳\t\x1b[2J移不动\n")
+                                     << "第 1 行：“\\x1b[2J移不动”不是运营商（移动、联通、电信、"
+                                        "广电，或其后加 /虚拟、/物联网、/卫星）";
+    QTest::newRow("cut short")
+        << QByteArray("190\t广东\t深圳\t移动")
+        << "文件末尾没有换行，可能还在写入（请写成新文件，再改名替换旧文件）";
+    QTest::newRow("named pipe") << QByteArray() << "无法读取：不是普通文件";
+}
+
 void TestLookupService::embeddedServiceRefusesBadOverridesAndStillAnswers()
 {
-    // A data folder of its own, with an overrides.tsv whose third line is wrong.
+    QFETCH(QByteArray, overrides);
+    QFETCH(QString, reason);
+
+    // A data folder of its own, with an overrides.tsv that cannot be taken.
     TestFiles folder;
     const QString data = NumberDataFiles::defaultDirectory();
     for (const QString& file : NumberDataFiles::dataFiles(data))
         QVERIFY(QFile::copy(file, folder.path(QFileInfo(file).fileName())));
-    folder.write("overrides.tsv", "190\t广东\t深圳\t移动\n#\n19\t广东\t深圳\t移动\n");
+    if (overrides.isEmpty())
+        QCOMPARE(::mkfifo(QFile::encodeName(folder.path("overrides.tsv")).constData(), 0600), 0);
+    else
+        folder.write("overrides.tsv", overrides);
 
     EmbeddedService embedded(folder.path(QString()));
     QSignalSpy refused(&embedded, &EmbeddedService::overridesRefused);
     QSignalSpy failed(&embedded, &EmbeddedService::dataFailed);
     const QUrl base = embedded.start();
     QVERIFY(refused.wait(10000));
-    QVERIFY2(refused.at(0).at(0).toString().contains("overrides.tsv line 3: the prefix \"19\""),
-             qPrintable(refused.at(0).at(0).toString()));
+    // Chinese throughout: the file, then what is wrong where.
+    QCOMPARE(refused.at(0).at(0).toString(),
+             QStringLiteral("文件：%1\n%2")
+                 .arg(QDir::toNativeSeparators(folder.path("overrides.tsv")), reason));
     QCOMPARE(failed.count(), 0);
 
     const QJsonObject info = QJsonDocument::fromJson(httpGet(checkPhone(base, "19000000000")).body)
