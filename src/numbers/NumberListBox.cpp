@@ -7,7 +7,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
-NumberListBox::NumberListBox(QWidget* parent) : QListView(parent), m_model(new NumberListModel(this))
+NumberListBox::NumberListBox(QWidget* parent)
+    : QListView(parent), m_model(new NumberListModel(this))
 {
     setModel(m_model);
     setUniformItemSizes(true);
@@ -54,19 +55,24 @@ void NumberListBox::setCurrentRow(int row)
         emit entrySelected(row);
 }
 
+// A new list is read from its first entry.
 void NumberListBox::setEntries(const QStringList& entries)
 {
     m_model->setEntries(entries);
+    scrollToTop();
 }
 
 void NumberListBox::setLines(QString text, QList<TextFile::LineSpan> lines)
 {
     m_model->setLines(std::move(text), std::move(lines));
+    scrollToTop();
 }
 
+// The number just added is shown, however long the list.
 void NumberListBox::append(const QString& entry)
 {
     m_model->append(entry);
+    scrollToBottom();
 }
 
 void NumberListBox::clear()

@@ -77,6 +77,7 @@ private slots:
     void addChecksTheTypedNumber_data();
     void addChecksTheTypedNumber();
     void addingADuplicateGivesASecondEntry();
+    void addedNumberAndImportedListAreShown();
     void clearAsksAndTheLabelFollows_data();
     void clearAsksAndTheLabelFollows();
     void rightPressOverEmptyListPopsUpClearMenu();
@@ -92,19 +93,19 @@ void TestNumberList::importReplacesTheListWithTheFileLines_data()
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("five lines")
-        << QByteArray("13800138000\r\n\r\nabc\r\n 13912345678 \r\n13800138000\r\n")
-        << QStringList{"13800138000", "abc", " 13912345678 ", "13800138000"}
-        << "查询数量：4个号码";
-    QTest::newRow("line ends only") << QByteArray("\r\n\r\n\r\n") << QStringList{}
-                                    << "查询数量：0个号码";
+    QTest::newRow("five lines") << QByteArray(
+                                       "13800138000\r\n\r\nabc\r\n 13912345678 \r\n13800138000\r\n")
+                                << QStringList{"13800138000", "abc", " 13912345678 ", "13800138000"}
+                                << "查询数量：4个号码";
+    QTest::newRow("line ends only")
+        << QByteArray("\r\n\r\n\r\n") << QStringList{} << "查询数量：0个号码";
     // The empty file empties the list, and the label says so.
     QTest::newRow("empty file") << QByteArray() << QStringList{} << "查询数量：0个号码";
-    QTest::newRow("last line without line end") << QByteArray("13800138000\r\n13912345678")
-                                                << QStringList{"13800138000", "13912345678"}
-                                                << "查询数量：2个号码";
-    QTest::newRow("lone cr and lf") << QByteArray("1\r2\n3") << QStringList{"1", "2", "3"}
-                                    << "查询数量：3个号码";
+    QTest::newRow("last line without line end")
+        << QByteArray("13800138000\r\n13912345678") << QStringList{"13800138000", "13912345678"}
+        << "查询数量：2个号码";
+    QTest::newRow("lone cr and lf")
+        << QByteArray("1\r2\n3") << QStringList{"1", "2", "3"} << "查询数量：3个号码";
     QTest::newRow("gbk text") << Gbk::encode(QStringLiteral("号码 13800138000\r\n"))
                               << QStringList{"号码 13800138000"} << "查询数量：1个号码";
     QTest::newRow("blanks-only line stays")
@@ -302,6 +303,31 @@ void TestNumberList::importsLargeFiles()
     f.list->grab();
 }
 
+void TestNumberList::addedNumberAndImportedListAreShown()
+{
+    ListFixture f;
+    const auto shown = [&f](int row) {
+        return f.list->viewport()->rect().contains(
+            f.list->visualRect(f.list->model()->index(row, 0)));
+    };
+    QByteArray lines;
+    for (int i = 0; i < 500; ++i)
+        lines += QByteArray::number(13800000000LL + i) + "\r\n";
+    TestFiles files;
+    f.importFile(files.write("many.txt", lines));
+    QVERIFY(shown(0));
+
+    f.list->scrollToTop();
+    f.addNumber(QStringLiteral("13912345678"));
+    QCOMPARE(f.list->count(), 501);
+    QVERIFY(shown(500));
+    QVERIFY(!shown(0));
+
+    // A second import starts at its top, not where the last list was left.
+    f.importFile(files.write("again.txt", lines));
+    QVERIFY(shown(0));
+}
+
 void TestNumberList::addChecksTheTypedNumber_data()
 {
     QTest::addColumn<std::optional<QString>>("typed");
@@ -391,7 +417,8 @@ void TestNumberList::clearAsksAndTheLabelFollows()
     QVERIFY(question.icon == Platform::Icon::Information);
     QCOMPARE(f.list->count(), yes ? 0 : 2);
     QCOMPARE(f.list->currentRow(), yes ? -1 : 1);
-    QCOMPARE(f.label->text(), yes ? QStringLiteral("查询数量：0个号码") : QStringLiteral("查询数量：2个号码"));
+    QCOMPARE(f.label->text(),
+             yes ? QStringLiteral("查询数量：0个号码") : QStringLiteral("查询数量：2个号码"));
     QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
 }
 
