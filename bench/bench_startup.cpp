@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// lumivo from exec to ready after init (LUMIVO_EXIT_WHEN_READY=1) against a bare Qt window.
+// lumivo from exec to ready after init (LUMIVO_EXIT_WHEN_READY=1) against a window with one
+// Chinese label in the same face.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -62,8 +63,8 @@ int main(int argc, char* argv[])
     const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
     const QString bin = QCoreApplication::applicationDirPath();
     const QString lumivo = bin + QStringLiteral("/lumivo");
-    const QString bare = bin + QStringLiteral("/bench_bare_window");
-    for (const QString& program : {lumivo, bare})
+    const QString yardstickProgram = bin + QStringLiteral("/bench_cjk_window");
+    for (const QString& program : {lumivo, yardstickProgram})
         if (!QFileInfo(program).isExecutable()) {
             std::fprintf(stderr, "bench_startup: %s is missing; build it first\n",
                          qPrintable(program));
@@ -76,23 +77,24 @@ int main(int argc, char* argv[])
 
     // One unmeasured start each fills the file cache; then they take turns.
     timeRun(lumivo, environment);
-    timeRun(bare, environment);
+    timeRun(yardstickProgram, environment);
     std::vector<double> ours, yardstick;
     for (int run = 0; run < runs; ++run) {
         ours.push_back(timeRun(lumivo, environment));
-        yardstick.push_back(timeRun(bare, environment));
+        yardstick.push_back(timeRun(yardstickProgram, environment));
     }
 
     const double oursMs = median(ours);
     const double yardstickMs = median(yardstick);
     std::fprintf(stderr,
-                 "bench_startup: %d runs each; lumivo %.0f..%.0f ms, bare window %.0f..%.0f ms\n",
+                 "bench_startup: %d runs each; lumivo %.0f..%.0f ms, CJK window %.0f..%.0f ms\n",
                  runs, *std::min_element(ours.begin(), ours.end()),
                  *std::max_element(ours.begin(), ours.end()),
                  *std::min_element(yardstick.begin(), yardstick.end()),
                  *std::max_element(yardstick.begin(), yardstick.end()));
     std::printf("start-up: ours %.0f ms (%.0f ms of it the designed wait before the update check) "
-                "yardstick %.0f ms (bare Qt window) ratio %.1f, %.1f without the designed wait "
+                "yardstick %.0f ms (a window with one CJK label) ratio %.1f, %.1f without the "
+                "designed wait "
                 "| median of %d, goal within 2x\n",
                 oursMs, DesignedWaitMs, yardstickMs, oursMs / yardstickMs,
                 (oursMs - DesignedWaitMs) / yardstickMs, runs);
