@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 #include <array>
 
@@ -64,8 +65,22 @@ ResultTableView::ResultTableView(QWidget* parent)
 void ResultTableView::setExtraWidth(int extra)
 {
     m_extraWidth = std::max(0, extra);
+    placeLastColumn();
+}
+
+// The last column takes the window's extra width, and gives up what the grown columns took,
+// down to the room a full time needs, so the table stays within its view where it can.
+void ResultTableView::placeLastColumn()
+{
     const int last = ResultTableModel::ColumnCount - 1;
-    setColumnWidth(last, designWidths[std::size_t(last)] + m_extraWidth);
+    int grown = 0;
+    for (const int column : {int(ResultTableModel::Id), int(ResultTableModel::CardType)})
+        grown += columnWidth(column) - designWidths[std::size_t(column)];
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int fullTime =
+        fontMetrics().horizontalAdvance(QStringLiteral("2026/12/31 23:59:59")) + 2 * margin;
+    setColumnWidth(last, std::max(designWidths[std::size_t(last)] + m_extraWidth - grown,
+                                  std::min(fullTime, designWidths[std::size_t(last)])));
 }
 
 void ResultTableView::fitRows(int first, int last)
@@ -91,8 +106,10 @@ void ResultTableView::fitColumn(int column, int row)
 {
     const int needed =
         std::min(sizeHintForIndex(m_results->index(row, column)).width(), widestFittedColumn);
-    if (needed > columnWidth(column))
+    if (needed > columnWidth(column)) {
         setColumnWidth(column, needed);
+        placeLastColumn();
+    }
 }
 
 void ResultTableView::refit()
@@ -102,6 +119,7 @@ void ResultTableView::refit()
     m_typeWidths.clear();
     for (const int column : {int(ResultTableModel::Id), int(ResultTableModel::CardType)})
         setColumnWidth(column, designWidths[std::size_t(column)]);
+    placeLastColumn();
     if (m_results->rowCount() > 0)
         fitRows(0, m_results->rowCount() - 1);
 }

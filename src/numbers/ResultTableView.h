@@ -30,6 +30,7 @@ private:
     void fitRows(int first, int last);
     void fitColumn(int column, int row);
     void refit();
+    void placeLastColumn();
     int typeTextWidth(QStringView type);
 
     ResultTableModel* m_results;

@@ -320,26 +320,37 @@ void TestForm1::idsAndCardTypesAreNeverCut()
     MainWindowFixture f;
     auto* table = f.find<ResultTableView>("ListView1");
     const QList<int> designed = {33, 120, 120, 120, 100, 147};
-    table->results()->appendRow({"1", "13800138000", "北京", "北京", "中国联通", "2024-01"});
-    table->results()->appendRow({id, "13800138001", "广东", "深圳", cardType, "2024-01"});
+    table->results()->appendRow(
+        {"1", "13800138000", "北京", "北京", "中国联通", "2025/4/12 11:21:24"});
+    table->results()->appendRow(
+        {id, "13800138001", "广东", "深圳", cardType, "2026/3/26 18:23:18"});
     // What the style leaves of the cell for its text, on either side.
     const int margin =
         table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
-    for (const int column : {0, 4}) {
+    const auto whole = [&](int column) {
         const QString text = table->results()->cell(1, column);
         const int room = table->visualRect(table->results()->index(1, column)).width() - 2 * margin;
-        QCOMPARE(table->fontMetrics().elidedText(text, Qt::ElideRight, room), text);
-        QVERIFY(table->columnWidth(column) >= designed[column]);
-    }
-    for (const int column : {1, 2, 3, 5})
+        return table->fontMetrics().elidedText(text, Qt::ElideRight, room) == text;
+    };
+    // The grown columns show their text whole; the last one gives up room, but not its time's.
+    for (const int column : {0, 4, 5})
+        QVERIFY2(whole(column), qPrintable(QString::number(column)));
+    for (const int column : {1, 2, 3})
         QCOMPARE(table->columnWidth(column), designed[column]);
+    QVERIFY(table->columnWidth(5) <= designed[5]);
 
     // A bigger window gives the last column the room; an emptied table is as designed.
+    QList<int> before;
+    for (int column = 0; column < 6; ++column)
+        before.append(table->columnWidth(column));
     f.window->resize(f.window->size() + QSize(200, 0));
-    QTRY_COMPARE(table->columnWidth(5), 147 + 200);
+    QTRY_VERIFY(table->columnWidth(5) > before[5]);
+    for (int column = 0; column < 5; ++column)
+        QCOMPARE(table->columnWidth(column), before[column]);
     table->results()->clear();
     QCOMPARE(table->columnWidth(0), 33);
     QCOMPARE(table->columnWidth(4), 100);
+    QCOMPARE(table->columnWidth(5), 147 + 200);
 }
 
 void TestForm1::rightPressOverEmptyTablePopsUpItsMenu()
