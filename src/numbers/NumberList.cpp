@@ -54,10 +54,9 @@ bool NumberList::eventFilter(QObject* watched, QEvent* event)
 
 void NumberList::importNumbers()
 {
-    const QString proposed = QDir(QCoreApplication::applicationDirPath()).filePath(m_lastFileName);
     const auto path = m_platform.openFileName(
         m_list->window(), QStringLiteral("请选择手机号码文件"),
-        {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")}, proposed);
+        {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")}, m_lastFileName);
     if (!path)
         return;
     m_lastFileName = QFileInfo(*path).fileName();

@@ -27,13 +27,17 @@ public:
     // std::nullopt on Cancel; an empty text when OK was pressed on an empty field.
     virtual std::optional<QString> inputText(QWidget* parent, const QString& prompt,
                                              const QString& title) = 0;
-    // std::nullopt on Cancel. `proposed` is the folder, or a file in it, to start from.
-    virtual std::optional<QString> openFileName(QWidget* parent, const QString& title,
-                                                const FileFilter& filter,
-                                                const QString& proposed) = 0;
-    virtual std::optional<QString> saveFileName(QWidget* parent, const QString& title,
-                                                const FileFilter& filter,
-                                                const QString& proposed) = 0;
+    // std::nullopt on Cancel. `proposed` is a file name, put in dialogFolder(), or a path; the
+    // folder of the file chosen is where the next dialog opens.
+    std::optional<QString> openFileName(QWidget* parent, const QString& title,
+                                        const FileFilter& filter, const QString& proposed);
+    std::optional<QString> saveFileName(QWidget* parent, const QString& title,
+                                        const FileFilter& filter, const QString& proposed);
+    // Where file dialogs open: the folder last chosen in one, else the program's folder when
+    // the user may write there (not after an install to /usr), else the documents folder.
+    QString dialogFolder() const;
+    static QString dialogFolder(const QString& chosen, const QString& programFolder,
+                                bool programFolderWritable, const QString& documents);
     virtual void setClipboardText(const QString& text) = 0;
     // False when no browser took it.
     virtual bool openUrl(const QUrl& url) = 0;
@@ -49,4 +53,19 @@ public:
     }
     // Ends the program at once; nothing is saved.
     virtual void quit() = 0;
+
+protected:
+    // The dialogs themselves; `proposed` is a whole path.
+    virtual std::optional<QString> askOpenFileName(QWidget* parent, const QString& title,
+                                                   const FileFilter& filter,
+                                                   const QString& proposed) = 0;
+    virtual std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
+                                                   const FileFilter& filter,
+                                                   const QString& proposed) = 0;
+
+private:
+    QString proposedPath(const QString& proposed) const;
+    std::optional<QString> remember(std::optional<QString> chosen);
+
+    QString m_chosenFolder;
 };

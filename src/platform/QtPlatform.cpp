@@ -46,8 +46,9 @@ std::optional<QString> QtPlatform::inputText(QWidget* parent, const QString& pro
     return text;
 }
 
-std::optional<QString> QtPlatform::openFileName(QWidget* parent, const QString& title,
-                                                const FileFilter& filter, const QString& proposed)
+std::optional<QString> QtPlatform::askOpenFileName(QWidget* parent, const QString& title,
+                                                   const FileFilter& filter,
+                                                   const QString& proposed)
 {
     const QString path = QFileDialog::getOpenFileName(parent, title, proposed, nameFilter(filter),
                                                       nullptr, QFileDialog::HideNameFilterDetails);
@@ -56,8 +57,9 @@ std::optional<QString> QtPlatform::openFileName(QWidget* parent, const QString& 
     return path;
 }
 
-std::optional<QString> QtPlatform::saveFileName(QWidget* parent, const QString& title,
-                                                const FileFilter& filter, const QString& proposed)
+std::optional<QString> QtPlatform::askSaveFileName(QWidget* parent, const QString& title,
+                                                   const FileFilter& filter,
+                                                   const QString& proposed)
 {
     const QString path = QFileDialog::getSaveFileName(parent, title, proposed, nameFilter(filter),
                                                       nullptr, QFileDialog::HideNameFilterDetails);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -67,7 +68,7 @@ class TestNumberList : public QObject {
 private slots:
     void importReplacesTheListWithTheFileLines_data();
     void importReplacesTheListWithTheFileLines();
-    void importDialogProposesTheProgramFolderAndLastFile();
+    void importDialogProposesTheProgramFolderThenTheLastFile();
     void cancelledImportChangesNothing();
     void unreadableFileLeavesTheListAndSaysWhy_data();
     void unreadableFileLeavesTheListAndSaysWhy();
@@ -131,7 +132,7 @@ void TestNumberList::importReplacesTheListWithTheFileLines()
     QCOMPARE(f.platform.unscripted, 0);
 }
 
-void TestNumberList::importDialogProposesTheProgramFolderAndLastFile()
+void TestNumberList::importDialogProposesTheProgramFolderThenTheLastFile()
 {
     ListFixture f;
     TestFiles files;
@@ -147,7 +148,8 @@ void TestNumberList::importDialogProposesTheProgramFolderAndLastFile()
         QCOMPARE(dialog.filter.pattern, QStringLiteral("*.txt"));
     }
     QCOMPARE(QDir::cleanPath(f.platform.shown[0].proposed), QDir::cleanPath(programFolder));
-    QCOMPARE(f.platform.shown[1].proposed, QDir(programFolder).filePath("first.txt"));
+    // The next dialog opens where the user went, not back in the program's folder.
+    QCOMPARE(f.platform.shown[1].proposed, QFileInfo(files.path("first.txt")).absoluteFilePath());
 }
 
 void TestNumberList::cancelledImportChangesNothing()

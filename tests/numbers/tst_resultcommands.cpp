@@ -7,7 +7,9 @@
 #include "support/TestFiles.h"
 #include "text/Gbk.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -238,7 +240,8 @@ void TestResultCommands::exportWritesTheTableAndReports()
     QCOMPARE(dialog.title, QStringLiteral("请选择您要保存的位置"));
     QCOMPARE(dialog.filter.label, QStringLiteral("文本文件（TXT）"));
     QCOMPARE(dialog.filter.pattern, QStringLiteral("*.txt"));
-    QCOMPARE(dialog.proposed, QString());
+    // Nothing chosen yet: the program's folder, which a build's user may write to.
+    QCOMPARE(dialog.proposed, QCoreApplication::applicationDirPath());
     QCOMPARE(f.platform.shown[1].text, QStringLiteral("成功导出全部数据!"));
     QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
 
@@ -374,13 +377,15 @@ void TestResultCommands::spreadsheetExportsFollowTheTextExport()
     QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
     QVERIFY2(readAll(path).startsWith(start), readAll(path).left(16).toHex().constData());
 
-    // Each kind of export proposes its own last file; the text export has none yet.
+    // Each kind of export proposes its own last file; the text export has none yet, and opens
+    // in the folder chosen last.
     f.platform.fileAnswers.push_back(std::nullopt);
     f.action(item)->trigger();
     QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed, path);
     f.platform.fileAnswers.push_back(std::nullopt);
     f.action("dcqb")->trigger();
-    QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed, QString());
+    QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed,
+             QFileInfo(path).absolutePath());
 }
 
 void TestResultCommands::excelExportIsWrittenBesideTheWindow()

@@ -41,17 +41,17 @@ std::optional<QString> ScriptedPlatform::inputText(QWidget*, const QString& prom
     return takeFront(inputAnswers, unscripted);
 }
 
-std::optional<QString> ScriptedPlatform::openFileName(QWidget*, const QString& title,
-                                                      const FileFilter& filter,
-                                                      const QString& proposed)
+std::optional<QString> ScriptedPlatform::askOpenFileName(QWidget*, const QString& title,
+                                                         const FileFilter& filter,
+                                                         const QString& proposed)
 {
     shown.append({QStringLiteral("open"), {}, title, Icon::Information, filter, proposed});
     return takeFront(fileAnswers, unscripted);
 }
 
-std::optional<QString> ScriptedPlatform::saveFileName(QWidget*, const QString& title,
-                                                      const FileFilter& filter,
-                                                      const QString& proposed)
+std::optional<QString> ScriptedPlatform::askSaveFileName(QWidget*, const QString& title,
+                                                         const FileFilter& filter,
+                                                         const QString& proposed)
 {
     shown.append({QStringLiteral("save"), {}, title, Icon::Information, filter, proposed});
     return takeFront(fileAnswers, unscripted);

@@ -34,14 +34,19 @@ public:
     bool ask(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
     std::optional<QString> inputText(QWidget* parent, const QString& prompt,
                                      const QString& title) override;
-    std::optional<QString> openFileName(QWidget* parent, const QString& title,
-                                        const FileFilter& filter, const QString& proposed) override;
-    std::optional<QString> saveFileName(QWidget* parent, const QString& title,
-                                        const FileFilter& filter, const QString& proposed) override;
     void setClipboardText(const QString& text) override;
     bool openUrl(const QUrl& url) override;
     void quit() override;
 
     // Texts of everything shown, in order, for a quick compare.
     QStringList shownTexts() const;
+
+protected:
+    // Recorded with the whole path the dialog would open at.
+    std::optional<QString> askOpenFileName(QWidget* parent, const QString& title,
+                                           const FileFilter& filter,
+                                           const QString& proposed) override;
+    std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
+                                           const FileFilter& filter,
+                                           const QString& proposed) override;
 };
