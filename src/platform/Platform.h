@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QFileInfo>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -16,6 +17,17 @@ public:
     struct FileFilter {
         QString label;   // what the dialog shows, e.g. 文本文件（TXT）
         QString pattern; // e.g. *.txt
+
+        // `path` with the pattern's extension when its file name has none. A folder stays as
+        // chosen, so the save refuses it rather than writing beside it.
+        QString withSuffix(const QString& path) const
+        {
+            const qsizetype slash = path.lastIndexOf(u'/');
+            if (path.indexOf(u'.', slash + 1) >= 0 || !pattern.startsWith(QLatin1String("*.")) ||
+                QFileInfo(path).isDir())
+                return path;
+            return path + pattern.mid(1);
+        }
     };
 
     virtual ~Platform() = default;
