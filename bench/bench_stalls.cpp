@@ -40,13 +40,7 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 gap = m_clock.restart();
-            if (gap * 1000000 > m_longestNs) {
-                m_longestNs = gap * 1000000;
-                m_longestEndMs = m_since.elapsed();
-            }
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
     }
     void start()
     {
@@ -57,6 +51,7 @@ public:
     }
     double stopMs()
     {
+        tick(); // a stall that lasts until now counts too
         m_timer.stop();
         std::fprintf(stderr, "bench_stalls: the longest stall ended %lld ms after the start\n",
                      m_longestEndMs);
@@ -64,6 +59,16 @@ public:
     }
 
 private:
+    void tick()
+    {
+        const qint64 gap = m_clock.nsecsElapsed();
+        m_clock.start();
+        if (gap > m_longestNs) {
+            m_longestNs = gap;
+            m_longestEndMs = m_since.elapsed();
+        }
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     QElapsedTimer m_since;
