@@ -83,7 +83,7 @@ void ResultCommands::removeRow()
 void ResultCommands::exportAll()
 {
     exportWith({QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")},
-               &ResultExport::ExportListViewContent, Suffix::AsTyped);
+               &ResultExport::ExportListViewContent);
 }
 
 void ResultCommands::exportExcel()
@@ -99,18 +99,17 @@ void ResultCommands::exportExcel()
                           promptTitle, Platform::Icon::Warning);
         return;
     }
-    exportWith({QStringLiteral("Excel工作簿（XLSX）"), QStringLiteral("*.xlsx")},
-               &ResultSpreadsheet::exportXlsx, Suffix::Added);
+    exportWith({QStringLiteral("Excel工作簿（XLSX）"), QStringLiteral("*.xlsx"), true},
+               &ResultSpreadsheet::exportXlsx);
 }
 
 void ResultCommands::exportCsv()
 {
-    exportWith({QStringLiteral("CSV文件（CSV）"), QStringLiteral("*.csv")},
-               &ResultSpreadsheet::exportCsv, Suffix::Added);
+    exportWith({QStringLiteral("CSV文件（CSV）"), QStringLiteral("*.csv"), true},
+               &ResultSpreadsheet::exportCsv);
 }
 
-void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer& write,
-                                Suffix suffix)
+void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer& write)
 {
     if (m_exporting) {
         m_platform.notify(m_table->window(), QStringLiteral("正在导出，请稍候!"), promptTitle,
@@ -131,7 +130,7 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
                           Platform::Icon::Information);
         return;
     }
-    const QString target = suffix == Suffix::Added ? filter.withSuffix(*path) : *path;
+    const QString target = filter.withSuffix(*path);
     lastSaveName = target;
 
     // A million rows take seconds to write: the window goes on meanwhile, and a batch may go on

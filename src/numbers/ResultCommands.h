@@ -42,12 +42,9 @@ private:
     using Writer = std::function<ResultExport::Outcome(const ResultTableModel&, const QString&)>;
 
     int selectedRow() const;
-    // Whether a name typed without an extension gets the filter's.
-    enum class Suffix { AsTyped, Added };
-
     // The flow every export shares: nothing to export, the save dialog, cancel, the file
     // written on a worker from a snapshot, the outcome when it ends.
-    void exportWith(const Platform::FileFilter& filter, const Writer& write, Suffix suffix);
+    void exportWith(const Platform::FileFilter& filter, const Writer& write);
     void reportExport(const ResultExport::Outcome& outcome);
 
     ResultTableView* m_table;

@@ -47,8 +47,7 @@ std::optional<QString> QtPlatform::inputText(QWidget* parent, const QString& pro
 }
 
 std::optional<QString> QtPlatform::openFileName(QWidget* parent, const QString& title,
-                                                const FileFilter& filter,
-                                                const QString& proposed)
+                                                const FileFilter& filter, const QString& proposed)
 {
     const QString path = QFileDialog::getOpenFileName(parent, title, proposed, nameFilter(filter),
                                                       nullptr, QFileDialog::HideNameFilterDetails);
@@ -58,11 +57,18 @@ std::optional<QString> QtPlatform::openFileName(QWidget* parent, const QString& 
 }
 
 std::optional<QString> QtPlatform::saveFileName(QWidget* parent, const QString& title,
-                                                const FileFilter& filter,
-                                                const QString& proposed)
+                                                const FileFilter& filter, const QString& proposed)
 {
-    const QString path = QFileDialog::getSaveFileName(parent, title, proposed, nameFilter(filter),
-                                                      nullptr, QFileDialog::HideNameFilterDetails);
+    QFileDialog dialog(parent, title, proposed, nameFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    // The dialog adds the extension itself, so its question about replacing a file names the
+    // file that will be written.
+    if (filter.addsSuffix && filter.pattern.startsWith(QLatin1String("*.")))
+        dialog.setDefaultSuffix(filter.pattern.mid(2));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString path = dialog.selectedFiles().constFirst();
     if (path.isEmpty())
         return std::nullopt;
     return path;

@@ -254,7 +254,8 @@ QImage SummaryWindow::picture() const
 
 void SummaryWindow::savePicture()
 {
-    const Platform::FileFilter pngFilter{QStringLiteral("PNG图片（PNG）"), QStringLiteral("*.png")};
+    const Platform::FileFilter pngFilter{QStringLiteral("PNG图片（PNG）"), QStringLiteral("*.png"),
+                                         true};
     const auto path = m_platform.saveFileName(this, QStringLiteral("请选择您要保存的位置"),
                                               pngFilter, m_lastSaveName);
     if (!path) {
