@@ -153,6 +153,8 @@ int main(int argc, char* argv[])
     exportClock.start();
     platform.fileAnswers.push_back(output);
     window.findChild<QAction*>(QStringLiteral("dcqb"))->trigger();
+    // The file is written on a worker; its result box says when it is done.
+    waitFor([&] { return !platform.shown.isEmpty() && platform.shown.last().kind != "save"; });
     const double exportS = exportClock.nsecsElapsed() / 1e9;
     const double oursS = total.nsecsElapsed() / 1e9;
     const long peakKiB = procStatusKiB("VmHWM");

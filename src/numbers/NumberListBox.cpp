@@ -12,6 +12,12 @@ NumberListBox::NumberListBox(QWidget* parent)
 {
     setModel(m_model);
     setUniformItemSizes(true);
+    // The view places every entry when the list is replaced; ten million at once froze the window
+    // for a second, so it places them in slices between events.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(50000);
+    // Scrolling by entry makes every geometry update list each entry's position again.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragDropMode(QAbstractItemView::DropOnly);
@@ -49,6 +55,13 @@ void NumberListBox::setCurrentRow(int row)
     const bool again = row == currentRow();
     const QModelIndex index = m_model->index(row);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    // An entry the slices have not placed yet, while the first is placed, has nowhere to scroll
+    // to: the rest is placed now.
+    if (!visualRect(index).isValid() && visualRect(m_model->index(0)).isValid()) {
+        setLayoutMode(QListView::SinglePass);
+        doItemsLayout();
+        setLayoutMode(QListView::Batched);
+    }
     scrollTo(index);
     // The program selecting the selected entry again still raises the event.
     if (again)

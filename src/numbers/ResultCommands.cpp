@@ -83,23 +83,33 @@ void ResultCommands::removeRow()
 void ResultCommands::exportAll()
 {
     exportWith({QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")},
-               &ResultExport::ExportListViewContent, Thread::Gui);
+               &ResultExport::ExportListViewContent);
 }
 
 void ResultCommands::exportExcel()
 {
-    exportWith({QStringLiteral("Excel工作簿（XLSX）"), QStringLiteral("*.xlsx")},
-               &ResultSpreadsheet::exportXlsx, Thread::Worker);
+    // Refused before the dialog: the user should not pick a file for a workbook that cannot be.
+    const int rows = m_table->results()->rowCount();
+    if (!m_exporting && rows > ResultSpreadsheet::MaxSheetRows) {
+        m_platform.notify(m_table->window(),
+                          QStringLiteral("表中有 %1 行，超过 Excel 工作表最多容纳的 %2 行，"
+                                         "请使用“导出为CSV”导出全部数据!")
+                              .arg(rows)
+                              .arg(ResultSpreadsheet::MaxSheetRows),
+                          promptTitle, Platform::Icon::Warning);
+        return;
+    }
+    exportWith({QStringLiteral("Excel工作簿（XLSX）"), QStringLiteral("*.xlsx"), true},
+               &ResultSpreadsheet::exportXlsx);
 }
 
 void ResultCommands::exportCsv()
 {
-    exportWith({QStringLiteral("CSV文件（CSV）"), QStringLiteral("*.csv")},
-               &ResultSpreadsheet::exportCsv, Thread::Gui);
+    exportWith({QStringLiteral("CSV文件（CSV）"), QStringLiteral("*.csv"), true},
+               &ResultSpreadsheet::exportCsv);
 }
 
-void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer& write,
-                                Thread thread)
+void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer& write)
 {
     if (m_exporting) {
         m_platform.notify(m_table->window(), QStringLiteral("正在导出，请稍候!"), promptTitle,
@@ -120,14 +130,11 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
                           Platform::Icon::Information);
         return;
     }
-    lastSaveName = *path;
+    const QString target = filter.withSuffix(*path);
+    lastSaveName = target;
 
-    if (thread == Thread::Gui) {
-        reportExport(write(*results, *path));
-        return;
-    }
-    // A million rows take seconds as a workbook: the window goes on meanwhile, and a batch may
-    // go on adding rows, so the worker writes the rows as they were when the command was given.
+    // A million rows take seconds to write: the window goes on meanwhile, and a batch may go on
+    // adding rows, so the worker writes the rows as they were when the command was given.
     m_exporting = true;
     emit statusText(QStringLiteral("正在导出.."));
     std::shared_ptr<const ResultTableModel> rows = results->snapshot();
@@ -138,7 +145,7 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
         m_exporting = false;
         reportExport(watcher->result());
     });
-    m_export = QtConcurrent::run([rows, write, target = *path] { return write(*rows, target); });
+    m_export = QtConcurrent::run([rows, write, target] { return write(*rows, target); });
     watcher->setFuture(m_export);
 }
 

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/Platform.h"
 #include "ResultExport.h"
+#include "platform/Platform.h"
 
 #include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 class ResultTableModel;
 class ResultTableView;
@@ -21,18 +21,19 @@ class ResultCommands final : public QObject {
 public:
     ResultCommands(ResultTableView* table, Platform& platform, QUrl siteUrl,
                    QObject* parent = nullptr);
-    // Waits for an Excel export still being written.
+    // Waits for an export still being written.
     ~ResultCommands() override;
 
     // The seven lines a copied row puts on the clipboard, joined by CR LF.
     static QString clipboardText(const QStringList& row, const QUrl& siteUrl);
 
-    void copyRow();    // cpp "复制此号信息"
-    void removeRow();  // ycxxx "移除此项信息"
+    void copyRow();   // cpp "复制此号信息"
+    void removeRow(); // ycxxx "移除此项信息"
+    // Each export is written off the GUI thread; while one is written the others wait.
     void exportAll();   // dcqb "导出全部信息"
-    void exportExcel(); // dcexcel "导出为Excel", written off the GUI thread
+    void exportExcel(); // dcexcel "导出为Excel"
     void exportCsv();   // dccsv "导出为CSV"
-    void clearTable(); // cll "清空查询列表"
+    void clearTable();  // cll "清空查询列表"
 
 signals:
     void statusText(const QString& text);
@@ -41,10 +42,9 @@ private:
     using Writer = std::function<ResultExport::Outcome(const ResultTableModel&, const QString&)>;
 
     int selectedRow() const;
-    enum class Thread { Gui, Worker };
-
-    // The flow every export shares: nothing to export, the save dialog, cancel, the outcome.
-    void exportWith(const Platform::FileFilter& filter, const Writer& write, Thread thread);
+    // The flow every export shares: nothing to export, the save dialog, cancel, the file
+    // written on a worker from a snapshot, the outcome when it ends.
+    void exportWith(const Platform::FileFilter& filter, const Writer& write);
     void reportExport(const ResultExport::Outcome& outcome);
 
     ResultTableView* m_table;
@@ -52,6 +52,6 @@ private:
     QUrl m_siteUrl;
     // The save dialog proposes the file chosen the time before for the same kind of file.
     QHash<QString, QString> m_lastSaveNames;
-    QFuture<ResultExport::Outcome> m_export; // the Excel export being written, if any
+    QFuture<ResultExport::Outcome> m_export; // the export being written, if any
     bool m_exporting = false;
 };

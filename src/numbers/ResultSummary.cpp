@@ -9,9 +9,8 @@ namespace {
 
 using ResultSummary::Bar;
 
-QList<Bar> barsOf(const ResultTableModel& table, int column)
+QList<Bar> barsOf(const ResultTableModel& table, const QVector<int>& counts)
 {
-    const QVector<int> counts = table.textCounts(column);
     QList<Bar> bars;
     Bar failed{ResultSummary::failedLabel, 0};
     for (qsizetype index = 0; index < counts.size(); ++index) {
@@ -48,8 +47,14 @@ namespace ResultSummary {
 
 Summary of(const ResultTableModel& table)
 {
-    return {table.rowCount(), barsOf(table, ResultTableModel::Province),
-            barsOf(table, ResultTableModel::CardType)};
+    return of(table, table.rowCount(), table.textCounts(ResultTableModel::Province),
+              table.textCounts(ResultTableModel::CardType));
+}
+
+Summary of(const ResultTableModel& table, int total, const QVector<int>& provinceCounts,
+           const QVector<int>& carrierCounts)
+{
+    return {total, barsOf(table, provinceCounts), barsOf(table, carrierCounts)};
 }
 
 } // namespace ResultSummary

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVector>
 
 class ResultTableModel;
 
@@ -34,5 +35,8 @@ struct Summary {
 };
 
 Summary of(const ResultTableModel& table);
+// The same from counts kept by the reader, indexed like the table's texts (textCounts()).
+Summary of(const ResultTableModel& table, int total, const QVector<int>& provinceCounts,
+           const QVector<int>& carrierCounts);
 
 } // namespace ResultSummary

@@ -63,6 +63,9 @@ public:
     // changing; the copy shares its buffers until one side changes them.
     std::unique_ptr<ResultTableModel> snapshot() const;
     const QString& textAt(qsizetype index) const { return m_strings.at(index); }
+    // The index of the text in `column` (Province to UpdateTime) of `row`, as textCounts() counts
+    // it: a reader can count rows as they come instead of counting the table again.
+    quint32 textIndex(int row, int column) const { return m_rows.at(row).texts[column - Province]; }
 
 private:
     // An ID is 0 when empty, a plain number below TextId, or TextId plus a string table index.

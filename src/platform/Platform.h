@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QFileInfo>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -16,6 +17,20 @@ public:
     struct FileFilter {
         QString label;   // what the dialog shows, e.g. 文本文件（TXT）
         QString pattern; // e.g. *.txt
+        // A name typed without an extension gets the pattern's; the dialog then asks about
+        // replacing the file of that full name.
+        bool addsSuffix = false;
+
+        // `path` as the save goes on with it: with the pattern's extension when this filter adds
+        // it and the file name has none. A folder stays as chosen, so the save refuses it.
+        QString withSuffix(const QString& path) const
+        {
+            const qsizetype slash = path.lastIndexOf(u'/');
+            if (!addsSuffix || path.indexOf(u'.', slash + 1) >= 0 ||
+                !pattern.startsWith(QLatin1String("*.")) || QFileInfo(path).isDir())
+                return path;
+            return path + pattern.mid(1);
+        }
     };
 
     virtual ~Platform() = default;

@@ -61,8 +61,16 @@ std::optional<QString> QtPlatform::askSaveFileName(QWidget* parent, const QStrin
                                                    const FileFilter& filter,
                                                    const QString& proposed)
 {
-    const QString path = QFileDialog::getSaveFileName(parent, title, proposed, nameFilter(filter),
-                                                      nullptr, QFileDialog::HideNameFilterDetails);
+    QFileDialog dialog(parent, title, proposed, nameFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    // The dialog adds the extension itself, so its question about replacing a file names the
+    // file that will be written.
+    if (filter.addsSuffix && filter.pattern.startsWith(QLatin1String("*.")))
+        dialog.setDefaultSuffix(filter.pattern.mid(2));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString path = dialog.selectedFiles().constFirst();
     if (path.isEmpty())
         return std::nullopt;
     return path;

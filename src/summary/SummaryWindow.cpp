@@ -14,6 +14,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QHorizontalBarSeries>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QTimer>
@@ -25,9 +26,12 @@ namespace {
 const QString promptTitle = QStringLiteral("提示");
 const QString noDataText = QStringLiteral("没有数据");
 
+// Counts read 1,234,567 in the title, on the bars and along the axis alike.
+const QLocale groupedLocale(QLocale::English);
+
 QString grouped(int count)
 {
-    return QLocale(QLocale::English).toString(count);
+    return groupedLocale.toString(count);
 }
 
 } // namespace
@@ -41,8 +45,20 @@ SummaryWindow::SummaryWindow(const ResultTableModel& table, Platform& platform, 
     m_charts = new QWidget(this);
     m_charts->setObjectName(QStringLiteral("charts"));
     m_charts->setAccessibleName(QStringLiteral("统计图表"));
-    auto* chartRow = new QHBoxLayout(m_charts);
+    auto* pictureLayout = new QVBoxLayout(m_charts);
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    // The title is part of the picture, so a saved file says how many numbers it counts.
+    m_title = new QLabel(m_charts);
+    m_title->setObjectName(QStringLiteral("pictureTitle"));
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSize(13);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    pictureLayout->addWidget(m_title);
+    auto* chartRow = new QHBoxLayout;
     chartRow->setContentsMargins(0, 0, 0, 0);
+    pictureLayout->addLayout(chartRow, 1);
     m_provinces = makeChart(QStringLiteral("provinceChart"), QStringLiteral("各省份号码数量"));
     m_carriers = makeChart(QStringLiteral("carrierChart"), QStringLiteral("各运营商号码数量"));
     chartRow->addWidget(m_provinces.view, 3);
@@ -66,10 +82,13 @@ SummaryWindow::SummaryWindow(const ResultTableModel& table, Platform& platform, 
     m_redrawTimer->setSingleShot(true);
     m_redrawTimer->setInterval(RedrawIntervalMs);
     connect(m_redrawTimer, &QTimer::timeout, this, &SummaryWindow::redraw);
-    connect(&m_table, &QAbstractItemModel::rowsInserted, this, &SummaryWindow::tableChanged);
+    connect(&m_table, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { rowsAdded(first, last); });
+    connect(&m_table, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { rowsLeaving(first, last); });
     connect(&m_table, &QAbstractItemModel::rowsRemoved, this, &SummaryWindow::tableChanged);
-    connect(&m_table, &QAbstractItemModel::modelReset, this, &SummaryWindow::tableChanged);
-    connect(&m_table, &QAbstractItemModel::dataChanged, this, &SummaryWindow::tableChanged);
+    connect(&m_table, &QAbstractItemModel::modelReset, this, &SummaryWindow::recountLater);
+    connect(&m_table, &QAbstractItemModel::dataChanged, this, &SummaryWindow::recountLater);
     redraw();
 }
 
@@ -84,6 +103,8 @@ SummaryWindow::Chart SummaryWindow::makeChart(const QString& name, const QString
     made.chart->setMargins(QMargins(4, 4, 12, 4));
     made.chart->layout()->setContentsMargins(0, 0, 0, 0);
     made.chart->setBackgroundRoundness(0);
+    made.chart->setLocale(groupedLocale);
+    made.chart->setLocalizeNumbers(true);
     made.view = new QChartView(made.chart, m_charts);
     made.view->setObjectName(name);
     made.view->setAccessibleName(title);
@@ -98,7 +119,59 @@ SummaryWindow::Chart SummaryWindow::makeChart(const QString& name, const QString
     connect(chart, &QChart::plotAreaChanged, chart, [chart, noData](const QRectF& area) {
         noData->setPos(area.center() - noData->boundingRect().center());
     });
+
+    made.counts = new QBarSet(QStringLiteral("号码数量"));
+    // The theme writes bar labels in white, for labels inside the bar; ours stand beside it.
+    made.counts->setLabelColor(chart->titleBrush().color());
+    made.series = new QHorizontalBarSeries;
+    made.series->append(made.counts);
+    made.series->setBarWidth(0.7);
+    made.series->setLabelsVisible(true);
+    made.series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    made.series->setLabelsFormat(QStringLiteral("@value"));
+    made.series->setLabelsPrecision(12); // a million shows as 1,000,000, not 1e+06
+    chart->addSeries(made.series);
+    made.names = new QBarCategoryAxis;
+    made.names->setTruncateLabels(false); // "黑龙江" must not become "…"; the axis makes room
+    chart->addAxis(made.names, Qt::AlignLeft);
+    made.series->attachAxis(made.names);
+    made.values = new QValueAxis;
+    made.values->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(made.values, Qt::AlignBottom);
+    made.series->attachAxis(made.values);
     return made;
+}
+
+void SummaryWindow::rowsAdded(int first, int last)
+{
+    count(first, last, 1);
+    tableChanged();
+}
+
+void SummaryWindow::rowsLeaving(int first, int last)
+{
+    count(first, last, -1);
+}
+
+void SummaryWindow::count(int first, int last, int step)
+{
+    if (m_recount)
+        return; // the whole table is counted at the next redraw
+    const auto add = [step](QVector<int>& counts, quint32 index) {
+        if (index >= quint32(counts.size()))
+            counts.resize(index + 1);
+        counts[index] += step;
+    };
+    for (int row = first; row <= last; ++row) {
+        add(m_provinceCounts, m_table.textIndex(row, ResultTableModel::Province));
+        add(m_carrierCounts, m_table.textIndex(row, ResultTableModel::CardType));
+    }
+}
+
+void SummaryWindow::recountLater()
+{
+    m_recount = true;
+    tableChanged();
 }
 
 void SummaryWindow::tableChanged()
@@ -119,61 +192,59 @@ void SummaryWindow::redraw()
 {
     m_stale = false;
     ++m_redraws;
-    m_shown = ResultSummary::of(m_table);
-    setWindowTitle(QStringLiteral("统计汇总 - 共 %1 个号码").arg(grouped(m_shown.total)));
+    if (m_recount) {
+        m_provinceCounts = m_table.textCounts(ResultTableModel::Province);
+        m_carrierCounts = m_table.textCounts(ResultTableModel::CardType);
+        m_recount = false;
+    }
+    m_shown = ResultSummary::of(m_table, m_table.rowCount(), m_provinceCounts, m_carrierCounts);
+    const QString title = QStringLiteral("统计汇总 - 共 %1 个号码").arg(grouped(m_shown.total));
+    setWindowTitle(title);
+    m_title->setText(title);
     draw(m_provinces, m_shown.provinces);
     draw(m_carriers, m_shown.carriers);
 }
 
 void SummaryWindow::draw(Chart& target, const QList<ResultSummary::Bar>& bars)
 {
-    QChart* chart = target.chart;
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
-    target.noData->setVisible(bars.isEmpty());
-    target.view->setAccessibleDescription(bars.isEmpty() ? noDataText : QString());
-    if (bars.isEmpty())
-        return;
+    const bool empty = bars.isEmpty();
+    target.noData->setVisible(empty);
+    target.noData->setPos(target.chart->plotArea().center() -
+                          target.noData->boundingRect().center());
+    target.view->setAccessibleDescription(empty ? noDataText : QString());
+    target.series->setVisible(!empty);
+    target.names->setVisible(!empty);
+    target.values->setVisible(!empty);
 
     // Horizontal bars read the province names; the first bar goes on top.
-    auto* counts = new QBarSet(QStringLiteral("号码数量"));
     QStringList labels;
+    QList<qreal> counts;
     int most = 0;
     for (auto bar = bars.crbegin(); bar != bars.crend(); ++bar) {
-        counts->append(bar->count);
         labels.append(bar->label);
+        counts.append(bar->count);
         most = std::max(most, bar->count);
     }
-    // The theme writes bar labels in white, for labels inside the bar; ours stand beside it.
-    counts->setLabelColor(chart->titleBrush().color());
-    auto* series = new QHorizontalBarSeries;
-    series->append(counts);
-    series->setBarWidth(0.7);
-    series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    series->setLabelsFormat(QStringLiteral("@value"));
-    series->setLabelsPrecision(12); // a million shows as 1000000, not 1e+06
-    chart->addSeries(series);
-
-    auto* names = new QBarCategoryAxis;
-    names->append(labels);
-    names->setTruncateLabels(false); // "黑龙江" must not become "…"; the axis makes room
-    // Thirty-odd provinces: a label taller than its bar is left out by the axis.
-    QFont labelFont = names->labelsFont();
-    labelFont.setPointSizeF(bars.size() > 12 ? 8 : 9);
-    names->setLabelsFont(labelFont);
-    chart->addAxis(names, Qt::AlignLeft);
-    series->attachAxis(names);
-    auto* values = new QValueAxis;
-    values->setLabelFormat(QStringLiteral("%d"));
+    if (labels != target.labels) {
+        // Thirty-odd provinces: a label taller than its bar is left out by the axis.
+        QFont labelFont = target.names->labelsFont();
+        labelFont.setPointSizeF(bars.size() > 12 ? 8 : 9);
+        target.names->setLabelsFont(labelFont);
+        target.names->setCategories(labels);
+        target.labels = labels;
+    }
+    if (target.counts->count() != counts.size()) {
+        target.counts->remove(0, target.counts->count());
+        target.counts->append(counts);
+    } else {
+        for (qsizetype i = 0; i < counts.size(); ++i) {
+            if (target.counts->at(i) != counts[i])
+                target.counts->replace(i, counts[i]);
+        }
+    }
     // Room right of the longest bar for its count.
-    values->setRange(0, std::max(1.0, most * 1.18));
-    values->applyNiceNumbers();
-    chart->addAxis(values, Qt::AlignBottom);
-    series->attachAxis(values);
+    target.values->setRange(0, std::max(1.0, most * 1.18));
+    target.values->applyNiceNumbers();
 }
 
 QImage SummaryWindow::picture() const
@@ -183,15 +254,17 @@ QImage SummaryWindow::picture() const
 
 void SummaryWindow::savePicture()
 {
-    const auto path = m_platform.saveFileName(
-        this, QStringLiteral("请选择您要保存的位置"),
-        {QStringLiteral("PNG图片（PNG）"), QStringLiteral("*.png")}, m_lastSaveName);
+    const Platform::FileFilter pngFilter{QStringLiteral("PNG图片（PNG）"), QStringLiteral("*.png"),
+                                         true};
+    const auto path = m_platform.saveFileName(this, QStringLiteral("请选择您要保存的位置"),
+                                              pngFilter, m_lastSaveName);
     if (!path) {
         m_platform.notify(this, QStringLiteral("已取消保存"), promptTitle,
                           Platform::Icon::Information);
         return;
     }
-    m_lastSaveName = *path;
+    const QString target = pngFilter.withSuffix(*path);
+    m_lastSaveName = target;
 
     QByteArray png;
     QBuffer buffer(&png);
@@ -200,7 +273,7 @@ void SummaryWindow::savePicture()
     if (!picture().save(&buffer, "PNG"))
         failure = QStringLiteral("无法生成图片");
     else
-        failure = TextFile::saveWhole(*path, png);
+        failure = TextFile::saveWhole(target, png);
     if (!failure.isEmpty()) {
         m_platform.notify(this, QStringLiteral("保存图片失败：%1!").arg(failure), promptTitle,
                           Platform::Icon::Warning);

@@ -9,8 +9,13 @@
 class Platform;
 class QChart;
 class QChartView;
+class QBarCategoryAxis;
+class QBarSet;
 class QGraphicsSimpleTextItem;
+class QHorizontalBarSeries;
+class QLabel;
 class QPushButton;
+class QValueAxis;
 class QTimer;
 class ResultTableModel;
 
@@ -27,7 +32,7 @@ public:
     // What the charts show now.
     const ResultSummary::Summary& shown() const { return m_shown; }
     int redrawCount() const { return m_redraws; }
-    // Both charts as one picture, as "保存图片" writes it.
+    // Both charts under the title with the total, as "保存图片" writes it.
     QImage picture() const;
 
     void savePicture(); // "保存图片"
@@ -39,13 +44,24 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // One series, set and pair of axes a chart keeps for its life: a redraw changes values and
+    // labels, it does not build the chart again.
     struct Chart {
         QChart* chart = nullptr;
         QChartView* view = nullptr;
         QGraphicsSimpleTextItem* noData = nullptr;
+        QHorizontalBarSeries* series = nullptr;
+        QBarSet* counts = nullptr;
+        QBarCategoryAxis* names = nullptr;
+        QValueAxis* values = nullptr;
+        QStringList labels; // as the axis holds them, top bar last
     };
 
     Chart makeChart(const QString& name, const QString& title);
+    void rowsAdded(int first, int last);
+    void rowsLeaving(int first, int last);
+    void count(int first, int last, int step);
+    void recountLater();
     void tableChanged();
     void redraw();
     static void draw(Chart& chart, const QList<ResultSummary::Bar>& bars);
@@ -53,11 +69,17 @@ private:
     const ResultTableModel& m_table;
     Platform& m_platform;
     QWidget* m_charts = nullptr;
+    QLabel* m_title = nullptr;
     Chart m_provinces;
     Chart m_carriers;
     QPushButton* m_save = nullptr;
     QTimer* m_redrawTimer = nullptr;
     bool m_stale = true;
+    // Rows counted as they come and go, by text index; a changed cell or a reset counts the table
+    // again at the next redraw.
+    QVector<int> m_provinceCounts;
+    QVector<int> m_carrierCounts;
+    bool m_recount = true;
     int m_redraws = 0;
     ResultSummary::Summary m_shown;
     QString m_lastSaveName;

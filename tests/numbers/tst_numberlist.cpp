@@ -83,6 +83,8 @@ private slots:
     void clearAsksAndTheLabelFollows();
     void rightPressOverEmptyListPopsUpClearMenu();
     void selectionEventAlsoWhenTheProgramSelects();
+    void aLargeImportScrollsToTheEntryTheProgramSelects_data();
+    void aLargeImportScrollsToTheEntryTheProgramSelects();
     void droppedTextFileImportsLikeTheButton();
     void dropIsRefusedWhileImportIsNotUsable();
     void whatWouldChangeTheListWaitsWhileAFileIsRead();
@@ -451,6 +453,36 @@ void TestNumberList::selectionEventAlsoWhenTheProgramSelects()
     QCOMPARE(selected.last().at(0).toInt(), 0);
     QCOMPARE(f.list->currentRow(), 0);
     QCOMPARE(f.list->selectionModel()->selectedIndexes().size(), 1);
+}
+
+void TestNumberList::aLargeImportScrollsToTheEntryTheProgramSelects_data()
+{
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("near the top") << 10;
+    QTest::newRow("middle") << 100000;
+    QTest::newRow("last") << 199999;
+}
+
+void TestNumberList::aLargeImportScrollsToTheEntryTheProgramSelects()
+{
+    QFETCH(int, row);
+
+    ListFixture f;
+    TestFiles files;
+    QByteArray lines;
+    for (int i = 0; i < 200000; ++i)
+        lines += QByteArray::number(13800000000LL + i) + "\r\n";
+    f.importFile(files.write("numbers.txt", lines));
+    QCOMPARE(f.list->count(), 200000);
+
+    // At once, before the view has had the events to place the entries.
+    f.list->setCurrentRow(row);
+    QCOMPARE(f.list->currentRow(), row);
+    const QRect shown = f.list->visualRect(f.list->model()->index(row, 0));
+    QVERIFY(f.list->viewport()->rect().contains(shown.center()));
+    QCOMPARE(f.list->indexAt(shown.center()).data().toString(),
+             QString::number(13800000000LL + row));
 }
 
 void TestNumberList::droppedTextFileImportsLikeTheButton()

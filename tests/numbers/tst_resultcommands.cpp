@@ -8,6 +8,7 @@
 #include "text/Gbk.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -89,6 +90,11 @@ private slots:
     void spreadsheetExportsFollowTheTextExport();
     void excelExportIsWrittenBesideTheWindow();
     void excelExportWarnsOfCellsItCut();
+    void everyExportWritesTheTableAsItWasAndWaits_data();
+    void everyExportWritesTheTableAsItWasAndWaits();
+    void exportAddsItsExtension_data();
+    void exportAddsItsExtension();
+    void excelRowLimitIsCheckedBeforeTheDialog();
 };
 
 void TestResultCommands::copyPutsSevenLines_data()
@@ -227,6 +233,7 @@ void TestResultCommands::exportWritesTheTableAndReports()
     f.platform.fileAnswers.push_back(path);
     f.platform.fileAnswers.push_back(std::nullopt);
     f.action("dcqb")->trigger();
+    QTRY_COMPARE(f.platform.shown.size(), 2);
 
     const QByteArray expected =
         "1" + QByteArray(10, ' ') +
@@ -302,6 +309,8 @@ void TestResultCommands::exportFailureSaysWhyAndKeepsTheOldFile()
         QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     }
     f.action("dcqb")->trigger();
+    // The limit holds until the worker has written, or failed to.
+    QTRY_COMPARE(f.platform.shown.size(), 2);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -436,6 +445,125 @@ void TestResultCommands::excelExportWarnsOfCellsItCut()
     QCOMPARE(f.platform.shown.last().title, QStringLiteral("提示"));
     QVERIFY(f.platform.shown.last().icon == Platform::Icon::Warning);
     QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
+}
+
+void TestResultCommands::everyExportWritesTheTableAsItWasAndWaits_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("headerLines");
+
+    QTest::newRow("text") << "dcqb"
+                          << "结果.txt" << 0;
+    QTest::newRow("CSV") << "dccsv"
+                         << "结果.csv" << 1;
+}
+
+void TestResultCommands::everyExportWritesTheTableAsItWasAndWaits()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, name);
+    QFETCH(int, headerLines);
+
+    TableFixture f;
+    TestFiles files;
+    files.write(name, "rows of yesterday\r\n");
+    f.addRows({rowP, rowP});
+    const QString path = files.path(name);
+    f.platform.fileAnswers.push_back(path);
+    f.action(item)->trigger();
+    // The command has returned to the event loop before the file is written.
+    QCOMPARE(f.status(), QStringLiteral("正在导出.."));
+    QCOMPARE(f.platform.shownTexts(), QStringList{""});
+
+    // A row added now is not in this file, and no other export starts meanwhile.
+    f.addRows({rowP});
+    for (const QString other : {"dcexcel", "dccsv", "dcqb"})
+        f.action(other)->trigger();
+    QCOMPARE(f.platform.shownTexts(),
+             (QStringList{"", "正在导出，请稍候!", "正在导出，请稍候!", "正在导出，请稍候!"}));
+    QCOMPARE(f.platform.fileAnswers.size(), 0u);
+
+    QTRY_COMPARE(f.platform.shown.last().text, QStringLiteral("成功导出全部数据!"));
+    QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
+    QCOMPARE(readAll(path).count('\n'), 2 + headerLines);
+    QCOMPARE(files.content().keys(), QStringList{name}); // no temporary file left beside it
+
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action(item)->trigger();
+    QCOMPARE(f.platform.shown.last().text, QStringLiteral("已取消保存"));
+}
+
+void TestResultCommands::exportAddsItsExtension_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("Excel, no extension") << "dcexcel"
+                                         << "结果"
+                                         << "结果.xlsx";
+    QTest::newRow("CSV, no extension") << "dccsv"
+                                       << "结果"
+                                       << "结果.csv";
+    QTest::newRow("CSV, a dot in the folder only") << "dccsv"
+                                                   << "v1.2/结果"
+                                                   << "v1.2/结果.csv";
+    QTest::newRow("CSV, another extension kept") << "dccsv"
+                                                 << "结果.txt"
+                                                 << "结果.txt";
+    QTest::newRow("text, written as typed") << "dcqb"
+                                            << "结果"
+                                            << "结果";
+}
+
+void TestResultCommands::exportAddsItsExtension()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+
+    TableFixture f;
+    TestFiles files;
+    QDir().mkpath(files.path("v1.2"));
+    f.addRows({rowP});
+    f.platform.fileAnswers.push_back(files.path(typed));
+    f.action(item)->trigger();
+    QTRY_COMPARE(f.platform.shown.last().text, QStringLiteral("成功导出全部数据!"));
+    QVERIFY(QFileInfo(files.path(written)).isFile());
+    if (typed != written)
+        QVERIFY(!QFileInfo::exists(files.path(typed)));
+
+    // The next dialog proposes the file as it was written.
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action(item)->trigger();
+    QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed, files.path(written));
+}
+
+void TestResultCommands::excelRowLimitIsCheckedBeforeTheDialog()
+{
+    TableFixture f;
+    const ResultRow row{"13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"};
+    f.results()->appendRows(QVector<ResultRow>(1048575, row));
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action("dcexcel")->trigger();
+    QCOMPARE(f.platform.shown.size(), 2); // a full sheet still fits: the dialog opens
+    QCOMPARE(f.platform.shown[0].kind, QStringLiteral("save"));
+
+    f.results()->appendRows({row});
+    f.action("dcexcel")->trigger();
+    QCOMPARE(f.platform.shown.size(), 3);
+    const ScriptedPlatform::Shown& refusal = f.platform.shown.last();
+    QCOMPARE(refusal.kind, QStringLiteral("notify"));
+    QCOMPARE(refusal.text, QStringLiteral("表中有 1048576 行，超过 Excel 工作表最多容纳的 1048575 "
+                                          "行，请使用“导出为CSV”导出全部数据!"));
+    QCOMPARE(refusal.title, QStringLiteral("提示"));
+    QVERIFY(refusal.icon == Platform::Icon::Warning);
+
+    // The CSV export the message points to takes the same table.
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action("dccsv")->trigger();
+    QCOMPARE(f.platform.shown[3].kind, QStringLiteral("save"));
 }
 
 QTEST_MAIN(TestResultCommands)

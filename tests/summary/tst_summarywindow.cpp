@@ -15,6 +15,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QHorizontalBarSeries>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -69,15 +70,54 @@ Bars barsOf(const SummaryWindow* summary, const QString& chartName)
     return bars;
 }
 
+// More than one colour in `area`: something is drawn there, not just the background.
+bool drawnIn(const QImage& image, const QRect& area)
+{
+    const QImage part = image.copy(area).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if (part.pixel(x, y) != part.pixel(0, 0))
+                return true;
+    return false;
+}
+
+// "没有数据" is shown, inside the plot area, and drawn where it stands.
 bool showsNoData(const SummaryWindow* summary, const QString& chartName)
 {
-    const QChart* chart = findControl<QChartView>(summary, chartName)->chart();
+    auto* view = findControl<QChartView>(summary, chartName);
+    const QChart* chart = view->chart();
     for (const QGraphicsItem* item : chart->childItems()) {
         const auto* text = dynamic_cast<const QGraphicsSimpleTextItem*>(item);
-        if (text && text->isVisible() && text->text() == QStringLiteral("没有数据"))
-            return true;
+        if (!text || !text->isVisible() || text->text() != QStringLiteral("没有数据"))
+            continue;
+        const QRectF where = text->sceneBoundingRect();
+        if (!chart->plotArea().contains(where))
+            return false;
+        const QRect pixels = view->mapFromScene(where).boundingRect();
+        return drawnIn(view->grab().toImage(), pixels);
     }
     return false;
+}
+
+// The texts the chart draws, its bar labels among them.
+QStringList drawnTexts(const SummaryWindow* summary, const QString& chartName)
+{
+    QStringList texts;
+    for (const QGraphicsItem* item : findControl<QChartView>(summary, chartName)->items()) {
+        if (!item->isVisible())
+            continue;
+        if (const auto* text = dynamic_cast<const QGraphicsTextItem*>(item))
+            texts.append(text->toPlainText());
+        else if (const auto* simple = dynamic_cast<const QGraphicsSimpleTextItem*>(item))
+            texts.append(simple->text());
+    }
+    return texts;
+}
+
+QList<ResultRow> rowsOf(int count, const char* province, const char* carrier)
+{
+    return QList<ResultRow>(count, {"13800138000", QString::fromUtf8(province),
+                                    QString::fromUtf8(province), QString::fromUtf8(carrier), ""});
 }
 
 } // namespace
@@ -91,6 +131,11 @@ private slots:
     void savesThePictureAsPng();
     void cancelledOrFailedSave_data();
     void cancelledOrFailedSave();
+    void countsAreGroupedOnBarsAndTitle_data();
+    void countsAreGroupedOnBarsAndTitle();
+    void savedPictureGetsItsExtension_data();
+    void savedPictureGetsItsExtension();
+    void removedRowsLeaveTheCounts();
 };
 
 void TestSummaryWindow::opensOnceNotModalAndEmptyShowsNoData()
@@ -150,6 +195,7 @@ void TestSummaryWindow::followsARunWithFailedRows()
     f.platform.askAnswers.push_back(true);
     f.action("cll")->trigger();
     QTRY_COMPARE(summary->windowTitle(), QStringLiteral("统计汇总 - 共 0 个号码"));
+    QVERIFY(showsNoData(summary, "provinceChart"));
     QVERIFY(showsNoData(summary, "carrierChart"));
 }
 
@@ -200,6 +246,14 @@ void TestSummaryWindow::savesThePictureAsPng()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.peek(8) == "\x89PNG\r\n\x1a\n");
+    // The picture carries the title with the total, drawn above the charts.
+    const auto* title = findControl<QLabel>(summary, "pictureTitle");
+    QCOMPARE(title->text(), QStringLiteral("统计汇总 - 共 2 个号码"));
+    auto* charts = findControl<QWidget>(summary, "charts");
+    QVERIFY(charts->isAncestorOf(title));
+    const QRect titleArea(title->mapTo(charts, QPoint(0, 0)), title->size());
+    QVERIFY(titleArea.bottom() < findControl<QChartView>(summary, "provinceChart")->y());
+    QVERIFY(drawnIn(QImage(path, "PNG"), titleArea));
     const QImage saved(path, "PNG");
     const QImage shown = summary->picture();
     QVERIFY(!saved.isNull());
@@ -251,6 +305,88 @@ void TestSummaryWindow::cancelledOrFailedSave()
     QCOMPARE(f.platform.shown.last().text, notice);
     QCOMPARE(f.platform.shown.last().icon == Platform::Icon::Warning, warning);
     QCOMPARE(files.content(), before);
+}
+
+void TestSummaryWindow::countsAreGroupedOnBarsAndTitle_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("under a thousand") << 999 << "999";
+    QTest::newRow("thousands") << 1234 << "1,234";
+}
+
+void TestSummaryWindow::countsAreGroupedOnBarsAndTitle()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, shown);
+
+    SummaryFixture f;
+    SummaryWindow* summary = f.open();
+    f.results()->appendRows(rowsOf(rows, "广东", "中国移动"));
+    f.results()->appendRows(rowsOf(2, "北京", "中国联通"));
+    const QString title = QStringLiteral("统计汇总 - 共 %1 个号码")
+                              .arg(rows == 999 ? QStringLiteral("1,001") : QStringLiteral("1,236"));
+    QTRY_COMPARE(summary->windowTitle(), title);
+    QCOMPARE(findControl<QLabel>(summary, "pictureTitle")->text(), title);
+    QCOMPARE(barsOf(summary, "provinceChart"), (Bars{{"广东", rows}, {"北京", 2}}));
+    QTRY_VERIFY2(drawnTexts(summary, "provinceChart").contains(shown),
+                 qPrintable(drawnTexts(summary, "provinceChart").join(u'|')));
+    QVERIFY(drawnTexts(summary, "carrierChart").contains(shown));
+    QVERIFY(drawnTexts(summary, "carrierChart").contains("2"));
+}
+
+void TestSummaryWindow::savedPictureGetsItsExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("no extension") << "统计"
+                                  << "统计.png";
+    QTest::newRow("a dot in the folder only") << "v1.2/统计"
+                                              << "v1.2/统计.png";
+    QTest::newRow("its own extension") << "统计.PNG"
+                                       << "统计.PNG";
+}
+
+void TestSummaryWindow::savedPictureGetsItsExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+
+    SummaryFixture f;
+    SummaryWindow* summary = f.open();
+    TestFiles files;
+    QDir().mkpath(files.path("v1.2"));
+    f.platform.fileAnswers.push_back(files.path(typed));
+    QTest::mouseClick(findControl<QPushButton>(summary, "saveButton"), Qt::LeftButton);
+
+    QCOMPARE(f.platform.shown.last().text, QStringLiteral("成功保存图片!"));
+    QVERIFY(!QImage(files.path(written), "PNG").isNull());
+    const QStringList names = files.content().keys();
+    QVERIFY(names.contains(written));
+    QVERIFY(typed == written || !names.contains(typed));
+
+    f.platform.fileAnswers.push_back(std::nullopt);
+    QTest::mouseClick(findControl<QPushButton>(summary, "saveButton"), Qt::LeftButton);
+    QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed, files.path(written));
+}
+
+void TestSummaryWindow::removedRowsLeaveTheCounts()
+{
+    SummaryFixture f;
+    SummaryWindow* summary = f.open();
+    f.results()->appendRows(rowsOf(3, "广东", "中国移动"));
+    f.results()->appendRows(rowsOf(1, "北京", "中国联通"));
+    f.results()->removeRowAt(3);
+    f.results()->removeRowAt(0);
+    QTRY_COMPARE(summary->windowTitle(), QStringLiteral("统计汇总 - 共 2 个号码"));
+    QCOMPARE(barsOf(summary, "provinceChart"), (Bars{{"广东", 2}}));
+    QCOMPARE(barsOf(summary, "carrierChart"), (Bars{{"中国移动", 2}}));
+
+    // A changed cell is counted as it now reads.
+    f.results()->setCell(0, ResultTableModel::Province, "湖南");
+    QTRY_COMPARE(barsOf(summary, "provinceChart"), (Bars{{"广东", 1}, {"湖南", 1}}));
 }
 
 QTEST_MAIN(TestSummaryWindow)

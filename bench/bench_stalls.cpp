@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The longest GUI-thread stall while the real window does heavy work on the offscreen platform:
+// a 1M-row text (and CSV) export, a 1M run with the summary window open, a 10M-line import.
+// Each line sets the figure against the same loop measured in the same run.
+// Usage: bench_stalls export|summary|import [count]
+#include "BenchRows.h"
+#include "app/Form1.h"
+#include "numbers/NumberListBox.h"
+#include "numbers/ResultTableModel.h"
+#include "numbers/ResultTableView.h"
+#include "service/EmbeddedService.h"
+#include "service/NumberDataFiles.h"
+#include "summary/SummaryWindow.h"
+#include "support/ScriptedPlatform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void fail(const QString& why)
+{
+    std::fprintf(stderr, "bench_stalls: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+// A 2 ms timer on the GUI thread; the longest gap between its ticks is the longest stall.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longestNs = 0;
+        m_clock.start();
+        m_since.start();
+        m_timer.start();
+    }
+    double stopMs()
+    {
+        tick(); // a stall that lasts until now counts too
+        m_timer.stop();
+        std::fprintf(stderr, "bench_stalls: the longest stall ended %lld ms after the start\n",
+                     m_longestEndMs);
+        return m_longestNs / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 gap = m_clock.nsecsElapsed();
+        m_clock.start();
+        if (gap > m_longestNs) {
+            m_longestNs = gap;
+            m_longestEndMs = m_since.elapsed();
+        }
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_since;
+    qint64 m_longestNs = 0;
+    qint64 m_longestEndMs = 0;
+};
+
+template <typename Done> void waitFor(Done done)
+{
+    while (!done())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+// The idle loop watched as long as the work took: what the meter reads with nothing to do.
+double idleStallMs(double seconds)
+{
+    StallMeter idle;
+    idle.start();
+    QElapsedTimer clock;
+    clock.start();
+    waitFor([&] { return clock.nsecsElapsed() / 1e9 >= seconds; });
+    return idle.stopMs();
+}
+
+struct Window {
+    ScriptedPlatform platform;
+    Form1 form;
+
+    explicit Window(AppOptions options = {}) : form(platform, std::move(options))
+    {
+        form.show();
+        // Ready at once, as after a passed update check.
+        form.findChild<QTimer*>(QStringLiteral("Timer2"))->stop();
+        form.init();
+        QApplication::processEvents();
+    }
+    ResultTableModel* results() { return form.findChild<ResultTableView*>()->results(); }
+    QAction* action(const char* name) { return form.findChild<QAction*>(QLatin1String(name)); }
+    QPushButton* button(const char* name)
+    {
+        return form.findChild<QPushButton*>(QLatin1String(name));
+    }
+};
+
+struct Watched {
+    double stallMs = 0;
+    double seconds = 0;
+};
+
+// Triggers `item` from the event loop, as a user's click, and watches until the export's box.
+Watched watchExport(Window& window, const char* item, const QString& path)
+{
+    window.platform.shown.clear();
+    window.platform.fileAnswers.push_back(path);
+    StallMeter meter;
+    meter.start();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(20, window.action(item), &QAction::trigger);
+    waitFor([&] {
+        return !window.platform.shown.isEmpty() && window.platform.shown.last().kind != "save";
+    });
+    Watched watched{meter.stopMs(), clock.nsecsElapsed() / 1e9};
+    if (window.platform.shown.last().text != QStringLiteral("成功导出全部数据!"))
+        fail(QStringLiteral("%1 ended with \"%2\"").arg(item, window.platform.shown.last().text));
+    return watched;
+}
+
+int exportStalls(int rows)
+{
+    QTemporaryDir dir;
+    Window window;
+    fillBenchRows(*window.results(), rows);
+    QApplication::processEvents();
+    const Watched text = watchExport(window, "dcqb", dir.filePath(QStringLiteral("r.txt")));
+    const Watched csv = watchExport(window, "dccsv", dir.filePath(QStringLiteral("r.csv")));
+    const double idleMs = idleStallMs(std::max(text.seconds, csv.seconds));
+    std::printf("export responsiveness: longest stall %.1f ms during a %d-row text export "
+                "yardstick %.1f ms (idle event loop) ratio %.1f; goal < 50 ms | CSV export "
+                "%.1f ms; written in %.2f s and %.2f s\n",
+                text.stallMs, rows, idleMs, text.stallMs / std::max(idleMs, 0.1), csv.stallMs,
+                text.seconds, csv.seconds);
+    return 0;
+}
+
+QString numberFile(const QTemporaryDir& dir, int count)
+{
+    QRandomGenerator random(12);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(count) * 13);
+    for (int i = 0; i < count; ++i)
+        bytes += QByteArray::number(13000000000LL + random.bounded(700000000)) + "\r\n";
+    const QString path = dir.filePath(QStringLiteral("numbers.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        fail(QStringLiteral("cannot write %1").arg(path));
+    return path;
+}
+
+// Imports the file, then runs the batch against the program's own service, in-process.
+Watched watchRun(EmbeddedService& embedded, const QUrl& base, const QString& input, int count,
+                 bool summary)
+{
+    AppOptions options;
+    options.lookupUrl = options.versionUrl = base;
+    Window window(options);
+    window.form.useDirectLookup(*embedded.directChannel());
+    window.platform.fileAnswers.push_back(input);
+    window.button("Command2")->click();
+    waitFor([&] { return window.button("Command2")->isEnabled(); });
+    if (summary) {
+        window.action("tjhz")->trigger();
+        QApplication::processEvents();
+    }
+    StallMeter meter;
+    meter.start();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(20, window.button("Command8"), &QPushButton::click);
+    waitFor([&] { return clock.elapsed() > 100 && !window.form.BatchRunning(); });
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    // The summary's last redraw comes after the run: it is watched too.
+    const auto* shown = window.form.findChild<SummaryWindow*>();
+    QElapsedTimer after;
+    after.start();
+    waitFor([&] { return !summary || after.elapsed() > 2000 || shown->shown().total == count; });
+    Watched watched{meter.stopMs(), seconds};
+    if (window.results()->rowCount() != count)
+        fail(QStringLiteral("%1 rows for %2 numbers").arg(window.results()->rowCount()).arg(count));
+    if (summary) {
+        if (!shown || shown->shown().total != count)
+            fail(QStringLiteral("the summary does not count the whole run"));
+        std::fprintf(stderr, "bench_stalls: %d redraws during the run\n", shown->redrawCount());
+    }
+    return watched;
+}
+
+int summaryStalls(int count)
+{
+    QTemporaryDir dir;
+    const QString input = numberFile(dir, count);
+    EmbeddedService embedded(NumberDataFiles::defaultDirectory());
+    const QUrl base = embedded.start();
+    if (base.isEmpty() || !embedded.directChannel())
+        fail(QStringLiteral("the program's own service did not start"));
+    const Watched with = watchRun(embedded, base, input, count, true);
+    const Watched without = watchRun(embedded, base, input, count, false);
+    std::printf("summary responsiveness: longest stall %.1f ms during a %d run with the summary "
+                "open yardstick %.1f ms (the same run without it) ratio %.2f; goal < 50 ms | run "
+                "%.1f s with, %.1f s without\n",
+                with.stallMs, count, without.stallMs, with.stallMs / std::max(without.stallMs, 0.1),
+                with.seconds, without.seconds);
+    return 0;
+}
+
+int importStalls(int count)
+{
+    QTemporaryDir dir;
+    const QString input = numberFile(dir, count);
+    Window window;
+    auto* list = window.form.findChild<NumberListBox*>(QStringLiteral("List1"));
+    window.platform.fileAnswers.push_back(input);
+    StallMeter meter;
+    meter.start();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(20, window.button("Command2"), &QPushButton::click);
+    waitFor([&] { return clock.elapsed() > 100 && window.button("Command2")->isEnabled(); });
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    std::fprintf(stderr, "bench_stalls: the list took the lines %lld ms after the start\n",
+                 clock.elapsed());
+    // The view lays the entries out after the take, from the loop: that is watched too.
+    QElapsedTimer after;
+    after.start();
+    waitFor([&] { return after.elapsed() > 1000; });
+    const double stallMs = meter.stopMs();
+    if (list->count() != count)
+        fail(QStringLiteral("the list holds %1 of %2 numbers").arg(list->count()).arg(count));
+    const double idleMs = idleStallMs(std::min(seconds, 5.0));
+    std::printf("import responsiveness: longest stall %.1f ms during a %d-line import "
+                "yardstick %.1f ms (idle event loop) ratio %.1f; goal < 50 ms | imported in "
+                "%.2f s\n",
+                stallMs, count, idleMs, stallMs / std::max(idleMs, 0.1), seconds);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QByteArray what = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const int count = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (what == "export")
+        return exportStalls(count > 0 ? count : 1000000);
+    if (what == "summary")
+        return summaryStalls(count > 0 ? count : 1000000);
+    if (what == "import")
+        return importStalls(count > 0 ? count : 10000000);
+    std::fprintf(stderr, "usage: bench_stalls export|summary|import [count]\n");
+    return 2;
+}
