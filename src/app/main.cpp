@@ -29,6 +29,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumivo"));
     QApplication::setApplicationVersion(QStringLiteral(LUMIVO_VERSION));
+    // Wayland and the desktop match the window to its menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumivonorvale.lumivo"));
     QApplication::setQuitOnLastWindowClosed(false); // the close question decides
     // The windows ask for the Windows face; where it is missing the system's CJK face stands in.
     QFont::insertSubstitutions(QStringLiteral("微软雅黑"), {QStringLiteral("Noto Sans CJK SC"),
