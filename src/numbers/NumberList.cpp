@@ -3,6 +3,7 @@
 
 #include "NumberListBox.h"
 #include "platform/Platform.h"
+#include "text/NumberFile.h"
 #include "text/Numeric.h"
 #include "text/TextFile.h"
 
@@ -55,9 +56,12 @@ bool NumberList::eventFilter(QObject* watched, QEvent* event)
 void NumberList::importNumbers()
 {
     const QString proposed = QDir(QCoreApplication::applicationDirPath()).filePath(m_lastFileName);
-    const auto path = m_platform.openFileName(
-        m_list->window(), QStringLiteral("请选择手机号码文件"),
-        {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")}, proposed);
+    const auto path =
+        m_platform.openFileName(m_list->window(), QStringLiteral("请选择手机号码文件"),
+                                {{QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")},
+                                 {QStringLiteral("电子表格"), QStringLiteral("*.xlsx")},
+                                 {QStringLiteral("CSV 文件"), QStringLiteral("*.csv")}},
+                                proposed);
     if (!path)
         return;
     m_lastFileName = QFileInfo(*path).fileName();
@@ -80,7 +84,7 @@ void NumberList::importFile(const QString& path)
         takeFile(watcher->result());
         emit readingChanged(false);
     });
-    watcher->setFuture(QtConcurrent::run([path] { return TextFile::readGbkLines(path); }));
+    watcher->setFuture(QtConcurrent::run([path] { return NumberFile::read(path); }));
 }
 
 void NumberList::takeFile(TextFile::ReadResult file)

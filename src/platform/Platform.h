@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -27,9 +28,10 @@ public:
     // std::nullopt on Cancel; an empty text when OK was pressed on an empty field.
     virtual std::optional<QString> inputText(QWidget* parent, const QString& prompt,
                                              const QString& title) = 0;
-    // std::nullopt on Cancel. `proposed` is the folder, or a file in it, to start from.
+    // std::nullopt on Cancel. `proposed` is the folder, or a file in it, to start from; the
+    // first of `filters` is the one the dialog starts with.
     virtual std::optional<QString> openFileName(QWidget* parent, const QString& title,
-                                                const FileFilter& filter,
+                                                const QList<FileFilter>& filters,
                                                 const QString& proposed) = 0;
     virtual std::optional<QString> saveFileName(QWidget* parent, const QString& title,
                                                 const FileFilter& filter,

@@ -10,7 +10,7 @@ public:
     std::optional<QString> inputText(QWidget* parent, const QString& prompt,
                                      const QString& title) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& title,
-                                        const FileFilter& filter,
+                                        const QList<FileFilter>& filters,
                                         const QString& proposed) override;
     std::optional<QString> saveFileName(QWidget* parent, const QString& title,
                                         const FileFilter& filter,

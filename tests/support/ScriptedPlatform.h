@@ -15,7 +15,8 @@ public:
         QString text; // message or prompt
         QString title;
         Icon icon = Icon::Information;
-        FileFilter filter;
+        FileFilter filter;         // the first, the one the dialog starts with
+        QList<FileFilter> filters; // all an open dialog offers, in order
         QString proposed;
     };
 
@@ -34,7 +35,7 @@ public:
     std::optional<QString> inputText(QWidget* parent, const QString& prompt,
                                      const QString& title) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& title,
-                                        const FileFilter& filter,
+                                        const QList<FileFilter>& filters,
                                         const QString& proposed) override;
     std::optional<QString> saveFileName(QWidget* parent, const QString& title,
                                         const FileFilter& filter,
