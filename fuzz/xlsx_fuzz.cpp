@@ -6,28 +6,30 @@
 #include "text/NumberColumn.h"
 #include "text/XlsxFile.h"
 
-#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdint>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
+#include <zip.h>
 
 namespace {
 
 QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& parts)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    QuaZip archive(&buffer);
-    FUZZ_CHECK(archive.open(QuaZip::mdCreate));
+    static const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("workbook.zip"));
+    zipFile archive = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    FUZZ_CHECK(archive);
     for (const auto& [name, content] : parts) {
-        QuaZipFile file(&archive);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
-        FUZZ_CHECK(file.write(content) == content.size());
-        file.close();
+        FUZZ_CHECK(zipOpenNewFileInZip64(archive, name.toUtf8().constData(), nullptr, nullptr, 0,
+                                         nullptr, 0, nullptr, Z_DEFLATED, 1, 0) == ZIP_OK);
+        FUZZ_CHECK(zipWriteInFileInZip(archive, content.constData(), unsigned(content.size())) ==
+                   ZIP_OK);
+        zipCloseFileInZip(archive);
     }
-    archive.close();
-    return bytes;
+    zipClose(archive, nullptr);
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::ReadOnly));
+    return file.readAll();
 }
 
 QByteArray workbookAround(const QByteArray& sheet, const QByteArray& shared)

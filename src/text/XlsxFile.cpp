@@ -3,14 +3,13 @@
 
 #include "NumberColumn.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QHash>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cstring>
 #include <optional>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
+#include <unzip.h>
 
 namespace XlsxFile {
 
@@ -20,11 +19,76 @@ const QString damaged = QStringLiteral("表格文件已损坏");
 // The package's lists of relationships and the workbook part are small in any real workbook.
 constexpr qint64 indexPartSizeLimit = 16 * 1024 * 1024;
 
+// The workbook's bytes as the file minizip reads: it never touches the disk again, so the
+// workbook cannot change between its parts.
+struct MemoryZip {
+    const QByteArray* bytes;
+    qint64 position = 0;
+};
+
+voidpf ZCALLBACK openMemory(voidpf, const void* zip, int)
+{
+    return const_cast<void*>(zip);
+}
+
+uLong ZCALLBACK readMemory(voidpf, voidpf stream, void* into, uLong size)
+{
+    auto* zip = static_cast<MemoryZip*>(stream);
+    const qint64 left = std::max<qint64>(zip->bytes->size() - zip->position, 0);
+    const qint64 count = std::min<qint64>(qint64(size), left);
+    std::memcpy(into, zip->bytes->constData() + zip->position, size_t(count));
+    zip->position += count;
+    return uLong(count);
+}
+
+uLong ZCALLBACK writeMemory(voidpf, voidpf, const void*, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK tellMemory(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<MemoryZip*>(stream)->position);
+}
+
+long ZCALLBACK seekMemory(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* zip = static_cast<MemoryZip*>(stream);
+    const qint64 base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
+                        : origin == ZLIB_FILEFUNC_SEEK_CUR ? zip->position
+                                                           : zip->bytes->size();
+    const qint64 target = base + qint64(offset);
+    if (offset > ZPOS64_T(zip->bytes->size()) || target < 0 || target > zip->bytes->size())
+        return -1;
+    zip->position = target;
+    return 0;
+}
+
+int ZCALLBACK closeMemory(voidpf, voidpf)
+{
+    return 0;
+}
+
+int ZCALLBACK memoryError(voidpf, voidpf)
+{
+    return 0;
+}
+
+// An open zip, closed when it goes.
+struct Zip {
+    unzFile file = nullptr;
+    ~Zip()
+    {
+        if (file)
+            unzClose(file);
+    }
+};
+
 // A part of the workbook as a stream that gives out one byte past `limit`, whatever size the
 // zip declares for it.
 class LimitedPart final : public QIODevice {
 public:
-    LimitedPart(QuaZipFile& file, qint64 limit) : m_file(file), m_limit(limit)
+    LimitedPart(unzFile file, qint64 limit) : m_file(file), m_limit(limit)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -37,7 +101,8 @@ protected:
     {
         if (m_overLimit || m_failed)
             return -1;
-        const qint64 got = m_file.read(data, std::min(maxSize, m_limit - m_read + 1));
+        const qint64 want = std::min<qint64>({maxSize, m_limit - m_read + 1, 1 << 20});
+        const qint64 got = unzReadCurrentFile(m_file, data, unsigned(want));
         if (got < 0) {
             m_failed = true;
             return -1;
@@ -52,7 +117,7 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    QuaZipFile& m_file;
+    unzFile m_file;
     qint64 m_limit;
     qint64 m_read = 0;
     bool m_overLimit = false;
@@ -142,21 +207,26 @@ enum class Presence { Required, Optional };
 
 // Reads the part `name` of `zip` through `parse`; returns why it could not, or an empty text.
 // An optional part that is missing sets `missing` and is no failure.
-QString readPart(QuaZip& zip, const QString& name, qint64 limit,
+QString readPart(unzFile zip, const QString& name, qint64 limit,
                  const std::function<void(PartReader&)>& parse,
                  Presence presence = Presence::Required, bool* missing = nullptr)
 {
-    if (!zip.setCurrentFile(name, QuaZip::csInsensitive)) {
+    // Part names are compared without case, as the package format has it.
+    constexpr int anyCase = 2;
+    if (unzLocateFile(zip, name.toUtf8().constData(), anyCase) != UNZ_OK) {
         if (presence == Presence::Optional) {
             *missing = true;
             return {};
         }
         return QStringLiteral("表格文件中缺少 %1").arg(name);
     }
-    QuaZipFile file(&zip);
-    if (!file.open(QIODevice::ReadOnly))
+    unz_file_info64 info{};
+    const bool encrypted =
+        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        (info.flag & 1) != 0;
+    if (encrypted || unzOpenCurrentFile(zip) != UNZ_OK)
         return QStringLiteral("表格文件中的 %1 无法解压（加密或不支持的压缩方式）").arg(name);
-    LimitedPart part(file, limit);
+    LimitedPart part(zip, limit);
     PartReader reader(&part);
     parse(reader);
     QString failure;
@@ -167,9 +237,10 @@ QString readPart(QuaZip& zip, const QString& name, qint64 limit,
         failure = damaged;
     else if (const QString reason = reader.reason(); !reason.isEmpty())
         failure = QStringLiteral("表格文件中的 %1 %2").arg(name, reason);
-    file.close();
-    // A part whose checksum does not match shows it only once read to its end.
-    if (failure.isEmpty() && file.getZipError() != UNZ_OK)
+    // A part whose checksum does not match shows it only once read to its end; a part left
+    // unread to its end is not checked.
+    const bool checksumFailed = unzCloseCurrentFile(zip) != UNZ_OK;
+    if (failure.isEmpty() && checksumFailed)
         failure = damaged;
     return failure;
 }
@@ -190,7 +261,7 @@ QString resolvePart(const QString& from, QStringView target)
 }
 
 // The relationships of the part `from` (an empty name for the package's own).
-QString readRelationships(QuaZip& zip, const QString& from, QHash<QString, Relationship>& into,
+QString readRelationships(unzFile zip, const QString& from, QHash<QString, Relationship>& into,
                           Presence presence, bool* missing = nullptr)
 {
     const qsizetype slash = from.lastIndexOf(u'/');
@@ -217,7 +288,7 @@ struct SharedStrings {
     QList<TextFile::LineSpan> spans;
 };
 
-QString readSharedStrings(QuaZip& zip, const QString& name, SharedStrings& strings)
+QString readSharedStrings(unzFile zip, const QString& name, SharedStrings& strings)
 {
     return readPart(zip, name, partSizeLimit, [&](PartReader& part) {
         bool inItem = false;
@@ -273,7 +344,7 @@ std::optional<int> columnOf(QStringView reference)
 }
 
 // Hands the cells of the sheet part `name` to `sink`, each as the text it shows.
-QString walkSheet(QuaZip& zip, const QString& name, const SharedStrings& shared,
+QString walkSheet(unzFile zip, const QString& name, const SharedStrings& shared,
                   const NumberColumn::CellSink& sink)
 {
     return readPart(zip, name, partSizeLimit, [&](PartReader& part) {
@@ -358,11 +429,14 @@ bool endsWithType(const QString& type, QStringView kind)
 
 TextFile::ReadResult numbersOf(const QByteArray& bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QuaZip zip(&buffer);
-    if (!zip.open(QuaZip::mdUnzip))
+    MemoryZip memory{&bytes};
+    zlib_filefunc64_def functions{openMemory, readMemory,  writeMemory, tellMemory,
+                                  seekMemory, closeMemory, memoryError, nullptr};
+    Zip opened;
+    opened.file = unzOpen2_64(&memory, &functions);
+    if (!opened.file)
         return refusal(QStringLiteral("文件不是 xlsx 格式的电子表格"));
+    const unzFile zip = opened.file;
 
     // The package names its workbook; one that does not is taken at the usual place.
     QHash<QString, Relationship> package;

@@ -18,10 +18,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <fcntl.h>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unzip.h>
 
 namespace {
 
@@ -601,13 +600,19 @@ QString convertWithLibreOffice(const QString& office, const QString& from, const
 // Whether the first sheet LibreOffice wrote holds `number` as a number cell, not as text.
 bool holdsNumberCell(const QString& workbook, const QString& number)
 {
-    QuaZip zip(workbook);
-    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile("xl/worksheets/sheet1.xml"))
+    unzFile zip = unzOpen64(QFile::encodeName(workbook).constData());
+    if (!zip)
         return false;
-    QuaZipFile sheet(&zip);
-    if (!sheet.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray xml = sheet.readAll();
+    QByteArray xml;
+    if (unzLocateFile(zip, "xl/worksheets/sheet1.xml", 0) == UNZ_OK &&
+        unzOpenCurrentFile(zip) == UNZ_OK) {
+        char buffer[65536];
+        int got = 0;
+        while ((got = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+            xml.append(buffer, got);
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
     return xml.contains("t=\"n\"><v>" + number.toLatin1() + "</v>");
 }
 

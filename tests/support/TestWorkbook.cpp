@@ -1,29 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestWorkbook.h"
 
-#include <QBuffer>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <zip.h>
 
 namespace TestWorkbook {
 
 QByteArray zip(const Parts& parts)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    QuaZip archive(&buffer);
-    if (!archive.open(QuaZip::mdCreate))
-        qFatal("cannot create a zip in memory");
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("workbook.zip"));
+    zipFile archive = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!archive)
+        qFatal("cannot create a zip");
     for (const auto& [name, content] : parts) {
-        QuaZipFile file(&archive);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)) ||
-            file.write(content) != content.size())
-            qFatal("cannot write a zip entry");
-        file.close();
+        if (zipOpenNewFileInZip64(archive, name.toUtf8().constData(), nullptr, nullptr, 0, nullptr,
+                                  0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0) != ZIP_OK)
+            qFatal("cannot add a zip entry");
+        // In slices: the writer takes an unsigned length.
+        for (qsizetype at = 0; at < content.size(); at += 1 << 24) {
+            const qsizetype slice = std::min<qsizetype>(content.size() - at, 1 << 24);
+            if (zipWriteInFileInZip(archive, content.constData() + at, unsigned(slice)) != ZIP_OK)
+                qFatal("cannot write a zip entry");
+        }
+        zipCloseFileInZip(archive);
     }
-    archive.close();
-    return bytes;
+    zipClose(archive, nullptr);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the zip back");
+    return file.readAll();
 }
 
 Parts parts(const QByteArray& sheetData, const QStringList& shared)
