@@ -13,13 +13,13 @@
 
 namespace {
 
-QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& parts)
+QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& entries)
 {
     static const QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("workbook.zip"));
     zipFile archive = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
     FUZZ_CHECK(archive);
-    for (const auto& [name, content] : parts) {
+    for (const auto& [name, content] : entries) {
         FUZZ_CHECK(zipOpenNewFileInZip64(archive, name.toUtf8().constData(), nullptr, nullptr, 0,
                                          nullptr, 0, nullptr, Z_DEFLATED, 1, 0) == ZIP_OK);
         FUZZ_CHECK(zipWriteInFileInZip(archive, content.constData(), unsigned(content.size())) ==

@@ -16,11 +16,11 @@ namespace XlsxFile {
 namespace {
 
 const QString damaged = QStringLiteral("表格文件已损坏");
-// The package's lists of relationships and the workbook part are small in any real workbook.
-constexpr qint64 indexPartSizeLimit = 16 * 1024 * 1024;
+// The package's lists of relationships and the workbook itself are small in any real workbook.
+constexpr qint64 indexEntrySizeLimit = 16 * 1024 * 1024;
 
 // The workbook's bytes as the file minizip reads: it never touches the disk again, so the
-// workbook cannot change between its parts.
+// workbook cannot change between its entries.
 struct MemoryZip {
     const QByteArray* bytes;
     qint64 position = 0;
@@ -84,11 +84,11 @@ struct Zip {
     }
 };
 
-// A part of the workbook as a stream that gives out one byte past `limit`, whatever size the
+// A file inside the workbook as a stream that gives out one byte past `limit`, whatever size the
 // zip declares for it.
-class LimitedPart final : public QIODevice {
+class LimitedEntry final : public QIODevice {
 public:
-    LimitedPart(unzFile file, qint64 limit) : m_file(file), m_limit(limit)
+    LimitedEntry(unzFile file, qint64 limit) : m_file(file), m_limit(limit)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -124,13 +124,13 @@ private:
     bool m_failed = false;
 };
 
-// The XML of a part, token by token, refusing what no workbook holds: a document type (the
-// door to entity tricks) and nesting beyond the limit.
-class PartReader {
+// The XML of a file inside the workbook, token by token, refusing what no workbook holds: a
+// document type (the door to entity tricks) and nesting beyond the limit.
+class EntryReader {
 public:
-    explicit PartReader(QIODevice* device) : m_xml(device) {}
+    explicit EntryReader(QIODevice* device) : m_xml(device) {}
 
-    // The next token; false at the end of the part and on an error.
+    // The next token; false at its end and on an error.
     bool next()
     {
         if (m_xml.atEnd())
@@ -205,13 +205,13 @@ private:
 
 enum class Presence { Required, Optional };
 
-// Reads the part `name` of `zip` through `parse`; returns why it could not, or an empty text.
-// An optional part that is missing sets `missing` and is no failure.
-QString readPart(unzFile zip, const QString& name, qint64 limit,
-                 const std::function<void(PartReader&)>& parse,
-                 Presence presence = Presence::Required, bool* missing = nullptr)
+// Reads the entry `name` of `zip` through `parse`; returns why it could not, or an empty text.
+// An optional entry that is missing sets `missing` and is no failure.
+QString readEntry(unzFile zip, const QString& name, qint64 limit,
+                  const std::function<void(EntryReader&)>& parse,
+                  Presence presence = Presence::Required, bool* missing = nullptr)
 {
-    // Part names are compared without case, as the package format has it.
+    // Names inside the package are compared without case, as its format has it.
     constexpr int anyCase = 2;
     if (unzLocateFile(zip, name.toUtf8().constData(), anyCase) != UNZ_OK) {
         if (presence == Presence::Optional) {
@@ -226,18 +226,18 @@ QString readPart(unzFile zip, const QString& name, qint64 limit,
         (info.flag & 1) != 0;
     if (encrypted || unzOpenCurrentFile(zip) != UNZ_OK)
         return QStringLiteral("表格文件中的 %1 无法解压（加密或不支持的压缩方式）").arg(name);
-    LimitedPart part(zip, limit);
-    PartReader reader(&part);
+    LimitedEntry stream(zip, limit);
+    EntryReader reader(&stream);
     parse(reader);
     QString failure;
-    if (part.overLimit())
+    if (stream.overLimit())
         failure =
             QStringLiteral("表格文件中的 %1 解压后大于 %2 MB").arg(name).arg(limit / (1024 * 1024));
-    else if (part.failed())
+    else if (stream.failed())
         failure = damaged;
     else if (const QString reason = reader.reason(); !reason.isEmpty())
         failure = QStringLiteral("表格文件中的 %1 %2").arg(name, reason);
-    // A part whose checksum does not match shows it only once read to its end; a part left
+    // An entry whose checksum does not match shows it only once read to its end; one left
     // unread to its end is not checked.
     const bool checksumFailed = unzCloseCurrentFile(zip) != UNZ_OK;
     if (failure.isEmpty() && checksumFailed)
@@ -250,8 +250,8 @@ struct Relationship {
     QString target;
 };
 
-// The part a relationship of the part `from` leads to, as a name inside the zip.
-QString resolvePart(const QString& from, QStringView target)
+// The entry a relationship of the entry `from` leads to, as a name inside the zip.
+QString resolveTarget(const QString& from, QStringView target)
 {
     if (target.startsWith(u'/'))
         return QDir::cleanPath(target.mid(1).toString());
@@ -260,23 +260,23 @@ QString resolvePart(const QString& from, QStringView target)
     return QDir::cleanPath(folder + target.toString());
 }
 
-// The relationships of the part `from` (an empty name for the package's own).
+// The relationships of the entry `from` (an empty name for the package's own).
 QString readRelationships(unzFile zip, const QString& from, QHash<QString, Relationship>& into,
                           Presence presence, bool* missing = nullptr)
 {
     const qsizetype slash = from.lastIndexOf(u'/');
     const QString name = from.left(slash + 1) + QStringLiteral("_rels/") + from.mid(slash + 1) +
                          QStringLiteral(".rels");
-    return readPart(
-        zip, name, indexPartSizeLimit,
-        [&](PartReader& part) {
-            while (part.next()) {
-                if (!part.isStart(u"Relationship") ||
-                    part.attribute(QLatin1StringView("TargetMode")) == u"External")
+    return readEntry(
+        zip, name, indexEntrySizeLimit,
+        [&](EntryReader& xml) {
+            while (xml.next()) {
+                if (!xml.isStart(u"Relationship") ||
+                    xml.attribute(QLatin1StringView("TargetMode")) == u"External")
                     continue;
-                into.insert(part.attribute(QLatin1StringView("Id")).toString(),
-                            {part.attribute(QLatin1StringView("Type")).toString(),
-                             resolvePart(from, part.attribute(QLatin1StringView("Target")))});
+                into.insert(xml.attribute(QLatin1StringView("Id")).toString(),
+                            {xml.attribute(QLatin1StringView("Type")).toString(),
+                             resolveTarget(from, xml.attribute(QLatin1StringView("Target")))});
             }
         },
         presence, missing);
@@ -290,32 +290,32 @@ struct SharedStrings {
 
 QString readSharedStrings(unzFile zip, const QString& name, SharedStrings& strings)
 {
-    return readPart(zip, name, partSizeLimit, [&](PartReader& part) {
+    return readEntry(zip, name, entrySizeLimit, [&](EntryReader& xml) {
         bool inItem = false;
         bool collecting = false;
-        int phonetic = 0; // the reading aid of East Asian text is no part of the string
+        int phonetic = 0; // the reading aid of East Asian text does not belong to the string
         qsizetype start = 0;
-        while (part.next()) {
-            if (part.isStart(u"si")) {
+        while (xml.next()) {
+            if (xml.isStart(u"si")) {
                 inItem = true;
                 start = strings.text.size();
-            } else if (part.isStart(u"rPh")) {
+            } else if (xml.isStart(u"rPh")) {
                 ++phonetic;
-            } else if (part.isEnd(u"rPh")) {
+            } else if (xml.isEnd(u"rPh")) {
                 --phonetic;
-            } else if (part.isStart(u"t")) {
+            } else if (xml.isStart(u"t")) {
                 collecting = inItem && phonetic == 0;
-            } else if (part.isEnd(u"t")) {
+            } else if (xml.isEnd(u"t")) {
                 collecting = false;
-            } else if (part.isEnd(u"si") && inItem) {
+            } else if (xml.isEnd(u"si") && inItem) {
                 inItem = false;
                 if (strings.spans.size() == sharedStringCountLimit) {
-                    part.fail(QStringLiteral("共享字符串超过 %1 个").arg(sharedStringCountLimit));
+                    xml.fail(QStringLiteral("共享字符串超过 %1 个").arg(sharedStringCountLimit));
                     return;
                 }
                 strings.spans.append({start, strings.text.size() - start});
-            } else if (collecting && part.isText() &&
-                       !part.appendText(
+            } else if (collecting && xml.isText() &&
+                       !xml.appendText(
                            strings.text, sharedStringTextLimit,
                            QStringLiteral("共享字符串超过 %1 个字符").arg(sharedStringTextLimit))) {
                 return;
@@ -343,11 +343,11 @@ std::optional<int> columnOf(QStringView reference)
     return column - 1;
 }
 
-// Hands the cells of the sheet part `name` to `sink`, each as the text it shows.
+// Hands the cells of the sheet entry `name` to `sink`, each as the text it shows.
 QString walkSheet(unzFile zip, const QString& name, const SharedStrings& shared,
                   const NumberColumn::CellSink& sink)
 {
-    return readPart(zip, name, partSizeLimit, [&](PartReader& part) {
+    return readEntry(zip, name, entrySizeLimit, [&](EntryReader& xml) {
         bool inCell = false;
         bool collecting = false;
         bool inInline = false;
@@ -357,44 +357,44 @@ QString walkSheet(unzFile zip, const QString& name, const SharedStrings& shared,
         QString type;
         QString value;
         const QString tooLong = QStringLiteral("中有单元格超过 %1 个字符").arg(cellTextLimit);
-        while (part.next()) {
-            if (part.isStart(u"row")) {
+        while (xml.next()) {
+            if (xml.isStart(u"row")) {
                 nextColumn = 0;
-            } else if (part.isStart(u"c")) {
-                const QStringView reference = part.attribute(QLatin1StringView("r"));
+            } else if (xml.isStart(u"c")) {
+                const QStringView reference = xml.attribute(QLatin1StringView("r"));
                 const std::optional<int> at =
                     reference.isEmpty() ? std::optional<int>(nextColumn) : columnOf(reference);
                 if (!at) {
-                    part.fail(QStringLiteral("中有无效的单元格位置（%1）")
-                                  .arg(reference.left(16).toString()));
+                    xml.fail(QStringLiteral("中有无效的单元格位置（%1）")
+                                 .arg(reference.left(16).toString()));
                     return;
                 }
                 inCell = true;
                 column = *at;
-                type = part.attribute(QLatin1StringView("t")).toString();
+                type = xml.attribute(QLatin1StringView("t")).toString();
                 value.clear();
-            } else if (inCell && part.isStart(u"v")) {
+            } else if (inCell && xml.isStart(u"v")) {
                 collecting = true;
-            } else if (inCell && part.isStart(u"is")) {
+            } else if (inCell && xml.isStart(u"is")) {
                 inInline = true;
-            } else if (part.isStart(u"rPh")) {
+            } else if (xml.isStart(u"rPh")) {
                 ++phonetic;
-            } else if (part.isEnd(u"rPh")) {
+            } else if (xml.isEnd(u"rPh")) {
                 --phonetic;
-            } else if (inInline && part.isStart(u"t")) {
+            } else if (inInline && xml.isStart(u"t")) {
                 collecting = phonetic == 0;
-            } else if (part.isEnd(u"v") || part.isEnd(u"t")) {
+            } else if (xml.isEnd(u"v") || xml.isEnd(u"t")) {
                 collecting = false;
-            } else if (part.isEnd(u"is")) {
+            } else if (xml.isEnd(u"is")) {
                 inInline = false;
-            } else if (inCell && part.isEnd(u"c")) {
+            } else if (inCell && xml.isEnd(u"c")) {
                 inCell = false;
                 nextColumn = std::min(column + 1, NumberColumn::columnLimit);
                 if (type == u"s") {
                     bool ok = false;
                     const qsizetype index = value.trimmed().toLongLong(&ok);
                     if (!ok || index < 0 || index >= shared.spans.size()) {
-                        part.fail(
+                        xml.fail(
                             QStringLiteral("引用了不存在的共享字符串（%1）").arg(value.left(16)));
                         return;
                     }
@@ -405,8 +405,8 @@ QString walkSheet(unzFile zip, const QString& name, const SharedStrings& shared,
                 } else {
                     sink(column, value);
                 }
-            } else if (collecting && part.isText() &&
-                       !part.appendText(value, cellTextLimit, tooLong)) {
+            } else if (collecting && xml.isText() &&
+                       !xml.appendText(value, cellTextLimit, tooLong)) {
                 return;
             }
         }
@@ -452,13 +452,13 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
 
     QString firstSheetId;
     bool noWorkbook = false;
-    if (QString failure = readPart(
-            zip, workbook, indexPartSizeLimit,
-            [&](PartReader& part) {
+    if (QString failure = readEntry(
+            zip, workbook, indexEntrySizeLimit,
+            [&](EntryReader& xml) {
                 // The first sheet in the workbook's list is the first tab a user sees.
-                while (part.next())
-                    if (part.isStart(u"sheet")) {
-                        firstSheetId = part.relationshipId().toString();
+                while (xml.next())
+                    if (xml.isStart(u"sheet")) {
+                        firstSheetId = xml.relationshipId().toString();
                         return;
                     }
             },
@@ -471,18 +471,18 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
     if (firstSheetId.isEmpty())
         return refusal(QStringLiteral("工作簿中没有工作表"));
 
-    QHash<QString, Relationship> parts;
-    if (QString failure = readRelationships(zip, workbook, parts, Presence::Required);
+    QHash<QString, Relationship> related;
+    if (QString failure = readRelationships(zip, workbook, related, Presence::Required);
         !failure.isEmpty())
         return refusal(failure);
-    const auto sheet = parts.constFind(firstSheetId);
-    if (sheet == parts.cend())
+    const auto sheet = related.constFind(firstSheetId);
+    if (sheet == related.cend())
         return refusal(QStringLiteral("工作簿中找不到第一个工作表"));
     if (!endsWithType(sheet->type, u"worksheet"))
         return refusal(QStringLiteral("第一个工作表不是数据表（可能是图表）"));
 
     SharedStrings shared;
-    for (const Relationship& relationship : std::as_const(parts))
+    for (const Relationship& relationship : std::as_const(related))
         if (endsWithType(relationship.type, u"sharedStrings")) {
             if (QString failure = readSharedStrings(zip, relationship.target, shared);
                 !failure.isEmpty())
@@ -490,9 +490,9 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
             break;
         }
 
-    const QString sheetPart = sheet->target;
+    const QString sheetEntry = sheet->target;
     return NumberColumn::take([&](const NumberColumn::CellSink& sink) {
-        return walkSheet(zip, sheetPart, shared, sink);
+        return walkSheet(zip, sheetEntry, shared, sink);
     });
 }
 

@@ -7,12 +7,12 @@
 
 // Numbers from an Office Open XML workbook (.xlsx): the number column (NumberColumn) of its
 // first sheet, with its shared strings, inline strings and numbers. A workbook is a zip of XML
-// parts that anyone can forge, so each part is read as a stream under a size limit whatever
+// files that anyone can forge, so each is read as a stream under a size limit whatever
 // the zip declares, the shared strings are limited in count and size, and nesting in depth.
 namespace XlsxFile {
 
-// The most a part of the workbook may unpack to, as much as a whole text file may hold.
-inline constexpr qint64 partSizeLimit = TextFile::readSizeLimit;
+// The most a file inside the workbook may unpack to, as much as a whole text file may hold.
+inline constexpr qint64 entrySizeLimit = TextFile::readSizeLimit;
 // Shared strings kept in memory: four full columns of a sheet (1,048,576 rows) of distinct
 // texts, and 64 Mi characters in all.
 inline constexpr qsizetype sharedStringCountLimit = 4 * 1048576;

@@ -8,14 +8,14 @@
 
 namespace TestWorkbook {
 
-QByteArray zip(const Parts& parts)
+QByteArray zip(const Entries& entries)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("workbook.zip"));
     zipFile archive = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
     if (!archive)
         qFatal("cannot create a zip");
-    for (const auto& [name, content] : parts) {
+    for (const auto& [name, content] : entries) {
         if (zipOpenNewFileInZip64(archive, name.toUtf8().constData(), nullptr, nullptr, 0, nullptr,
                                   0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0) != ZIP_OK)
             qFatal("cannot add a zip entry");
@@ -34,7 +34,7 @@ QByteArray zip(const Parts& parts)
     return file.readAll();
 }
 
-Parts parts(const QByteArray& sheetData, const QStringList& shared)
+Entries filesOf(const QByteArray& sheetData, const QStringList& shared)
 {
     const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const QByteArray relations =
@@ -74,7 +74,7 @@ Parts parts(const QByteArray& sheetData, const QStringList& shared)
 
 QByteArray xlsx(const QByteArray& sheetData, const QStringList& shared)
 {
-    return zip(parts(sheetData, shared));
+    return zip(filesOf(sheetData, shared));
 }
 
 QByteArray number(const char* reference, const char* value)

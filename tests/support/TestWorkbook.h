@@ -6,17 +6,17 @@
 #include <QStringList>
 #include <utility>
 
-// Small workbooks written part by part, to show the import one thing at a time.
+// Small workbooks written file by file, to show the import one thing at a time.
 namespace TestWorkbook {
 
-using Parts = QList<std::pair<QString, QByteArray>>;
+using Entries = QList<std::pair<QString, QByteArray>>;
 
-// A zip of `parts`, each deflated.
-QByteArray zip(const Parts& parts);
+// A zip of `entries`, each deflated.
+QByteArray zip(const Entries& entries);
 
-// The parts of a workbook whose first sheet (xl/worksheets/numbers.xml, named through the
+// The files of a workbook whose first sheet (xl/worksheets/numbers.xml, named through the
 // workbook's relationships) holds `sheetData` and whose shared strings are `shared`.
-Parts parts(const QByteArray& sheetData, const QStringList& shared = {});
+Entries filesOf(const QByteArray& sheetData, const QStringList& shared = {});
 
 QByteArray xlsx(const QByteArray& sheetData, const QStringList& shared = {});
 

@@ -45,7 +45,7 @@ private slots:
     void xlsxGivesTheNumberColumn();
     void xlsxRefusalsSayWhy_data();
     void xlsxRefusalsSayWhy();
-    void xlsxPartUnpackingBeyondTheLimitIsRefused();
+    void xlsxEntryUnpackingBeyondTheLimitIsRefused();
     void csvCellsFollowQuoting_data();
     void csvCellsFollowQuoting();
     void csvGivesTheNumberColumn_data();
@@ -97,7 +97,7 @@ void TestNumberColumn::xlsxGivesTheNumberColumn_data()
 {
     QTest::addColumn<QByteArray>("sheetData");
     QTest::addColumn<QStringList>("shared");
-    QTest::addColumn<QByteArray>("sharedPart"); // written as is, when given
+    QTest::addColumn<QByteArray>("sharedEntry"); // written as is, when given
     QTest::addColumn<QStringList>("entries");
 
     QTest::newRow("numbers in E notation under a header")
@@ -132,7 +132,7 @@ void TestNumberColumn::xlsxGivesTheNumberColumn_data()
                row(7, number("A7", "13912345678"))
         << QStringList{} << QByteArray()
         << QStringList{"13800138000", "备注", "13800138000.5", "13912345678"};
-    // The reading aid (phonetic run) is no part of the text.
+    // The reading aid (phonetic run) does not belong to the text.
     QTest::newRow("rich shared string with a reading aid")
         << row(1, shared("A1", 0)) << QStringList{}
         << QByteArray("<sst><si><r><t>1380013</t></r><r><t>8000</t></r><rPh sb=\"0\" eb=\"1\">"
@@ -144,12 +144,12 @@ void TestNumberColumn::xlsxGivesTheNumberColumn()
 {
     QFETCH(QByteArray, sheetData);
     QFETCH(QStringList, shared);
-    QFETCH(QByteArray, sharedPart);
+    QFETCH(QByteArray, sharedEntry);
     QFETCH(QStringList, entries);
 
-    Parts workbook = parts(sheetData, shared);
-    if (!sharedPart.isEmpty())
-        workbook.last().second = sharedPart;
+    Entries workbook = filesOf(sheetData, shared);
+    if (!sharedEntry.isEmpty())
+        workbook.last().second = sharedEntry;
     const TextFile::ReadResult result = XlsxFile::numbersOf(zip(workbook));
     QCOMPARE(result.error, QString());
     QCOMPARE(entriesOf(result), entries);
@@ -168,12 +168,11 @@ void TestNumberColumn::xlsxRefusalsSayWhy_data()
         << zip({{"numbers.txt", "13800138000"}})
         << "文件不是 xlsx 格式的电子表格（缺少工作簿 xl/workbook.xml）";
 
-    Parts noSheet = parts(numbers);
+    Entries noSheet = filesOf(numbers);
     noSheet.removeAt(3);
-    QTest::newRow("sheet part missing")
-        << zip(noSheet) << "表格文件中缺少 xl/worksheets/numbers.xml";
+    QTest::newRow("sheet missing") << zip(noSheet) << "表格文件中缺少 xl/worksheets/numbers.xml";
 
-    Parts chart = parts(numbers);
+    Entries chart = filesOf(numbers);
     chart[2].second.replace("/worksheet\" Target=\"worksheets/numbers", "/chartsheet\" Target=\"x");
     QTest::newRow("first sheet a chart") << zip(chart) << "第一个工作表不是数据表（可能是图表）";
 
@@ -181,7 +180,7 @@ void TestNumberColumn::xlsxRefusalsSayWhy_data()
         << xlsx(QByteArray("<x>").repeated(100) + QByteArray("</x>").repeated(100))
         << "表格文件中的 xl/worksheets/numbers.xml 嵌套层数过多";
 
-    Parts laughs = parts(numbers);
+    Entries laughs = filesOf(numbers);
     laughs[3].second = "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
                        "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&b;</t></is></c>"
                        "</row></sheetData></worksheet>";
@@ -202,7 +201,7 @@ void TestNumberColumn::xlsxRefusalsSayWhy_data()
     QTest::newRow("truncated sheet") << xlsx(numbers + "<row r=\"2\"><c r=\"A2\"><v>1")
                                      << "表格文件中的 xl/worksheets/numbers.xml 不是有效的 XML";
 
-    Parts manyStrings = parts(numbers);
+    Entries manyStrings = filesOf(numbers);
     manyStrings.last().second =
         "<sst>" + QByteArray("<si/>").repeated(XlsxFile::sharedStringCountLimit + 1) + "</sst>";
     QTest::newRow("too many shared strings")
@@ -219,14 +218,14 @@ void TestNumberColumn::xlsxRefusalsSayWhy()
     QVERIFY(result.lines.isEmpty());
 }
 
-void TestNumberColumn::xlsxPartUnpackingBeyondTheLimitIsRefused()
+void TestNumberColumn::xlsxEntryUnpackingBeyondTheLimitIsRefused()
 {
     // A sheet that deflates to little and unpacks past the limit, elements all the way, so the
     // reader cannot stop at one overlong text.
-    Parts bomb = parts(row(1, number("A1", "13800138000")));
+    Entries bomb = filesOf(row(1, number("A1", "13800138000")));
     QByteArray& sheet = bomb[3].second;
     sheet = "<worksheet><sheetData>" +
-            QByteArray("<row/>").repeated(XlsxFile::partSizeLimit / 6 + 1) +
+            QByteArray("<row/>").repeated(XlsxFile::entrySizeLimit / 6 + 1) +
             "</sheetData></worksheet>";
     const QByteArray bytes = zip(bomb);
     sheet.clear();
