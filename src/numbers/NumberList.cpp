@@ -3,6 +3,7 @@
 
 #include "NumberListBox.h"
 #include "platform/Platform.h"
+#include "text/NumberFile.h"
 #include "text/Numeric.h"
 #include "text/TextFile.h"
 
@@ -54,9 +55,12 @@ bool NumberList::eventFilter(QObject* watched, QEvent* event)
 
 void NumberList::importNumbers()
 {
-    const auto path = m_platform.openFileName(
-        m_list->window(), QStringLiteral("请选择手机号码文件"),
-        {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")}, m_lastFileName);
+    const auto path =
+        m_platform.openFileName(m_list->window(), QStringLiteral("请选择手机号码文件"),
+                                {{QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")},
+                                 {QStringLiteral("电子表格"), QStringLiteral("*.xlsx")},
+                                 {QStringLiteral("CSV 文件"), QStringLiteral("*.csv")}},
+                                m_lastFileName);
     if (!path)
         return;
     m_lastFileName = QFileInfo(*path).fileName();
@@ -79,7 +83,7 @@ void NumberList::importFile(const QString& path)
         takeFile(watcher->result());
         emit readingChanged(false);
     });
-    watcher->setFuture(QtConcurrent::run([path] { return TextFile::readGbkLines(path); }));
+    watcher->setFuture(QtConcurrent::run([path] { return NumberFile::read(path); }));
 }
 
 void NumberList::takeFile(TextFile::ReadResult file)

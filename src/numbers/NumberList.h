@@ -22,7 +22,8 @@ public:
 
     // Command2 "导入号码": choose a file, then importFile.
     void importNumbers();
-    // The import after its dialog, also taken by a dropped file. The file is read on another
+    // The import after its dialog, also taken by a dropped file: a text file gives its lines, a
+    // spreadsheet (.xlsx) or CSV file its column of numbers. The file is read on another
     // thread; the import command waits meanwhile and the list changes once the whole file is in.
     void importFile(const QString& path);
     // Command6 "添加号码".

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NumberListBox.h"
 
+#include "text/NumberFile.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 
@@ -111,7 +112,7 @@ QString NumberListBox::droppedTextFile(const QMimeData* mime) const
     if (!url.isLocalFile())
         return {};
     const QString path = url.toLocalFile();
-    if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) != 0)
+    if (!NumberFile::isImportable(path))
         return {};
     if (!m_dropsAccepted)
         return {};

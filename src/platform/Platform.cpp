@@ -7,9 +7,10 @@
 #include <QStandardPaths>
 
 std::optional<QString> Platform::openFileName(QWidget* parent, const QString& title,
-                                              const FileFilter& filter, const QString& proposed)
+                                              const QList<FileFilter>& filters,
+                                              const QString& proposed)
 {
-    return remember(askOpenFileName(parent, title, filter, proposedPath(proposed)));
+    return remember(askOpenFileName(parent, title, filters, proposedPath(proposed)));
 }
 
 std::optional<QString> Platform::saveFileName(QWidget* parent, const QString& title,

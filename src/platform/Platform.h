@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -44,8 +45,9 @@ public:
                                              const QString& title) = 0;
     // std::nullopt on Cancel. `proposed` is a file name, put in dialogFolder(), or a path; the
     // folder of the file chosen is where the next dialog opens.
+    // The first of `filters` is the one the dialog starts with.
     std::optional<QString> openFileName(QWidget* parent, const QString& title,
-                                        const FileFilter& filter, const QString& proposed);
+                                        const QList<FileFilter>& filters, const QString& proposed);
     std::optional<QString> saveFileName(QWidget* parent, const QString& title,
                                         const FileFilter& filter, const QString& proposed);
     // Where file dialogs open: the folder last chosen in one, else the program's folder when
@@ -72,7 +74,7 @@ public:
 protected:
     // The dialogs themselves; `proposed` is a whole path.
     virtual std::optional<QString> askOpenFileName(QWidget* parent, const QString& title,
-                                                   const FileFilter& filter,
+                                                   const QList<FileFilter>& filters,
                                                    const QString& proposed) = 0;
     virtual std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
                                                    const FileFilter& filter,

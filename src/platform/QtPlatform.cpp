@@ -47,11 +47,16 @@ std::optional<QString> QtPlatform::inputText(QWidget* parent, const QString& pro
 }
 
 std::optional<QString> QtPlatform::askOpenFileName(QWidget* parent, const QString& title,
-                                                   const FileFilter& filter,
+                                                   const QList<FileFilter>& filters,
                                                    const QString& proposed)
 {
-    const QString path = QFileDialog::getOpenFileName(parent, title, proposed, nameFilter(filter),
-                                                      nullptr, QFileDialog::HideNameFilterDetails);
+    QStringList names;
+    for (const FileFilter& filter : filters)
+        names.append(nameFilter(filter));
+    QString chosen = names.value(0);
+    const QString path =
+        QFileDialog::getOpenFileName(parent, title, proposed, names.join(QStringLiteral(";;")),
+                                     &chosen, QFileDialog::HideNameFilterDetails);
     if (path.isEmpty())
         return std::nullopt;
     return path;

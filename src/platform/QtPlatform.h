@@ -15,7 +15,7 @@ public:
 
 protected:
     std::optional<QString> askOpenFileName(QWidget* parent, const QString& title,
-                                           const FileFilter& filter,
+                                           const QList<FileFilter>& filters,
                                            const QString& proposed) override;
     std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
                                            const FileFilter& filter,

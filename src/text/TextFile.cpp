@@ -53,6 +53,8 @@ bool hasNonAscii(QByteArrayView bytes)
     return std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte & 0x80; });
 }
 
+} // namespace
+
 // The file's text by its byte order mark, else as UTF-8 or GBK; or why it is none of these.
 // A file valid as both goes to UTF-8 when it holds a byte above ASCII: Chinese in UTF-8 pairs
 // up into well-formed GBK more often than not, while GBK Chinese rarely forms valid UTF-8
@@ -88,8 +90,6 @@ QString decodeText(QByteArrayView bytes, QString& text)
         return notText;
     return {};
 }
-
-} // namespace
 
 QList<LineSpan> lineSpans(QStringView text)
 {
@@ -127,44 +127,44 @@ Stamp stampOf(const QString& path)
     return {true, info.size(), info.lastModified()};
 }
 
-ReadResult readGbkLines(const QString& path, const std::function<void()>& afterRead)
+QString readBytes(const QString& path, QByteArray& bytes, const std::function<void()>& afterRead)
 {
-    ReadResult result;
     const QFileInfo info(path);
     const Stamp before = stampOf(path);
-    if (!before.exists) {
-        result.error = QStringLiteral("文件不存在");
-        return result;
-    }
-    if (info.isDir()) {
-        result.error = QStringLiteral("所选的是文件夹");
-        return result;
-    }
-    if (!info.isFile()) {
-        result.error = notRegularFile;
-        return result;
-    }
-    if (before.size > readSizeLimit) {
-        result.error = QStringLiteral("文件大于 %1 MB").arg(readSizeLimit / (1024 * 1024));
-        return result;
-    }
+    if (!before.exists)
+        return QStringLiteral("文件不存在");
+    if (info.isDir())
+        return QStringLiteral("所选的是文件夹");
+    if (!info.isFile())
+        return notRegularFile;
+    if (before.size > readSizeLimit)
+        return QStringLiteral("文件大于 %1 MB").arg(readSizeLimit / (1024 * 1024));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = info.isReadable()
-                           ? QStringLiteral("读取文件出错（%1）").arg(file.errorString())
-                           : QStringLiteral("没有读取该文件的权限");
-        return result;
+        return info.isReadable() ? QStringLiteral("读取文件出错（%1）").arg(file.errorString())
+                                 : QStringLiteral("没有读取该文件的权限");
     }
     // One byte past the size seen: a file that grew shows it without being read on for ever.
-    const QByteArray bytes = file.read(before.size + 1);
+    bytes = file.read(before.size + 1);
     if (file.error() != QFileDevice::NoError) {
-        result.error = QStringLiteral("读取文件出错（%1）").arg(file.errorString());
-        return result;
+        bytes.clear();
+        return QStringLiteral("读取文件出错（%1）").arg(file.errorString());
     }
     if (afterRead)
         afterRead();
     if (bytes.size() != before.size || stampOf(path) != before) {
-        result.error = QStringLiteral("文件在读取时被修改");
+        bytes.clear();
+        return QStringLiteral("文件在读取时被修改");
+    }
+    return {};
+}
+
+ReadResult readGbkLines(const QString& path, const std::function<void()>& afterRead)
+{
+    ReadResult result;
+    QByteArray bytes;
+    if (QString failure = readBytes(path, bytes, afterRead); !failure.isEmpty()) {
+        result.error = failure;
         return result;
     }
     if (QString failure = decodeText(bytes, result.text); !failure.isEmpty()) {

@@ -25,6 +25,16 @@ struct ReadResult {
 // must take, and bounds the memory one read costs (bytes, then the text at twice their size).
 inline constexpr qint64 readSizeLimit = 256 * 1024 * 1024;
 
+// Reads the whole file at `path` into `bytes`, refusing what readGbkLines refuses before it
+// decodes: anything but a regular file, a file over the limit, one that changes while read.
+// Returns why, in the user's words, or an empty text.
+QString readBytes(const QString& path, QByteArray& bytes,
+                  const std::function<void()>& afterRead = {});
+
+// Decodes a file's bytes into `text` by the rule readGbkLines follows; returns why they are
+// not text, or an empty text.
+QString decodeText(QByteArrayView bytes, QString& text);
+
 // Reads the whole file at `path` and finds its lines. A UTF-8 or UTF-16 byte order mark
 // says how the text is written; without one the file is read as UTF-8 when it is valid UTF-8
 // holding more than ASCII, else as GBK. A line ends at CR LF, a lone CR or a lone LF; a last

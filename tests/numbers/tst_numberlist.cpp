@@ -3,6 +3,7 @@
 #include "numbers/NumberListBox.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
+#include "support/TestWorkbook.h"
 #include "text/Gbk.h"
 
 #include <QCoreApplication>
@@ -12,12 +13,15 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unzip.h>
 
 namespace {
 
@@ -87,6 +91,12 @@ private slots:
     void aLargeImportScrollsToTheEntryTheProgramSelects();
     void droppedTextFileImportsLikeTheButton();
     void dropIsRefusedWhileImportIsNotUsable();
+    void importDialogOffersTextThenSpreadsheetAndCsv();
+    void spreadsheetImportsItsNumberColumnThroughTheDialog();
+    void spreadsheetWithoutNumbersLeavesTheListAndSaysWhy();
+    void droppedSpreadsheetOrCsvImportsByExtension_data();
+    void droppedSpreadsheetOrCsvImportsByExtension();
+    void libreOfficeWorkbookAndCsvOfAHundredThousandNumbers();
     void whatWouldChangeTheListWaitsWhileAFileIsRead();
 };
 
@@ -495,7 +505,8 @@ void TestNumberList::droppedTextFileImportsLikeTheButton()
     QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
     QVERIFY(f.platform.shown.isEmpty());
 
-    QVERIFY(!f.dropFile(files.write("numbers.csv", "1\r\n")));
+    // The old binary workbook is no file the import reads.
+    QVERIFY(!f.dropFile(files.write("numbers.xls", "1\r\n")));
     QCOMPARE(f.list->count(), 2);
 }
 
@@ -538,6 +549,180 @@ void TestNumberList::whatWouldChangeTheListWaitsWhileAFileIsRead()
     QVERIFY(f.find<QPushButton>("Command6")->isEnabled());
     QVERIFY(f.find<QPushButton>("Command8")->isEnabled());
     QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
+}
+
+void TestNumberList::importDialogOffersTextThenSpreadsheetAndCsv()
+{
+    ListFixture f;
+    f.importFile(std::nullopt);
+    const ScriptedPlatform::Shown& dialog = f.platform.shown.last();
+    QCOMPARE(dialog.kind, QStringLiteral("open"));
+    QCOMPARE(dialog.title, QStringLiteral("请选择手机号码文件"));
+    const QStringList offered = [&dialog] {
+        QStringList filters;
+        for (const Platform::FileFilter& filter : dialog.filters)
+            filters.append(filter.label + " (" + filter.pattern + ")");
+        return filters;
+    }();
+    // Text first: the dialog starts with it, as it always did.
+    QCOMPARE(offered,
+             (QStringList{"文本文件（TXT） (*.txt)", "电子表格 (*.xlsx)", "CSV 文件 (*.csv)"}));
+}
+
+void TestNumberList::spreadsheetImportsItsNumberColumnThroughTheDialog()
+{
+    using namespace TestWorkbook;
+    ListFixture f;
+    TestFiles files;
+    f.addNumber(QStringLiteral("18600000000"));
+    const QByteArray workbook =
+        xlsx(row(1, inlineText("A1", "姓名") + shared("B1", 0)) +
+                 row(2, inlineText("A2", "张三") + number("B2", "1.38001380000E10")) +
+                 row(3, inlineText("A3", "李四") + number("B3", "13912345678")),
+             {"手机号码"});
+    f.importFile(files.write("客户.xlsx", workbook));
+
+    QCOMPARE(f.platform.shown.last().kind, QStringLiteral("open"));
+    QCOMPARE(f.list->entries(), (QStringList{"13800138000", "13912345678"}));
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：2个号码"));
+    QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
+    QCOMPARE(f.platform.unscripted, 0);
+}
+
+void TestNumberList::spreadsheetWithoutNumbersLeavesTheListAndSaysWhy()
+{
+    using namespace TestWorkbook;
+    ListFixture f;
+    TestFiles files;
+    f.addNumber(QStringLiteral("18600000000"));
+    f.importFile(files.write("names.xlsx", xlsx(row(1, inlineText("A1", "张三")))));
+
+    QCOMPARE(f.list->entries(), QStringList{"18600000000"});
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：1个号码"));
+    const ScriptedPlatform::Shown& box = f.platform.shown.last();
+    QCOMPARE(box.kind, QStringLiteral("notify"));
+    QCOMPARE(box.text, QStringLiteral("号码列表加载失败：表格中没有一列是 11 位的手机号码!"));
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QCOMPARE(box.icon, Platform::Icon::Warning);
+    QCOMPARE(f.status(), QStringLiteral("号码列表加载失败：表格中没有一列是 11 位的手机号码.."));
+}
+
+void TestNumberList::droppedSpreadsheetOrCsvImportsByExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+
+    using namespace TestWorkbook;
+    const QByteArray csv = "name,phone\r\nx,13800138000\r\n";
+    QTest::newRow("xlsx, upper case") << "numbers.XLSX" << xlsx(row(1, number("C1", "13800138000")))
+                                      << QStringList{"13800138000"};
+    QTest::newRow("csv, mixed case") << "numbers.Csv" << csv << QStringList{"13800138000"};
+    // The same bytes under another name are lines of text.
+    QTest::newRow("csv bytes in a text file")
+        << "numbers.txt" << csv << QStringList{"name,phone", "x,13800138000"};
+}
+
+void TestNumberList::droppedSpreadsheetOrCsvImportsByExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+
+    ListFixture f;
+    TestFiles files;
+    QVERIFY(f.dropFile(files.write(name, bytes)));
+    QCOMPARE(f.list->entries(), entries);
+    QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
+    QVERIFY(f.platform.shown.isEmpty());
+}
+
+namespace {
+
+// Has LibreOffice convert `from` into `folder` with `filter`; the converted file's path, or an
+// empty text when it made none.
+QString convertWithLibreOffice(const QString& office, const QString& from, const QString& filter,
+                               const QString& folder, const QStringList& extra = {})
+{
+    QProcess process;
+    // A profile of its own, so a running LibreOffice does not take the job over.
+    process.start(
+        office,
+        QStringList{"-env:UserInstallation=" + QUrl::fromLocalFile(folder + "/profile").toString(),
+                    "--headless"} +
+            extra + QStringList{"--convert-to", filter, "--outdir", folder, from});
+    process.waitForFinished(300000);
+    const QString extension = filter.section(u':', 0, 0);
+    for (const QString& name : QDir(folder).entryList({"*." + extension}, QDir::Files))
+        return folder + "/" + name;
+    return {};
+}
+
+// Whether the first sheet LibreOffice wrote holds `number` as a number cell, not as text.
+bool holdsNumberCell(const QString& workbook, const QString& number)
+{
+    unzFile zip = unzOpen64(QFile::encodeName(workbook).constData());
+    if (!zip)
+        return false;
+    QByteArray xml;
+    if (unzLocateFile(zip, "xl/worksheets/sheet1.xml", 0) == UNZ_OK &&
+        unzOpenCurrentFile(zip) == UNZ_OK) {
+        char buffer[65536];
+        int got = 0;
+        while ((got = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+            xml.append(buffer, got);
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return xml.contains("t=\"n\"><v>" + number.toLatin1() + "</v>");
+}
+
+} // namespace
+
+void TestNumberList::libreOfficeWorkbookAndCsvOfAHundredThousandNumbers()
+{
+    const QString office = QStandardPaths::findExecutable("soffice");
+    if (office.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed");
+    TestFiles files;
+    QStringList numbers;
+    QByteArray csv = QStringLiteral("手机号码\n").toUtf8();
+    for (int i = 0; i < 100000; ++i) {
+        numbers.append(QString::number(13000000000LL + qint64(i) * 79999));
+        csv += numbers.last().toLatin1() + "\n";
+    }
+    const QString source = files.write("source.csv", csv);
+
+    // Read as UTF-8 with numbers detected, so the workbook stores them as numbers.
+    QDir().mkpath(files.path("xlsx"));
+    const QString workbook = convertWithLibreOffice(office, source, "xlsx", files.path("xlsx"),
+                                                    {"--infilter=CSV:44,34,76"});
+    QVERIFY2(!workbook.isEmpty(), "LibreOffice made no workbook");
+    QVERIFY2(holdsNumberCell(workbook, numbers.first()), "the numbers are not stored as numbers");
+
+    // UTF-8 (76), and the byte order mark (the last option) from LibreOffice 7.6 on.
+    QDir().mkpath(files.path("csv"));
+    const QString saved = convertWithLibreOffice(
+        office, workbook,
+        "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1,false,true",
+        files.path("csv"));
+    QVERIFY2(!saved.isEmpty(), "LibreOffice made no CSV");
+    QFile savedFile(saved);
+    QVERIFY(savedFile.open(QIODevice::ReadOnly));
+    QByteArray savedBytes = savedFile.readAll();
+    savedFile.close();
+    // Older versions write no mark whatever the option says; it is added as newer ones write it.
+    if (!savedBytes.startsWith("\xEF\xBB\xBF"))
+        files.write("csv/" + QFileInfo(saved).fileName(), "\xEF\xBB\xBF" + savedBytes);
+
+    for (const QString& path : {workbook, saved}) {
+        ListFixture f;
+        f.importFile(path);
+        QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
+        QCOMPARE(f.list->count(), 100000);
+        QCOMPARE(f.list->entries(), numbers);
+        QCOMPARE(f.label->text(), QStringLiteral("查询数量：100000个号码"));
+    }
 }
 
 QTEST_MAIN(TestNumberList)

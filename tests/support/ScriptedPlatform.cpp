@@ -19,12 +19,12 @@ std::optional<QString> takeFront(std::deque<std::optional<QString>>& queue, int&
 
 void ScriptedPlatform::notify(QWidget*, const QString& text, const QString& title, Icon icon)
 {
-    shown.append({QStringLiteral("notify"), text, title, icon, {}, {}});
+    shown.append({QStringLiteral("notify"), text, title, icon, {}, {}, {}});
 }
 
 bool ScriptedPlatform::ask(QWidget*, const QString& text, const QString& title, Icon icon)
 {
-    shown.append({QStringLiteral("ask"), text, title, icon, {}, {}});
+    shown.append({QStringLiteral("ask"), text, title, icon, {}, {}, {}});
     if (askAnswers.empty()) {
         ++unscripted;
         return false;
@@ -37,15 +37,21 @@ bool ScriptedPlatform::ask(QWidget*, const QString& text, const QString& title, 
 std::optional<QString> ScriptedPlatform::inputText(QWidget*, const QString& prompt,
                                                    const QString& title)
 {
-    shown.append({QStringLiteral("input"), prompt, title, Icon::Information, {}, {}});
+    shown.append({QStringLiteral("input"), prompt, title, Icon::Information, {}, {}, {}});
     return takeFront(inputAnswers, unscripted);
 }
 
 std::optional<QString> ScriptedPlatform::askOpenFileName(QWidget*, const QString& title,
-                                                         const FileFilter& filter,
+                                                         const QList<FileFilter>& filters,
                                                          const QString& proposed)
 {
-    shown.append({QStringLiteral("open"), {}, title, Icon::Information, filter, proposed});
+    shown.append({QStringLiteral("open"),
+                  {},
+                  title,
+                  Icon::Information,
+                  filters.value(0),
+                  filters,
+                  proposed});
     return takeFront(fileAnswers, unscripted);
 }
 
@@ -53,7 +59,8 @@ std::optional<QString> ScriptedPlatform::askSaveFileName(QWidget*, const QString
                                                          const FileFilter& filter,
                                                          const QString& proposed)
 {
-    shown.append({QStringLiteral("save"), {}, title, Icon::Information, filter, proposed});
+    shown.append(
+        {QStringLiteral("save"), {}, title, Icon::Information, filter, {filter}, proposed});
     return takeFront(fileAnswers, unscripted);
 }
 

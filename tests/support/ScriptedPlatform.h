@@ -15,7 +15,8 @@ public:
         QString text; // message or prompt
         QString title;
         Icon icon = Icon::Information;
-        FileFilter filter;
+        FileFilter filter;         // the first, the one the dialog starts with
+        QList<FileFilter> filters; // all an open dialog offers, in order
         QString proposed;
     };
 
@@ -44,7 +45,7 @@ public:
 protected:
     // Recorded with the whole path the dialog would open at.
     std::optional<QString> askOpenFileName(QWidget* parent, const QString& title,
-                                           const FileFilter& filter,
+                                           const QList<FileFilter>& filters,
                                            const QString& proposed) override;
     std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
                                            const FileFilter& filter,

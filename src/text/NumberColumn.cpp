@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "NumberColumn.h"
+
+#include <QList>
+#include <algorithm>
+
+namespace NumberColumn {
+
+namespace {
+
+bool isDigit(QChar ch)
+{
+    return ch >= u'0' && ch <= u'9';
+}
+
+// Whole numbers longer than this are no phone number; their text stays as written.
+constexpr qsizetype wholeDigitsLimit = 30;
+
+} // namespace
+
+bool isNumber(QStringView text)
+{
+    text = text.trimmed();
+    return text.size() == 11 && std::all_of(text.begin(), text.end(), isDigit);
+}
+
+QString exactDecimal(QStringView decimal)
+{
+    const QStringView text = decimal.trimmed();
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == u'-' || text[at] == u'+'))
+        negative = text[at++] == u'-';
+    QString digits;
+    while (at < text.size() && isDigit(text[at]))
+        digits += text[at++];
+    const qsizetype wholeCount = digits.size();
+    if (at < text.size() && text[at] == u'.') {
+        ++at;
+        while (at < text.size() && isDigit(text[at]))
+            digits += text[at++];
+    }
+    if (digits.isEmpty())
+        return decimal.toString();
+    qint64 exponent = 0;
+    if (at < text.size() && (text[at] == u'e' || text[at] == u'E')) {
+        ++at;
+        bool negativeExponent = false;
+        if (at < text.size() && (text[at] == u'-' || text[at] == u'+'))
+            negativeExponent = text[at++] == u'-';
+        const qsizetype exponentStart = at;
+        while (at < text.size() && isDigit(text[at])) {
+            // An exponent this large makes no phone number either way.
+            if (at - exponentStart >= 6)
+                return decimal.toString();
+            exponent = exponent * 10 + (text[at++].unicode() - u'0');
+        }
+        if (at == exponentStart)
+            return decimal.toString();
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    if (at != text.size())
+        return decimal.toString();
+
+    // The decimal point sits after `point` digits once the exponent has moved it.
+    const qint64 point = wholeCount + exponent;
+    if (point > wholeDigitsLimit)
+        return decimal.toString();
+    for (qsizetype i = std::max<qint64>(point, 0); i < digits.size(); ++i)
+        if (digits[i] != u'0')
+            return decimal.toString(); // not a whole number
+    QString whole = point <= 0 ? QString() : digits.left(point);
+    whole += QString(std::max<qint64>(point - digits.size(), 0), u'0');
+    qsizetype lead = 0;
+    while (lead < whole.size() - 1 && whole[lead] == u'0')
+        ++lead;
+    whole = whole.mid(lead);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    if (negative && whole != u"0")
+        whole.prepend(u'-');
+    return whole;
+}
+
+TextFile::ReadResult take(const TableWalk& walk)
+{
+    TextFile::ReadResult result;
+    QList<qint64> counts(columnLimit, 0);
+    bool tooWide = false;
+    if (QString failure = walk([&](int column, QStringView text) {
+            if (column < 0 || column >= columnLimit) {
+                tooWide = true;
+                return;
+            }
+            if (isNumber(text))
+                ++counts[column];
+        });
+        !failure.isEmpty()) {
+        result.error = failure;
+        return result;
+    }
+    if (tooWide) {
+        result.error = QStringLiteral("表格超过 %1 列").arg(columnLimit);
+        return result;
+    }
+    // The leftmost of equally full columns: the one a reader meets first.
+    const auto most = std::max_element(counts.cbegin(), counts.cend());
+    if (*most == 0) {
+        result.error = QStringLiteral("表格中没有一列是 11 位的手机号码");
+        return result;
+    }
+    const int chosen = int(most - counts.cbegin());
+
+    bool inNumbers = false;
+    if (QString failure = walk([&](int column, QStringView text) {
+            if (column != chosen)
+                return;
+            text = text.trimmed();
+            inNumbers = inNumbers || isNumber(text);
+            if (!inNumbers || text.isEmpty())
+                return;
+            result.lines.append({result.text.size(), text.size()});
+            result.text += text;
+        });
+        !failure.isEmpty()) {
+        result.text.clear();
+        result.lines.clear();
+        result.error = failure;
+    }
+    return result;
+}
+
+} // namespace NumberColumn

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "TextFile.h"
+
+#include <QString>
+#include <QStringView>
+#include <functional>
+
+// The numbers of a table (a spreadsheet's first sheet, a CSV file): the column that holds the
+// most 11-digit numbers, read from its first number down. The rows above that number are the
+// header and are skipped; further down, empty cells are skipped and every other cell is kept as
+// the text it shows, so that nothing the user put in the column silently vanishes (the lookup
+// marks such an entry as failed, as it does a text file's line that is not a number).
+namespace NumberColumn {
+
+// Receives the cells of a table row by row, in the order the table holds them: a cell's
+// column (0 for the first) and the text it shows.
+using CellSink = std::function<void(int column, QStringView text)>;
+// Hands every cell of a table to the sink; returns why the table cannot be read, in the user's
+// words, or an empty text. It is called twice: once to choose the column, once to read it.
+using TableWalk = std::function<QString(const CellSink&)>;
+
+// As many columns as a spreadsheet program's sheet has (A to XFD).
+inline constexpr int columnLimit = 16384;
+
+// Exactly 11 ASCII digits, blanks around them aside.
+bool isNumber(QStringView text);
+
+// The digits of a number a spreadsheet stores as decimal text ("1.38001380000E10" is
+// "13800138000"), found from the text itself so no digit is lost to a double; a number that is
+// not whole, and anything that is no number, comes back as written.
+QString exactDecimal(QStringView decimal);
+
+// The entries of the chosen column, as lines of one text; the error names why there are none.
+TextFile::ReadResult take(const TableWalk& walk);
+
+} // namespace NumberColumn

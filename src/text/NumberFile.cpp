@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "NumberFile.h"
+
+#include "CsvFile.h"
+#include "XlsxFile.h"
+
+#include <QFileInfo>
+
+namespace NumberFile {
+
+namespace {
+
+bool hasSuffix(const QString& path, QLatin1String suffix)
+{
+    return QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool isImportable(const QString& path)
+{
+    return hasSuffix(path, QLatin1String("txt")) || hasSuffix(path, QLatin1String("xlsx")) ||
+           hasSuffix(path, QLatin1String("csv"));
+}
+
+TextFile::ReadResult read(const QString& path)
+{
+    if (hasSuffix(path, QLatin1String("xlsx")))
+        return XlsxFile::readNumbers(path);
+    if (hasSuffix(path, QLatin1String("csv")))
+        return CsvFile::readNumbers(path);
+    return TextFile::readGbkLines(path);
+}
+
+} // namespace NumberFile

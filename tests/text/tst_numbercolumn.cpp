@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/TestWorkbook.h"
+#include "text/CsvFile.h"
+#include "text/Gbk.h"
+#include "text/NumberColumn.h"
+#include "text/XlsxFile.h"
+
+#include <QTest>
+
+using namespace TestWorkbook;
+
+namespace {
+
+QStringList entriesOf(const TextFile::ReadResult& result)
+{
+    QStringList entries;
+    for (const TextFile::LineSpan& line : result.lines)
+        entries.append(result.text.mid(line.start, line.length));
+    return entries;
+}
+
+using Cells = QList<std::pair<int, QString>>;
+
+Cells csvCells(const QString& text)
+{
+    Cells cells;
+    const QString failure = CsvFile::walkCells(text, [&](int column, QStringView cell) {
+        cells.append({column, cell.toString()});
+    });
+    if (!failure.isEmpty())
+        cells.append({-1, failure});
+    return cells;
+}
+
+const QString noColumn = QStringLiteral("表格中没有一列是 11 位的手机号码");
+
+} // namespace
+
+class TestNumberColumn : public QObject {
+    Q_OBJECT
+private slots:
+    void exactDecimalKeepsEveryDigit_data();
+    void exactDecimalKeepsEveryDigit();
+    void xlsxGivesTheNumberColumn_data();
+    void xlsxGivesTheNumberColumn();
+    void xlsxRefusalsSayWhy_data();
+    void xlsxRefusalsSayWhy();
+    void xlsxEntryUnpackingBeyondTheLimitIsRefused();
+    void csvCellsFollowQuoting_data();
+    void csvCellsFollowQuoting();
+    void csvGivesTheNumberColumn_data();
+    void csvGivesTheNumberColumn();
+};
+
+void TestNumberColumn::exactDecimalKeepsEveryDigit_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "13800138000"
+                           << "13800138000";
+    // A double printed with Qt's default precision would give 1.38001e+10.
+    QTest::newRow("E notation") << "1.38001380000E10"
+                                << "13800138000";
+    QTest::newRow("E notation, signed exponent") << "1.3800138E+10"
+                                                 << "13800138000";
+    QTest::newRow("last digit after the point") << "1.3800138001E10"
+                                                << "13800138001";
+    QTest::newRow("negative exponent") << "138001380000E-1"
+                                       << "13800138000";
+    QTest::newRow("negative exponent, not whole") << "138001380009E-1"
+                                                  << "138001380009E-1";
+    QTest::newRow("not whole stays as written") << "13800138000.5"
+                                                << "13800138000.5";
+    QTest::newRow("leading zeros") << "007"
+                                   << "7";
+    QTest::newRow("zero") << "0.000"
+                          << "0";
+    QTest::newRow("negative") << "-1.5E1"
+                              << "-15";
+    QTest::newRow("huge exponent stays as written") << "1E999999999"
+                                                    << "1E999999999";
+    QTest::newRow("no number") << "abc"
+                               << "abc";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestNumberColumn::exactDecimalKeepsEveryDigit()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QCOMPARE(NumberColumn::exactDecimal(stored), shown);
+}
+
+void TestNumberColumn::xlsxGivesTheNumberColumn_data()
+{
+    QTest::addColumn<QByteArray>("sheetData");
+    QTest::addColumn<QStringList>("shared");
+    QTest::addColumn<QByteArray>("sharedEntry"); // written as is, when given
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("numbers in E notation under a header")
+        << row(1, shared("A1", 0)) + row(2, number("A2", "1.38001380000E10")) +
+               row(3, number("A3", "13912345678")) + row(4, number("A4", "1.3800138001E+10"))
+        << QStringList{"手机号码"} << QByteArray()
+        << QStringList{"13800138000", "13912345678", "13800138001"};
+    QTest::newRow("shared and inline strings")
+        << row(1, inlineText("A1", "号码")) + row(2, shared("A2", 1)) +
+               row(3, "<c r=\"A3\" t=\"inlineStr\"><is><r><t>139</t></r><r><t>12345678</t></r>"
+                      "</is></c>")
+        << QStringList{"无关", "13800138000"} << QByteArray()
+        << QStringList{"13800138000", "13912345678"};
+    QTest::newRow("the column with the most numbers")
+        << row(1, inlineText("A1", "姓名") + inlineText("B1", "手机") + inlineText("C1", "备用")) +
+               row(2, number("A2", "13000000000") + number("B2", "13800138000") +
+                          number("C2", "15000000000")) +
+               row(3, inlineText("A3", "李四") + number("B3", "13912345678"))
+        << QStringList{} << QByteArray() << QStringList{"13800138000", "13912345678"};
+    QTest::newRow("equally full columns: the leftmost")
+        << row(1, number("B1", "13800138000") + number("C1", "13912345678")) << QStringList{}
+        << QByteArray() << QStringList{"13800138000"};
+    QTest::newRow("cells placed without references")
+        << row(1, "<c t=\"inlineStr\"><is><t>x</t></is></c><c><v>13800138000</v></c>") +
+               row(2, "<c><v>1</v></c><c><v>13912345678</v></c>")
+        << QStringList{} << QByteArray() << QStringList{"13800138000", "13912345678"};
+    // Below the first number blanks go, anything else stays for the user to see.
+    QTest::newRow("blank and note cells below the first number")
+        << row(1, inlineText("A1", "号码")) + row(2, number("A2", "13800138000")) +
+               row(3, number("B3", "1")) + row(4, inlineText("A4", " ")) +
+               row(5, inlineText("A5", "备注")) + row(6, number("A6", "13800138000.5")) +
+               row(7, number("A7", "13912345678"))
+        << QStringList{} << QByteArray()
+        << QStringList{"13800138000", "备注", "13800138000.5", "13912345678"};
+    // The reading aid (phonetic run) does not belong to the text.
+    QTest::newRow("rich shared string with a reading aid")
+        << row(1, shared("A1", 0)) << QStringList{}
+        << QByteArray("<sst><si><r><t>1380013</t></r><r><t>8000</t></r><rPh sb=\"0\" eb=\"1\">"
+                      "<t>ハオ</t></rPh></si></sst>")
+        << QStringList{"13800138000"};
+}
+
+void TestNumberColumn::xlsxGivesTheNumberColumn()
+{
+    QFETCH(QByteArray, sheetData);
+    QFETCH(QStringList, shared);
+    QFETCH(QByteArray, sharedEntry);
+    QFETCH(QStringList, entries);
+
+    Entries workbook = filesOf(sheetData, shared);
+    if (!sharedEntry.isEmpty())
+        workbook.last().second = sharedEntry;
+    const TextFile::ReadResult result = XlsxFile::numbersOf(zip(workbook));
+    QCOMPARE(result.error, QString());
+    QCOMPARE(entriesOf(result), entries);
+}
+
+void TestNumberColumn::xlsxRefusalsSayWhy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray numbers = row(1, number("A1", "13800138000"));
+    QTest::newRow("no number column")
+        << xlsx(row(1, inlineText("A1", "姓名")) + row(2, number("A2", "138001380"))) << noColumn;
+    QTest::newRow("no zip") << QByteArray("13800138000\r\n") << "文件不是 xlsx 格式的电子表格";
+    QTest::newRow("zip without a workbook")
+        << zip({{"numbers.txt", "13800138000"}})
+        << "文件不是 xlsx 格式的电子表格（缺少工作簿 xl/workbook.xml）";
+
+    Entries noSheet = filesOf(numbers);
+    noSheet.removeAt(3);
+    QTest::newRow("sheet missing") << zip(noSheet) << "表格文件中缺少 xl/worksheets/numbers.xml";
+
+    Entries chart = filesOf(numbers);
+    chart[2].second.replace("/worksheet\" Target=\"worksheets/numbers", "/chartsheet\" Target=\"x");
+    QTest::newRow("first sheet a chart") << zip(chart) << "第一个工作表不是数据表（可能是图表）";
+
+    QTest::newRow("nesting too deep")
+        << xlsx(QByteArray("<x>").repeated(100) + QByteArray("</x>").repeated(100))
+        << "表格文件中的 xl/worksheets/numbers.xml 嵌套层数过多";
+
+    Entries laughs = filesOf(numbers);
+    laughs[3].second = "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+                       "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&b;</t></is></c>"
+                       "</row></sheetData></worksheet>";
+    QTest::newRow("document type")
+        << zip(laughs) << "表格文件中的 xl/worksheets/numbers.xml 含有文档类型定义";
+
+    QTest::newRow("shared string out of range")
+        << xlsx(numbers + row(2, shared("A2", 5)), {"a"})
+        << "表格文件中的 xl/worksheets/numbers.xml 引用了不存在的共享字符串（5）";
+    QTest::newRow("cell beyond the last column")
+        << xlsx(numbers + row(2, number("XFE2", "13800138000"))) << "表格超过 16384 列";
+    QTest::newRow("no cell reference")
+        << xlsx(numbers + row(2, number("AAAA2", "13800138000")))
+        << "表格文件中的 xl/worksheets/numbers.xml 中有无效的单元格位置（AAAA2）";
+    QTest::newRow("cell text too long")
+        << xlsx(numbers + row(2, inlineText("A2", QString(40000, u'x'))))
+        << "表格文件中的 xl/worksheets/numbers.xml 中有单元格超过 32767 个字符";
+    QTest::newRow("truncated sheet") << xlsx(numbers + "<row r=\"2\"><c r=\"A2\"><v>1")
+                                     << "表格文件中的 xl/worksheets/numbers.xml 不是有效的 XML";
+
+    Entries manyStrings = filesOf(numbers);
+    manyStrings.last().second =
+        "<sst>" + QByteArray("<si/>").repeated(XlsxFile::sharedStringCountLimit + 1) + "</sst>";
+    QTest::newRow("too many shared strings")
+        << zip(manyStrings) << "表格文件中的 xl/sharedStrings.xml 共享字符串超过 4194304 个";
+}
+
+void TestNumberColumn::xlsxRefusalsSayWhy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+
+    const TextFile::ReadResult result = XlsxFile::numbersOf(bytes);
+    QCOMPARE(result.error, reason);
+    QVERIFY(result.lines.isEmpty());
+}
+
+void TestNumberColumn::xlsxEntryUnpackingBeyondTheLimitIsRefused()
+{
+    // A sheet that deflates to little and unpacks past the limit, elements all the way, so the
+    // reader cannot stop at one overlong text.
+    Entries bomb = filesOf(row(1, number("A1", "13800138000")));
+    QByteArray& sheet = bomb[3].second;
+    sheet = "<worksheet><sheetData>" +
+            QByteArray("<row/>").repeated(XlsxFile::entrySizeLimit / 6 + 1) +
+            "</sheetData></worksheet>";
+    const QByteArray bytes = zip(bomb);
+    sheet.clear();
+    QVERIFY(bytes.size() < 4 * 1024 * 1024);
+    const TextFile::ReadResult result = XlsxFile::numbersOf(bytes);
+    QCOMPARE(result.error,
+             QStringLiteral("表格文件中的 xl/worksheets/numbers.xml 解压后大于 256 MB"));
+}
+
+void TestNumberColumn::csvCellsFollowQuoting_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Cells>("cells");
+
+    QTest::newRow("plain, CR LF") << "a,b\r\nc,d\r\n"
+                                  << Cells{{0, "a"}, {1, "b"}, {0, "c"}, {1, "d"}};
+    QTest::newRow("LF and a last line without end")
+        << "a,b\nc" << Cells{{0, "a"}, {1, "b"}, {0, "c"}};
+    QTest::newRow("quoted comma and doubled quotes")
+        << "\"张三, \"\"老张\"\"\",13800138000\r\n"
+        << Cells{{0, "张三, \"老张\""}, {1, "13800138000"}};
+    QTest::newRow("line ends inside quotes")
+        << "\"备注\r\n第二行\",1\n\"x\ny\",2"
+        << Cells{{0, "备注\r\n第二行"}, {1, "1"}, {0, "x\ny"}, {1, "2"}};
+    QTest::newRow("empty fields") << ",\r\n\"\"," << Cells{{0, ""}, {1, ""}, {0, ""}, {1, ""}};
+    QTest::newRow("lone CR ends a record") << "a\rb" << Cells{{0, "a"}, {0, "b"}};
+    QTest::newRow("quote left open")
+        << "a\r\n\"b,c\r\nd" << Cells{{0, "a"}, {-1, "CSV 文件第 2 行的引号没有配对"}};
+}
+
+void TestNumberColumn::csvCellsFollowQuoting()
+{
+    QFETCH(QString, text);
+    QFETCH(Cells, cells);
+    QCOMPARE(csvCells(text), cells);
+}
+
+void TestNumberColumn::csvGivesTheNumberColumn_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("UTF-8 with its mark, header skipped")
+        << QByteArray("\xEF\xBB\xBF") +
+               QStringLiteral("手机号码\r\n13800138000\r\n13912345678\r\n").toUtf8()
+        << QStringList{"13800138000", "13912345678"} << QString();
+    QTest::newRow("UTF-8 without a mark")
+        << QStringLiteral("号码,姓名\n13800138000,张三\n").toUtf8() << QStringList{"13800138000"}
+        << QString();
+    QTest::newRow("GBK") << Gbk::encode(QStringLiteral(
+                                "姓名,手机\r\n王五,13800138000\r\n赵六,13912345678\r\n"))
+                         << QStringList{"13800138000", "13912345678"} << QString();
+    QTest::newRow("quoted numbers and a line end inside quotes")
+        << QStringLiteral(
+               "备注,号码\r\n\"第一行\r\n第二行\",\"13800138000\"\r\n\"a,b\",13912345678")
+               .toUtf8()
+        << QStringList{"13800138000", "13912345678"} << QString();
+    QTest::newRow("notes below the first number stay, blanks go")
+        << QByteArray("13800138000\r\n\r\n  \r\nnote\r\n13912345678\r\n")
+        << QStringList{"13800138000", "note", "13912345678"} << QString();
+    QTest::newRow("no number column")
+        << QStringLiteral("姓名,电话\r\n张三,010-12345678\r\n").toUtf8() << QStringList{}
+        << noColumn;
+    QTest::newRow("quote left open") << QByteArray("13800138000\r\n\"13912345678\r\n")
+                                     << QStringList{} << "CSV 文件第 2 行的引号没有配对";
+    QTest::newRow("not text") << QByteArray("13800138000\0\r\n", 14) << QStringList{}
+                              << "文件不是文本文件";
+}
+
+void TestNumberColumn::csvGivesTheNumberColumn()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, error);
+
+    const TextFile::ReadResult result = CsvFile::numbersOf(bytes);
+    QCOMPARE(result.error, error);
+    QCOMPARE(entriesOf(result), entries);
+}
+
+QTEST_GUILESS_MAIN(TestNumberColumn)
+#include "tst_numbercolumn.moc"
