@@ -585,7 +585,7 @@ void TestForm2::cancelledExportStopsSilently()
     QCOMPARE(dialog.title, QStringLiteral("请选择要保存的路径"));
     QCOMPARE(dialog.filter.label, QStringLiteral("文本文件（TXT）"));
     QCOMPARE(dialog.filter.pattern, QStringLiteral("*.txt"));
-    QCOMPARE(dialog.proposed, QCoreApplication::applicationDirPath());
+    QCOMPARE(dialog.proposed, ScriptedPlatform::firstDialogFolder());
     QCOMPARE(f.platform.unscripted, 0);
 }
 

@@ -152,7 +152,7 @@ void TestNumberList::importDialogProposesTheProgramFolderThenTheLastFile()
     f.importFile(std::nullopt);
 
     QCOMPARE(f.platform.shown.size(), 2);
-    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString programFolder = ScriptedPlatform::firstDialogFolder();
     for (const ScriptedPlatform::Shown& dialog : f.platform.shown) {
         QCOMPARE(dialog.kind, QStringLiteral("open"));
         QCOMPARE(dialog.title, QStringLiteral("请选择手机号码文件"));

@@ -247,8 +247,8 @@ void TestResultCommands::exportWritesTheTableAndReports()
     QCOMPARE(dialog.title, QStringLiteral("请选择您要保存的位置"));
     QCOMPARE(dialog.filter.label, QStringLiteral("文本文件（TXT）"));
     QCOMPARE(dialog.filter.pattern, QStringLiteral("*.txt"));
-    // Nothing chosen yet: the program's folder, which a build's user may write to.
-    QCOMPARE(dialog.proposed, QCoreApplication::applicationDirPath());
+    // Nothing chosen yet: the program's folder, where a build's user may write.
+    QCOMPARE(dialog.proposed, ScriptedPlatform::firstDialogFolder());
     QCOMPARE(f.platform.shown[1].text, QStringLiteral("成功导出全部数据!"));
     QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
 

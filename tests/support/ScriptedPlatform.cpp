@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScriptedPlatform.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 namespace {
 
 std::optional<QString> takeFront(std::deque<std::optional<QString>>& queue, int& misses)
@@ -78,6 +83,15 @@ bool ScriptedPlatform::openUrl(const QUrl& url)
 void ScriptedPlatform::quit()
 {
     ++quitCount;
+}
+
+QString ScriptedPlatform::firstDialogFolder()
+{
+    const QString program = QCoreApplication::applicationDirPath();
+    if (QFileInfo(program).isWritable())
+        return program;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
 }
 
 QStringList ScriptedPlatform::shownTexts() const

@@ -41,6 +41,9 @@ public:
 
     // Texts of everything shown, in order, for a quick compare.
     QStringList shownTexts() const;
+    // Where a run's first file dialog opens for the user running the test: the program's folder
+    // if they may write there (a build tree), else their documents folder.
+    static QString firstDialogFolder();
 
 protected:
     // Recorded with the whole path the dialog would open at.
