@@ -62,8 +62,7 @@ HttpClient::Failure failureOf(QNetworkReply::NetworkError error, int status)
 
 HttpClient::HttpClient(QNetworkAccessManager& network, std::chrono::milliseconds timeLimit,
                        QObject* parent)
-    : QObject(parent), m_network(network), m_timeLimit(timeLimit),
-      m_tls(QSslConfiguration::defaultConfiguration())
+    : QObject(parent), m_network(network), m_timeLimit(timeLimit)
 {
 }
 
@@ -80,15 +79,20 @@ bool HttpClient::addCaCertificates(const QString& pemFile)
     const QList<QSslCertificate> certificates = QSslCertificate::fromPath(pemFile);
     if (certificates.isEmpty())
         return false;
-    m_tls.addCaCertificates(certificates);
+    m_extraCas += certificates;
     return true;
 }
 
 QNetworkRequest HttpClient::request(const QUrl& url) const
 {
     QNetworkRequest request(url);
-    if (url.scheme() == QLatin1String("https"))
-        request.setSslConfiguration(m_tls);
+    // Made per HTTPS request, not at start: the TLS back end costs a few milliseconds to load,
+    // and the program's own service speaks plain HTTP.
+    if (url.scheme() == QLatin1String("https")) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_extraCas);
+        request.setSslConfiguration(tls);
+    }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     return request;

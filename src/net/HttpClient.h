@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
@@ -59,5 +61,5 @@ private:
 
     QNetworkAccessManager& m_network;
     std::chrono::milliseconds m_timeLimit;
-    QSslConfiguration m_tls;
+    QList<QSslCertificate> m_extraCas; // trusted beside the system's, from --ca-file
 };
