@@ -26,7 +26,9 @@ QList<Bar> barsOf(const ResultTableModel& table, const QVector<int>& counts)
         return a.count != b.count ? a.count > b.count : a.label < b.label;
     };
     // Only the largest bars are sorted: thousands of distinct texts cost no more than thirty.
-    if (bars.size() > ResultSummary::MaxBars) {
+    // A single bar left over keeps its name: "其他" standing for one province (the mainland has
+    // thirty-one) would only hide it.
+    if (bars.size() > ResultSummary::MaxBars + 1) {
         std::partial_sort(bars.begin(), bars.begin() + ResultSummary::MaxBars, bars.end(), before);
         Bar other{ResultSummary::otherLabel, 0};
         for (auto it = bars.begin() + ResultSummary::MaxBars; it != bars.end(); ++it)

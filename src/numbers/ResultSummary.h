@@ -27,8 +27,8 @@ struct Bar {
 
 struct Summary {
     int total = 0;
-    // Most rows first, ties by label, at most MaxBars of them; then "其他" for the rest, if
-    // any; the failed bar last.
+    // Most rows first, ties by label, at most MaxBars of them; then "其他" for the rest when
+    // two or more are left (one left over keeps its name); the failed bar last.
     QList<Bar> provinces;
     QList<Bar> carriers; // the same order
     bool operator==(const Summary&) const = default;

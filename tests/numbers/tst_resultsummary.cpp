@@ -74,8 +74,14 @@ void TestResultSummary::countsByProvinceAndCarrier_data()
         thirty.append(row(name, "中国移动"));
         exactly.append({name, 1});
     }
-    QTest::newRow("thirty places: no other bar") << thirty << exactly
-                                                 << Bars{{"中国移动", 30}};
+    QTest::newRow("thirty places: no other bar") << thirty << exactly << Bars{{"中国移动", 30}};
+    // The mainland's thirty-one provinces: the smallest keeps its name, not "其他".
+    thirty.append(row("西藏", "中国移动"));
+    thirty.append(row("地00", "中国移动"));
+    Bars all = exactly;
+    all[0].count = 2;
+    all.append({"西藏", 1});
+    QTest::newRow("thirty-one places: all by name") << thirty << all << Bars{{"中国移动", 32}};
 }
 
 void TestResultSummary::countsByProvinceAndCarrier()
