@@ -14,8 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
 
 namespace {
 
@@ -300,19 +299,16 @@ void TestResultCommands::exportFailureSaysWhyAndKeepsTheOldFile()
         f.addRows({{QString::number(i), "13800138000", "北京", "北京", "中国移动", "x"}});
     f.platform.fileAnswers.push_back(files.path(target));
 
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    if (cutShort) {
-        rlimit small = saved;
-        small.rlim_cur = 4096;
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    {
+        std::optional<FileSizeLimit> limit;
+        if (cutShort) {
+            limit.emplace(4096);
+            QVERIFY(limit->active());
+        }
+        f.action("dcqb")->trigger();
+        // The limit holds until the worker has written, or failed to.
+        QTRY_COMPARE(f.platform.shown.size(), 2);
     }
-    f.action("dcqb")->trigger();
-    // The limit holds until the worker has written, or failed to.
-    QTRY_COMPARE(f.platform.shown.size(), 2);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
 
     const ScriptedPlatform::Shown& box = f.platform.shown.last();
     if (wholeReason)

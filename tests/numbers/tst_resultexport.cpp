@@ -9,8 +9,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
 
 using ResultExport::SetStringFixedLength;
 
@@ -219,15 +217,12 @@ void TestResultExport::writeCutShortByAFileSizeLimitLeavesTheOldFile()
         table.appendRow({QString::number(i), "13800138000", "北京", "北京", "中国移动", "x"});
 
     // Writes past 4 KiB fail as on a full disk; root included.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(table, existing);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    ResultExport::Outcome outcome;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.active());
+        outcome = ResultExport::ExportListViewContent(table, existing);
+    }
 
     QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
     QVERIFY2(outcome.reason.startsWith(QStringLiteral("写入文件出错")), qPrintable(outcome.reason));

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 // A scratch folder for files a test writes and the program reads.
 class TestFiles {
@@ -19,4 +20,20 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// While it lives, this process's writes past `bytes` of a file fail as on a full disk (EFBIG,
+// SIGXFSZ ignored), for root too; the old limit and handler come back when it goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
 };

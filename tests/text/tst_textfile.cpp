@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,15 +151,12 @@ void TestTextFile::inPlaceWriteCutShortPutsTheOldBytesBack()
     const QString target = files.write("locked/out.txt", "yesterday\r\n");
     QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
     // Writes past 4 KiB fail as on a full disk, after the first 4 KiB overwrote the old bytes.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const QString said = TextFile::saveWhole(target, QByteArray(8192, 'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    QString said;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.active());
+        said = TextFile::saveWhole(target, QByteArray(8192, 'x'));
+    }
     QFile::setPermissions(files.path("locked"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -175,15 +170,12 @@ void TestTextFile::writeCutShortSaysWhyAndKeepsTheOldFile()
     TestFiles files;
     const QString existing = files.write("out.txt", "yesterday\r\n");
     // Writes past 4 KiB fail as on a full disk; root included.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const QString said = TextFile::saveWhole(existing, QByteArray(8192, 'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    QString said;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.active());
+        said = TextFile::saveWhole(existing, QByteArray(8192, 'x'));
+    }
 
     QVERIFY2(said.startsWith(QStringLiteral("写入文件出错")), qPrintable(said));
     QCOMPARE(readAll(existing), QByteArray("yesterday\r\n"));
