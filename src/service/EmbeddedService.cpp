@@ -2,6 +2,7 @@
 #include "EmbeddedService.h"
 
 #include "DirectLookupChannel.h"
+#include "FileBytes.h"
 #include "HttpServer.h"
 #include "LookupService.h"
 #include "NumberData.h"
@@ -18,11 +19,11 @@ namespace {
 // The reader's own reasons, and the usual system ones, in the window's language.
 QString unreadableReason(const std::string& why)
 {
-    if (why == "not a regular file")
+    if (why == FileRefusal::NotRegular)
         return QStringLiteral("不是普通文件");
-    if (why == "larger than 64 MiB")
+    if (why == FileRefusal::TooLarge)
         return QStringLiteral("文件大于 64 MiB");
-    if (why == "it changed while it was read")
+    if (why == FileRefusal::Changed)
         return QStringLiteral("读取时文件被改动，请写成新文件后改名替换");
     if (why == std::strerror(ENOENT))
         return QStringLiteral("文件不存在");

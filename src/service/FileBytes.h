@@ -13,14 +13,24 @@
 // The most a data or overrides file may hold: the largest shipped file is about 3 MB.
 inline constexpr std::uint64_t MaxDataFileBytes = 64u << 20;
 
-// A whole data file's bytes in one read; nullopt with `error` = "cannot read PATH: why".
-// Opened without blocking and taken only as a regular file of at most MaxDataFileBytes that
-// did not change while it was read: a FIFO, a device, a sparse giant or a file being written
-// must not hang the reader, exhaust its memory or be half taken.
-inline std::optional<std::string> fileBytes(const std::string& path, std::string& error)
+// fileBytes's own reasons, beside the system's; the window says each in its own words.
+namespace FileRefusal {
+inline constexpr const char* NotRegular = "not a regular file";
+inline constexpr const char* TooLarge = "larger than 64 MiB";
+inline constexpr const char* Changed = "it changed while it was read";
+} // namespace FileRefusal
+
+// A whole data file's bytes in one read; nullopt with `error` = "cannot read PATH: why", and
+// `why` alone in `reason` when given. Opened without blocking and taken only as a regular file of
+// at most MaxDataFileBytes that did not change while it was read: a FIFO, a device, a sparse giant
+// or a file being written must not hang the reader, exhaust its memory or be half taken.
+inline std::optional<std::string> fileBytes(const std::string& path, std::string& error,
+                                            std::string* reason = nullptr)
 {
     const auto refuse = [&](const std::string& why) {
         error = "cannot read " + path + ": " + why;
+        if (reason)
+            *reason = why;
         return std::nullopt;
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -34,9 +44,9 @@ inline std::optional<std::string> fileBytes(const std::string& path, std::string
     if (::fstat(fd, &before) != 0)
         return refuse(std::strerror(errno));
     if (!S_ISREG(before.st_mode))
-        return refuse("not a regular file");
+        return refuse(FileRefusal::NotRegular);
     if (std::uint64_t(before.st_size) > MaxDataFileBytes)
-        return refuse("larger than 64 MiB");
+        return refuse(FileRefusal::TooLarge);
     std::string bytes(std::size_t(before.st_size), '\0');
     std::size_t got = 0;
     // One byte more than the size: a file that grows shows it.
@@ -52,13 +62,13 @@ inline std::optional<std::string> fileBytes(const std::string& path, std::string
         if (n == 0)
             break;
         if (got >= bytes.size())
-            return refuse("it changed while it was read");
+            return refuse(FileRefusal::Changed);
         got += std::size_t(n);
     }
     struct stat after {};
     if (got != bytes.size() || ::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
         after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
-        return refuse("it changed while it was read");
+        return refuse(FileRefusal::Changed);
     return bytes;
 }

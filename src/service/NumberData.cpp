@@ -160,12 +160,10 @@ void addPrefixFile(NumberData::Builder& builder, const std::string& name,
 bool addOverrides(NumberData::Builder& builder, const std::string& path, std::string& error,
                   OverridesProblem& problem)
 {
-    const std::optional<std::string> bytes = fileBytes(path, error);
+    std::string reason;
+    const std::optional<std::string> bytes = fileBytes(path, error, &reason);
     if (!bytes) {
-        // fileBytes says "cannot read PATH: why"; the window wants the why alone.
-        const std::string said = "cannot read " + path + ": ";
-        problem = {OverridesProblem::Kind::Unreadable, 0,
-                   error.starts_with(said) ? error.substr(said.size()) : error};
+        problem = {OverridesProblem::Kind::Unreadable, 0, reason};
         return false;
     }
     // Read whole before any entry is added: a file with one bad line adds nothing.
