@@ -130,7 +130,7 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
                           Platform::Icon::Information);
         return;
     }
-    const QString target = filter.withSuffix(*path);
+    const QString& target = *path;
     lastSaveName = target;
 
     // A million rows take seconds to write: the window goes on meanwhile, and a batch may go on

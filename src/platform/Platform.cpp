@@ -16,7 +16,10 @@ std::optional<QString> Platform::openFileName(QWidget* parent, const QString& ti
 std::optional<QString> Platform::saveFileName(QWidget* parent, const QString& title,
                                               const FileFilter& filter, const QString& proposed)
 {
-    return remember(askSaveFileName(parent, title, filter, proposedPath(proposed)));
+    std::optional<QString> chosen = askSaveFileName(parent, title, filter, proposedPath(proposed));
+    if (chosen)
+        chosen = filter.withSuffix(*chosen);
+    return remember(std::move(chosen));
 }
 
 QString Platform::dialogFolder() const

@@ -48,6 +48,7 @@ public:
     // The first of `filters` is the one the dialog starts with.
     std::optional<QString> openFileName(QWidget* parent, const QString& title,
                                         const QList<FileFilter>& filters, const QString& proposed);
+    // The file chosen carries the filter's extension when it adds one (FileFilter::withSuffix).
     std::optional<QString> saveFileName(QWidget* parent, const QString& title,
                                         const FileFilter& filter, const QString& proposed);
     // Where file dialogs open: the folder last chosen in one, else the program's folder when

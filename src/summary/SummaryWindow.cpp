@@ -263,7 +263,7 @@ void SummaryWindow::savePicture()
                           Platform::Icon::Information);
         return;
     }
-    const QString target = pngFilter.withSuffix(*path);
+    const QString& target = *path;
     m_lastSaveName = target;
 
     QByteArray png;
