@@ -794,6 +794,15 @@ int HttpServer::listen(const std::string& host, int port, std::string& error)
         return 0;
     }
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    // Each thread's poller takes descriptors of its own. Made on first use, with the first
+    // connection that thread gets, it would throw and end the process under a shortage.
+    try {
+        for (const auto& context : m_impl->contexts)
+            asio::steady_timer{*context};
+    } catch (const boost::system::system_error& failure) {
+        error = failure.code().message();
+        return 0;
+    }
     m_impl->acceptor.emplace(m_impl->first());
     auto& acceptor = *m_impl->acceptor;
     acceptor.open(endpoint.protocol(), code);

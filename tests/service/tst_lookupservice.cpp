@@ -157,6 +157,7 @@ private slots:
     void logNamesTheClientBehindATrustedProxy_data();
     void logNamesTheClientBehindATrustedProxy();
     void acceptPauseIsLoggedOncePerShortage();
+    void threadsWithoutDescriptorsToPollAreAStartError();
     void headAnswersWithoutABody_data();
     void headAnswersWithoutABody();
     void refusedHeadGetsNoBody_data();
@@ -606,6 +607,20 @@ void TestLookupService::acceptPauseIsLoggedOncePerShortage()
     // One shortage, one line; not one for every descriptor an eviction frees.
     const qsizetype lines = service.errors().count("accept paused");
     QVERIFY2(lines >= 1 && lines <= 3, qPrintable(QString::number(lines)));
+}
+
+void TestLookupService::threadsWithoutDescriptorsToPollAreAStartError()
+{
+    // Each thread's poller needs descriptors; found missing at the first connection to a thread,
+    // it ended the process with an uncaught exception.
+    ServiceProcess service({"--threads", "32"}, [] {
+        const rlimit files{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    });
+    QVERIFY(!service.started());
+    QCOMPARE(service.waitForExit(), 1);
+    QVERIFY2(service.errors().contains("cannot listen on 127.0.0.1:0 (Too many open files)"),
+             service.errors().constData());
 }
 
 void TestLookupService::headAnswersWithoutABody_data()

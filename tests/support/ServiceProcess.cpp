@@ -8,11 +8,36 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Starts it as an init system would, with the three standard descriptors only: descriptors the
+// test runner leaks to its children would otherwise take the places a descriptor limit allows.
+void closeInheritedDescriptors()
+{
+    rlimit files{};
+    const int end = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
+                        ? int(files.rlim_cur)
+                        : 65536;
+    for (int fd = 3; fd < end; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags != -1 && !(flags & FD_CLOEXEC))
+            ::close(fd);
+    }
+}
+
+} // namespace
 
 ServiceProcess::ServiceProcess(QStringList arguments, std::function<void()> childSetup)
 {
-    if (childSetup)
-        m_process.setChildProcessModifier(childSetup);
+    m_process.setChildProcessModifier([childSetup = std::move(childSetup)] {
+        closeInheritedDescriptors();
+        if (childSetup)
+            childSetup();
+    });
     if (!arguments.contains(QStringLiteral("--listen")))
         arguments << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
     m_process.start(program(), arguments);
