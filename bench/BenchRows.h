@@ -2,7 +2,7 @@
 #pragma once
 
 #include "lookup/LookupAnswer.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 
 #include <QVector>
 #include <iterator>

@@ -6,7 +6,7 @@
 #include "app/StatusBar.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberListBox.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "service/EmbeddedService.h"
 #include "service/LookupService.h"

@@ -2,8 +2,8 @@
 // ResultExport::ExportListViewContent of 100,000 rows against iconv -t GBK of the same text.
 #include "BenchProcess.h"
 #include "BenchRows.h"
-#include "numbers/ResultExport.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultExport.h"
+#include "tables/ResultTableModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // Longest GUI stall while the real window runs a batch against a service slowed to 3 s per answer.
 #include "app/Form1.h"
 #include "numbers/NumberListBox.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "service/EmbeddedService.h"
 #include "service/NumberDataFiles.h"

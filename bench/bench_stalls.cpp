@@ -6,7 +6,7 @@
 #include "BenchRows.h"
 #include "app/Form1.h"
 #include "numbers/NumberListBox.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "service/EmbeddedService.h"
 #include "service/NumberDataFiles.h"

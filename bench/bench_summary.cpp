@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ResultSummary::of over a million rows against counting the same cells' texts in a QHash.
 #include "BenchRows.h"
-#include "numbers/ResultSummary.h"
+#include "tables/ResultSummary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ResultSpreadsheet::exportXlsx of a million rows against the GBK text export of the same table.
 #include "BenchRows.h"
-#include "numbers/ResultExport.h"
-#include "numbers/ResultSpreadsheet.h"
+#include "tables/ResultExport.h"
+#include "tables/ResultSpreadsheet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

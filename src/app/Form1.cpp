@@ -11,7 +11,7 @@
 #include "numbers/NumberList.h"
 #include "numbers/NumberListBox.h"
 #include "numbers/ResultCommands.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "platform/Platform.h"
 #include "summary/SummaryWindow.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "numbers/ResultRow.h"
+#include "tables/ResultRow.h"
 
 #include <QByteArray>
 #include <QDateTime>

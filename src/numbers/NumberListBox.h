@@ -4,7 +4,7 @@
 #include <QListView>
 #include <QStringList>
 
-#include "NumberListModel.h"
+#include "tables/NumberListModel.h"
 #include "text/TextFile.h"
 
 // List1: a list box of numbers that holds a million entries without strain. One entry at a

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultCommands.h"
 
-#include "ResultExport.h"
-#include "ResultSpreadsheet.h"
-#include "ResultTableModel.h"
+#include "tables/ResultExport.h"
+#include "tables/ResultSpreadsheet.h"
+#include "tables/ResultTableModel.h"
 #include "ResultTableView.h"
 
 #include <QFutureWatcher>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ResultExport.h"
+#include "tables/ResultExport.h"
 #include "platform/Platform.h"
 
 #include <QFuture>

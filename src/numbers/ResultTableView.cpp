@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultTableView.h"
 
-#include "ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 
 #include <QEvent>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SummaryWindow.h"
 
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 #include "platform/Platform.h"
 #include "text/TextFile.h"
 

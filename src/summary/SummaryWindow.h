@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "numbers/ResultSummary.h"
+#include "tables/ResultSummary.h"
 
 #include <QImage>
 #include <QWidget>

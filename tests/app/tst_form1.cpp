@@ -3,7 +3,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"
 
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include <QProgressBar>
 #include <QStyle>

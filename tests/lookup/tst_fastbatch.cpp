@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lookup/BatchLookup.h"
 #include "numbers/NumberListBox.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "service/DirectLookupChannel.h"
 #include "service/EmbeddedService.h"

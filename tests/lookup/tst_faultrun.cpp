@@ -2,7 +2,7 @@
 #include "lookup/BatchLookup.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberListBox.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "numbers/ResultExport.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultExport.h"
+#include "tables/ResultTableModel.h"
 #include "support/TestFiles.h"
 #include "text/Gbk.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "numbers/ResultSpreadsheet.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultSpreadsheet.h"
+#include "tables/ResultTableModel.h"
 #include "support/TestFiles.h"
 
 #include <QDir>

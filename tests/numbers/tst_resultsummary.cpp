@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "numbers/ResultSummary.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultSummary.h"
+#include "tables/ResultTableModel.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lookup/LookupAnswer.h"
-#include "numbers/ResultExport.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultExport.h"
+#include "tables/ResultTableModel.h"
 #include "support/TestFiles.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "numbers/NumberListBox.h"
-#include "numbers/ResultTableModel.h"
+#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "summary/SummaryWindow.h"
 #include "support/MainWindowFixture.h"
