@@ -23,6 +23,14 @@ namespace TextFile {
 
 namespace {
 
+// Read once as the program loads, before any thread: reading it means setting it, and a
+// worker that flipped it to 0 for a moment would let another thread create a file open to all.
+const mode_t processUmask = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
+
 // Pipes, devices and sockets: reading one may never end, writing over one replaces it.
 const QString notRegularFile = QStringLiteral("所选的不是普通文件");
 const QString notText = QStringLiteral("文件不是文本文件");
@@ -346,9 +354,7 @@ QString saveThrough(const QString& path, const std::function<QString(const QStri
     // A plain file gets the mode a new file of the user's would have, not the private one
     // of a temporary file.
     const QByteArray from = QFile::encodeName(temporary);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(from.constData(), 0666 & ~mask);
+    ::chmod(from.constData(), 0666 & ~processUmask);
     if (::rename(from.constData(), QFile::encodeName(*resolved).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         return QStringLiteral("写入文件出错（%1）").arg(reason);

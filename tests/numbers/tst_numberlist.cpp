@@ -89,6 +89,8 @@ private slots:
     void selectionEventAlsoWhenTheProgramSelects();
     void aLargeImportScrollsToTheEntryTheProgramSelects_data();
     void aLargeImportScrollsToTheEntryTheProgramSelects();
+    void entrySelectedBeforeTheViewPlacedAnyIsShown_data();
+    void entrySelectedBeforeTheViewPlacedAnyIsShown();
     void droppedTextFileImportsLikeTheButton();
     void dropIsRefusedWhileImportIsNotUsable();
     void importDialogOffersTextThenSpreadsheetAndCsv();
@@ -491,8 +493,33 @@ void TestNumberList::aLargeImportScrollsToTheEntryTheProgramSelects()
     QCOMPARE(f.list->currentRow(), row);
     const QRect shown = f.list->visualRect(f.list->model()->index(row, 0));
     QVERIFY(f.list->viewport()->rect().contains(shown.center()));
-    QCOMPARE(f.list->indexAt(shown.center()).data().toString(),
-             QString::number(13800000000LL + row));
+    // Which entry is at a point the view tells only once its last slice is placed.
+    QTRY_COMPARE(f.list->indexAt(shown.center()).data().toString(),
+                 QString::number(13800000000LL + row));
+}
+
+void TestNumberList::entrySelectedBeforeTheViewPlacedAnyIsShown_data()
+{
+    aLargeImportScrollsToTheEntryTheProgramSelects_data();
+}
+
+void TestNumberList::entrySelectedBeforeTheViewPlacedAnyIsShown()
+{
+    QFETCH(int, row);
+
+    ListFixture f;
+    QStringList entries;
+    for (int i = 0; i < 200000; ++i)
+        entries << QString::number(13800000000LL + i);
+    // No event between the new list and the selection: the view has placed nothing yet.
+    f.list->setEntries(entries);
+    f.list->setCurrentRow(row);
+    const QRect shown = f.list->visualRect(f.list->model()->index(row, 0));
+    QVERIFY(shown.isValid());
+    QVERIFY(f.list->viewport()->rect().contains(shown.center()));
+    // Which entry is at a point the view tells only once its last slice is placed.
+    QTRY_COMPARE(f.list->indexAt(shown.center()).data().toString(),
+                 QString::number(13800000000LL + row));
 }
 
 void TestNumberList::droppedTextFileImportsLikeTheButton()

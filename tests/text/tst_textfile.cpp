@@ -52,6 +52,7 @@ private slots:
     void readTakesTheEncodingsEditorsWrite();
     void saveThroughALinkKeepsTheLink_data();
     void saveThroughALinkKeepsTheLink();
+    void savedFileHasTheModeOfTheUsersNewFiles();
     void inPlaceWriteCutShortPutsTheOldBytesBack();
 };
 
@@ -360,6 +361,27 @@ void TestTextFile::saveThroughALinkKeepsTheLink_data()
     QTest::newRow("saveThrough, relative link") << false << "target.txt";
     QTest::newRow("saveThrough, link to a link in another folder") << false << "hop";
     QTest::newRow("saveWhole, link to a link in another folder") << true << "hop";
+}
+
+void TestTextFile::savedFileHasTheModeOfTheUsersNewFiles()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    TestFiles files;
+    const QString path = files.path("out.txt");
+    QCOMPARE(TextFile::saveThrough(path,
+                                   [](const QString& file) {
+                                       QFile out(file);
+                                       return out.open(QIODevice::WriteOnly) ? QString()
+                                                                             : out.errorString();
+                                   }),
+             QString());
+    struct stat status{};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    // Not the private mode of the temporary file it was written as.
+    QCOMPARE(status.st_mode & 0777, 0666 & ~mask);
+    // Saving leaves the process's mask as it found it.
+    QCOMPARE(::umask(mask), mask);
 }
 
 void TestTextFile::saveThroughALinkKeepsTheLink()
