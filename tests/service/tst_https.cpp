@@ -198,7 +198,7 @@ void TestHttps::lookupTrustsThePrivateCa()
     f.find<NumberListBox>("List1")->setEntries({"13800138000"});
     QTest::mouseClick(f.find<QPushButton>("Command8"), Qt::LeftButton);
 
-    ResultTableModel* results = f.find<ResultTableView>("ListView1")->results();
+    ResultTableModel* results = f.results();
     QTRY_COMPARE_WITH_TIMEOUT(results->rowCount(), 1, 20000);
     QCOMPARE(results->row(0).mid(2, 3), cells.mid(0, 3));
     QCOMPARE(results->cell(0, 5).isEmpty(), false);
