@@ -2,6 +2,7 @@
 #include "numbers/NumberListBox.h"
 #include "numbers/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
+#include "support/LoopbackClient.h"
 #include "support/MainWindowFixture.h"
 #include "support/ServiceProcess.h"
 
@@ -71,21 +72,14 @@ public:
     // One answer on a connection that stays open: its head and Content-Length bytes of body.
     QByteArray readAnswer()
     {
-        QByteArray answer;
-        for (;;) {
-            const qsizetype head = answer.indexOf("\r\n\r\n");
-            if (head >= 0) {
-                const qsizetype at = answer.indexOf("Content-Length: ");
-                const int length = at < 0 ? 0 : answer.mid(at + 16).split('\r').first().toInt();
-                if (answer.size() >= head + 4 + length)
-                    return answer;
-            }
+        return readWholeAnswer([this](QByteArray& answer) {
             char chunk[4096];
             const int got = SSL_read(m_ssl, chunk, sizeof chunk);
             if (got <= 0)
-                return answer;
+                return false;
             answer.append(chunk, got);
-        }
+            return true;
+        });
     }
     // Everything until the TLS stream ends; `end` is SSL_ERROR_ZERO_RETURN after a close_notify.
     QByteArray readToEnd(int& end)
