@@ -3,7 +3,6 @@
 #include "support/ServiceProcess.h"
 #include "support/TestFiles.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -154,14 +153,14 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
     });
     QVERIFY(server.waitForStarted(10000));
     {
-        QDeadlineTimer deadline(20000);
         bool up = false;
-        while (!up && !deadline.hasExpired() && server.state() == QProcess::Running) {
-            LoopbackClient probe(port);
-            up = probe.request("GET", "/healthz").status == 200;
-            if (!up)
-                QTest::qWait(50);
-        }
+        QTest::qWaitFor(
+            [&] {
+                LoopbackClient probe(port);
+                up = probe.request("GET", "/healthz").status == 200;
+                return up || server.state() != QProcess::Running;
+            },
+            20000);
         QVERIFY2(up, server.readAll().constData());
     }
 
@@ -210,9 +209,7 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
         for (std::thread& thread : threads)
             thread.join();
     });
-    QDeadlineTimer halfway(60000);
-    while (done < clients * each / 2 && !halfway.hasExpired())
-        QTest::qWait(1);
+    QTest::qWaitFor([&] { return done >= clients * each / 2; }, 60000);
     const int beforeKill = done;
     second.kill();
     for (std::thread& thread : threads)

@@ -6,7 +6,6 @@
 #include "support/MainWindowFixture.h"
 #include "support/ServiceProcess.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -341,14 +340,14 @@ void TestHttps::stalledHandshakesDoNotKeepClientsOut()
     // Until the grace is over a newcomer may be closed at once; then one must make room for it.
     std::unique_ptr<TlsClient> newcomer;
     QByteArray answer;
-    const QDeadlineTimer deadline(30000);
-    while (!answer.startsWith("HTTP/1.1 200 OK\r\n") && !deadline.hasExpired()) {
-        newcomer = std::make_unique<TlsClient>(port, m_folder.filePath("ca.pem"));
-        if (newcomer->ready() && newcomer->send(VersionRequest))
-            answer = newcomer->readAnswer();
-        if (!answer.startsWith("HTTP/1.1 200 OK\r\n"))
-            QTest::qWait(50);
-    }
+    QTest::qWaitFor(
+        [&] {
+            newcomer = std::make_unique<TlsClient>(port, m_folder.filePath("ca.pem"));
+            if (newcomer->ready() && newcomer->send(VersionRequest))
+                answer = newcomer->readAnswer();
+            return answer.startsWith("HTTP/1.1 200 OK\r\n");
+        },
+        30000);
     QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
     QVERIFY(newcomer->send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
     const QByteArray metrics = newcomer->readAnswer();
