@@ -153,15 +153,16 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
     });
     QVERIFY(server.waitForStarted(10000));
     {
+        // Until it answers, or its process has ended and never will.
         bool up = false;
-        QTest::qWaitFor(
+        const bool settled = QTest::qWaitFor(
             [&] {
                 LoopbackClient probe(port);
                 up = probe.request("GET", "/healthz").status == 200;
                 return up || server.state() != QProcess::Running;
             },
             20000);
-        QVERIFY2(up, server.readAll().constData());
+        QVERIFY2(settled && up, server.readAll().constData());
     }
 
     // An HTTP/1.0 client that sends no Host still gets its answer through the proxy.
@@ -209,7 +210,8 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
         for (std::thread& thread : threads)
             thread.join();
     });
-    QTest::qWaitFor([&] { return done >= clients * each / 2; }, 60000);
+    // Halfway through, or a minute on: the replica dies either way.
+    (void)QTest::qWaitFor([&] { return done >= clients * each / 2; }, 60000);
     const int beforeKill = done;
     second.kill();
     for (std::thread& thread : threads)

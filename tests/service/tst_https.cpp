@@ -340,7 +340,7 @@ void TestHttps::stalledHandshakesDoNotKeepClientsOut()
     // Until the grace is over a newcomer may be closed at once; then one must make room for it.
     std::unique_ptr<TlsClient> newcomer;
     QByteArray answer;
-    QTest::qWaitFor(
+    const bool served = QTest::qWaitFor(
         [&] {
             newcomer = std::make_unique<TlsClient>(port, m_folder.filePath("ca.pem"));
             if (newcomer->ready() && newcomer->send(VersionRequest))
@@ -348,7 +348,7 @@ void TestHttps::stalledHandshakesDoNotKeepClientsOut()
             return answer.startsWith("HTTP/1.1 200 OK\r\n");
         },
         30000);
-    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
+    QVERIFY2(served, answer.constData());
     QVERIFY(newcomer->send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
     const QByteArray metrics = newcomer->readAnswer();
     QVERIFY2(
