@@ -13,6 +13,7 @@
 #include "PlaceCodes.h"
 #include "PrefixFile.h"
 #include "ProvinceNames.h"
+#include "fuzz/PrefixMaps.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -49,7 +50,7 @@ Inputs* inputs = nullptr;
 
 // Random numbers, evenly over the live segments from 130 to 199: the three-digit segments
 // that either source lists.
-std::vector<std::string> randomNumbers(const NumberData::PrefixMap& carriers, const PrefixFile& open)
+std::vector<std::string> randomNumbers(const fuzz::PrefixMap& carriers, const PrefixFile& open)
 {
     std::set<int> live;
     for (const auto& entry : carriers)
@@ -133,8 +134,8 @@ int main(int argc, char* argv[])
     NumberData::LoadReport report;
     in.data = NumberData::load(files, report);
     std::string error;
-    const auto geocodes = NumberData::readBson(files.geocodes, error);
-    const auto carriers = NumberData::readBson(files.carriers, error);
+    const auto geocodes = fuzz::readBson(files.geocodes, error);
+    const auto carriers = fuzz::readBson(files.carriers, error);
     const auto open = PrefixFile::read(files.prefixes, error);
     if (!in.data || !geocodes || !carriers || !open) {
         std::fprintf(stderr, "bench_data_lookup: %s%s\n", report.error.c_str(), error.c_str());
@@ -164,7 +165,7 @@ int main(int argc, char* argv[])
 
     // Before: libphonenumber's data alone, as the service loaded it until the open data came;
     // and both data sets without the older one that fills their gaps.
-    const NumberData before(*geocodes, *carriers, files.libphonenumberReleased);
+    const NumberData before = fuzz::numberData(*geocodes, *carriers, files.libphonenumberReleased);
     NumberData::Files withoutFillFiles = files;
     withoutFillFiles.fill.clear();
     const std::optional<NumberData> withoutFill = NumberData::load(withoutFillFiles, report);

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -194,12 +195,16 @@ Watched watchRun(EmbeddedService& embedded, const QUrl& base, const QString& inp
     const auto* shown = window.form.findChild<SummaryWindow*>();
     QElapsedTimer after;
     after.start();
-    waitFor([&] { return !summary || after.elapsed() > 2000 || shown->shown().total == count; });
+    // The title carries the total the charts were last drawn for.
+    const QString countedTitle =
+        QStringLiteral("统计汇总 - 共 %1 个号码").arg(QLocale(QLocale::English).toString(count));
+    waitFor(
+        [&] { return !summary || after.elapsed() > 2000 || shown->windowTitle() == countedTitle; });
     Watched watched{meter.stopMs(), seconds};
     if (window.results()->rowCount() != count)
         fail(QStringLiteral("%1 rows for %2 numbers").arg(window.results()->rowCount()).arg(count));
     if (summary) {
-        if (!shown || shown->shown().total != count)
+        if (!shown || shown->windowTitle() != countedTitle)
             fail(QStringLiteral("the summary does not count the whole run"));
         std::fprintf(stderr, "bench_stalls: %d redraws during the run\n", shown->redrawCount());
     }

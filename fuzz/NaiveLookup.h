@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FuzzCheck.h"
+#include "PrefixMaps.h"
 #include "service/MobileSegments.h"
 #include "service/NumberData.h"
 #include "service/ProvinceNames.h"
@@ -13,8 +14,7 @@
 namespace fuzz {
 
 // The data's rule spelled out directly: the longest listed prefix of the number wins.
-inline const std::string* longestListedPrefix(const NumberData::PrefixMap& map,
-                                              const std::string& number)
+inline const std::string* longestListedPrefix(const PrefixMap& map, const std::string& number)
 {
     for (std::size_t length = number.size(); length > 0; --length) {
         const auto it = map.find(number.substr(0, length));
@@ -31,9 +31,9 @@ inline bool allDigits(const std::string& text)
 }
 
 // Keeps only the entries NumberData uses: up to 7 ASCII digits, as its table is indexed by.
-inline NumberData::PrefixMap usable(const NumberData::PrefixMap& map)
+inline PrefixMap usable(const PrefixMap& map)
 {
-    NumberData::PrefixMap kept;
+    PrefixMap kept;
     for (const auto& [prefix, text] : map)
         if (prefix.size() <= 7 && allDigits(prefix))
             kept.emplace(prefix, text);
@@ -41,8 +41,8 @@ inline NumberData::PrefixMap usable(const NumberData::PrefixMap& map)
 }
 
 // Checks one 11-digit number against the slow lookup over the usable entries.
-inline void checkLookup(const NumberData& data, const NumberData::PrefixMap& geocodes,
-                        const NumberData::PrefixMap& carriers, const std::string& number)
+inline void checkLookup(const NumberData& data, const PrefixMap& geocodes,
+                        const PrefixMap& carriers, const std::string& number)
 {
     const NumberData::Answer answer = data.lookup(number);
     std::string province, city, carrier;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FuzzCheck.h"
+#include "PrefixMaps.h"
 #include "service/LookupService.h"
 #include "service/NumberData.h"
 
@@ -13,9 +14,9 @@
 namespace fuzz {
 
 // A small data set with nested prefixes and texts that need JSON escapes.
-inline const NumberData::PrefixMap& fixtureGeocodes()
+inline const PrefixMap& fixtureGeocodes()
 {
-    static const NumberData::PrefixMap map = {
+    static const PrefixMap map = {
         {"130", "重庆市"},
         {"1300069", "广西壮族自治区南宁市"},
         {"138", "北京市"},
@@ -28,17 +29,17 @@ inline const NumberData::PrefixMap& fixtureGeocodes()
     return map;
 }
 
-inline const NumberData::PrefixMap& fixtureCarriers()
+inline const PrefixMap& fixtureCarriers()
 {
-    static const NumberData::PrefixMap map = {
+    static const PrefixMap map = {
         {"13", "中国联通"}, {"138", "中国移动"}, {"1380014", "移动\"\x1f"}, {"192", "中国广电"}};
     return map;
 }
 
 inline std::shared_ptr<const NumberData> fixtureData()
 {
-    static const auto data =
-        std::make_shared<const NumberData>(fixtureGeocodes(), fixtureCarriers(), 1700000000);
+    static const auto data = std::make_shared<const NumberData>(
+        numberData(fixtureGeocodes(), fixtureCarriers(), 1700000000));
     return data;
 }
 

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(pwrite(fd, data, size, 0) == ssize_t(size));
 
     std::string error;
-    const std::optional<NumberData::PrefixMap> map = NumberData::readBson(path, error);
+    const std::optional<fuzz::PrefixMap> map = fuzz::readBson(path, error);
     FUZZ_CHECK(map.has_value() == error.empty());
     if (!map)
         return 0;
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(size >= 5 + 7 * map->size());
 
     // The same map as geocodes and carriers: lookups must follow the longest listed prefix.
-    const auto numberData = std::make_shared<const NumberData>(*map, *map);
-    const NumberData::PrefixMap usable = fuzz::usable(*map);
+    const auto numberData = std::make_shared<const NumberData>(fuzz::numberData(*map, *map));
+    const fuzz::PrefixMap usable = fuzz::usable(*map);
     // Whatever the data holds, the service's answers from it stay JSON.
     const LookupService service(numberData, fuzz::fixtureSettings());
     std::vector<std::string> numbers = {"00000000000"};

@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    NumberData::PrefixMap geocodes, carriers;
-    NumberData::PrefixMap* map = &geocodes;
+    fuzz::PrefixMap geocodes, carriers;
+    fuzz::PrefixMap* map = &geocodes;
     std::vector<std::string> numbers;
     while (!input.empty()) {
         const std::size_t end = std::min(input.find('\n'), input.size());
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             numbers.emplace_back(line);
     }
 
-    const NumberData numberData(geocodes, carriers);
-    const NumberData::PrefixMap usableGeocodes = fuzz::usable(geocodes);
-    const NumberData::PrefixMap usableCarriers = fuzz::usable(carriers);
+    const NumberData numberData = fuzz::numberData(geocodes, carriers);
+    const fuzz::PrefixMap usableGeocodes = fuzz::usable(geocodes);
+    const fuzz::PrefixMap usableCarriers = fuzz::usable(carriers);
     for (const auto* usable : {&usableGeocodes, &usableCarriers})
         for (const auto& entry : *usable)
             for (const std::string& number : fuzz::numbersAround(entry.first))

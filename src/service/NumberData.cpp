@@ -183,23 +183,6 @@ bool addOverrides(NumberData::Builder& builder, const std::string& path, std::st
 
 } // namespace
 
-std::optional<NumberData::PrefixMap> NumberData::readBson(const std::string& file,
-                                                          std::string& error)
-{
-    const std::optional<std::string> bytes = fileBytes(file, error);
-    if (!bytes)
-        return std::nullopt;
-    PrefixMap map;
-    if (!forEachBsonString(
-            *bytes, file, error, [&map](std::string_view key, std::string_view text) {
-                map.insert_or_assign(std::string(key),
-                                     std::string(text)); // the last one counts, as in load()
-                return isUtf8(text);
-            }))
-        return std::nullopt;
-    return map;
-}
-
 std::optional<NumberData> NumberData::load(const Files& files, LoadReport& report)
 {
     // The older data and the city table are read and checked on a second thread meanwhile:
@@ -236,20 +219,6 @@ std::optional<NumberData> NumberData::load(const Files& files, LoadReport& repor
     if (!files.overrides.empty() && (!files.overridesOptional || exists(files.overrides)))
         addOverrides(builder, files.overrides, report.overridesError, report.overridesProblem);
     return builder.build();
-}
-
-NumberData::NumberData(const PrefixMap& geocodes, const PrefixMap& carriers, long long released)
-{
-    Builder builder;
-    const int source = builder.addSource("libphonenumber", released);
-    for (const auto& [prefix, description] : geocodes) {
-        const ProvinceNames::Place place = ProvinceNames::split(description);
-        builder.add(source, prefix, builder.place(source, place.province, place.city),
-                    Builder::Untouched);
-    }
-    for (const auto& [prefix, name] : carriers)
-        builder.add(source, prefix, Builder::Untouched, builder.carrier(source, name));
-    *this = builder.build();
 }
 
 NumberData::Answer NumberData::lookup(std::string_view number) const

@@ -5,7 +5,6 @@
 #include "PrefixOverrides.h"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +33,6 @@ public:
         std::size_t prefixes = 0;
     };
 
-    // Prefix (national digits, without 86) to text, as libphonenumber's data gives it.
-    using PrefixMap = std::map<std::string, std::string>;
-
     struct Files {
         std::string geocodes; // libphonenumber's +86 geocoder data in Chinese (BSON)
         std::string carriers; // libphonenumber's +86 carrier data in Chinese (BSON)
@@ -58,12 +54,7 @@ public:
     // used are left out, with report.overridesError set.
     static std::optional<NumberData> load(const Files& files, LoadReport& report);
 
-    static std::optional<PrefixMap> readBson(const std::string& file, std::string& error);
-
     class Builder;
-
-    // libphonenumber-shaped data alone: place descriptions ("广东省深圳市") and carriers.
-    NumberData(const PrefixMap& geocodes, const PrefixMap& carriers, long long released = 0);
 
     // `number`: exactly 11 ASCII digits; anything else has no answer.
     Answer lookup(std::string_view number) const;

@@ -197,12 +197,13 @@ void SummaryWindow::redraw()
         m_carrierCounts = m_table.textCounts(ResultTableModel::CardType);
         m_recount = false;
     }
-    m_shown = ResultSummary::of(m_table, m_table.rowCount(), m_provinceCounts, m_carrierCounts);
-    const QString title = QStringLiteral("统计汇总 - 共 %1 个号码").arg(grouped(m_shown.total));
+    const ResultSummary::Summary shown =
+        ResultSummary::of(m_table, m_table.rowCount(), m_provinceCounts, m_carrierCounts);
+    const QString title = QStringLiteral("统计汇总 - 共 %1 个号码").arg(grouped(shown.total));
     setWindowTitle(title);
     m_title->setText(title);
-    draw(m_provinces, m_shown.provinces);
-    draw(m_carriers, m_shown.carriers);
+    draw(m_provinces, shown.provinces);
+    draw(m_carriers, shown.carriers);
 }
 
 void SummaryWindow::draw(Chart& target, const QList<ResultSummary::Bar>& bars)

@@ -29,8 +29,6 @@ public:
 
     SummaryWindow(const ResultTableModel& table, Platform& platform, QWidget* parent = nullptr);
 
-    // What the charts show now.
-    const ResultSummary::Summary& shown() const { return m_shown; }
     int redrawCount() const { return m_redraws; }
     // Both charts under the title with the total, as "保存图片" writes it.
     QImage picture() const;
@@ -81,6 +79,5 @@ private:
     QVector<int> m_carrierCounts;
     bool m_recount = true;
     int m_redraws = 0;
-    ResultSummary::Summary m_shown;
     QString m_lastSaveName;
 };

@@ -644,9 +644,7 @@ void TestForm2::failedExportWarnsAndLeavesTheDiskAlone()
         files.write("numbers.txt/inside.txt", "old");
     } else if (kind == QLatin1String("read-only")) {
         path = files.write("numbers.txt", "old\r\n");
-        QFile::setPermissions(path, QFile::ReadOwner);
-        QFile probe(path);
-        if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!TestFiles::takeWritePermission(path))
             QSKIP("this user writes files without write permission (root)");
     }
     const QMap<QString, QByteArray> before = files.content();

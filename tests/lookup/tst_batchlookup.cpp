@@ -4,8 +4,7 @@
 #include "numbers/NumberListBox.h"
 #include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
-#include "support/MainWindowFixture.h"
-#include "support/PlaybackServer.h"
+#include "support/PlaybackWindow.h"
 
 #include <QAccessible>
 #include <QProgressBar>
@@ -20,7 +19,7 @@ const QStringList threeNumbers = {"13800138000", "13912345678", "18612345678"};
 
 // A ready window over a loopback lookup service that answers every number as found.
 // The pace is driven by calling the tick handler; the real timer is pushed far away.
-struct BatchFixture : ServerFirst, MainWindowFixture {
+struct BatchFixture : PlaybackWindow {
     NumberListBox* list = find<NumberListBox>("List1");
     QPushButton* command8 = find<QPushButton>("Command8");
     QTimer* timer5 = find<QTimer>("Timer5");
@@ -28,16 +27,16 @@ struct BatchFixture : ServerFirst, MainWindowFixture {
     // `base`: where lookups go instead of the server; `pace`: 0 for a run in slices.
     explicit BatchFixture(std::optional<QUrl> base = {}, std::optional<int> pace = {},
                           std::chrono::milliseconds timeLimit = std::chrono::seconds(15))
-        : MainWindowFixture(options(base, pace), timeLimit)
+        : PlaybackWindow(options(base, pace), timeLimit)
     {
         server.fallback = {200, R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动"}})"};
         ready();
     }
 
-    AppOptions options(const std::optional<QUrl>& base, std::optional<int> pace)
+    static AppOptions options(const std::optional<QUrl>& base, std::optional<int> pace)
     {
         AppOptions o;
-        o.lookupUrl = base.value_or(server.baseUrl());
+        o.lookupUrl = base.value_or(QUrl());
         o.pace = pace;
         return o;
     }
@@ -51,8 +50,6 @@ struct BatchFixture : ServerFirst, MainWindowFixture {
                 tick();
         }
     }
-
-    ResultTableModel* results() const { return find<ResultTableView>("ListView1")->results(); }
 
     void clickCommand8()
     {

@@ -53,8 +53,6 @@ struct FastFixture : MainWindowFixture {
         return o;
     }
 
-    ResultTableModel* results() const { return find<ResultTableView>("ListView1")->results(); }
-
     QList<QStringList> rows() const
     {
         QList<QStringList> all;

@@ -4,8 +4,7 @@
 #include "numbers/NumberListBox.h"
 #include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
-#include "support/MainWindowFixture.h"
-#include "support/PlaybackServer.h"
+#include "support/PlaybackWindow.h"
 
 #include <QHash>
 #include <QPushButton>
@@ -19,18 +18,11 @@ using Mode = PlaybackServer::Mode;
 
 namespace {
 
-struct FaultFixture : ServerFirst, MainWindowFixture {
+struct FaultFixture : PlaybackWindow {
     // Short enough for the hung requests, long enough that a loopback answer on a busy machine
     // (a build, or a spreadsheet program converting beside it) is never cut off and shown as
     // failed, which would also count towards the stop after five lookups without an answer.
-    FaultFixture() : MainWindowFixture(options(), std::chrono::seconds(2)) { ready(); }
-
-    AppOptions options()
-    {
-        AppOptions o;
-        o.lookupUrl = server.baseUrl();
-        return o;
-    }
+    FaultFixture() : PlaybackWindow({}, std::chrono::seconds(2)) { ready(); }
 };
 
 enum class Sent { Found, FoundWith500, Html500, Garbage, Reset, Hang, Oversized, Empty };
@@ -151,7 +143,7 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
     QTRY_VERIFY(!lookup->busy());
 
     QCOMPARE(f.status(), QStringLiteral("所有号码查询完毕.."));
-    const ResultTableModel* results = f.find<ResultTableView>("ListView1")->results();
+    const ResultTableModel* results = f.results();
     QCOMPARE(results->rowCount(), 200);
     int unanswered = 0;
     for (int row = 0; row < 200; ++row) {

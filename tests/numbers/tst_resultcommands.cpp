@@ -2,8 +2,7 @@
 #include "numbers/NumberListBox.h"
 #include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
-#include "support/MainWindowFixture.h"
-#include "support/PlaybackServer.h"
+#include "support/PlaybackWindow.h"
 #include "support/TestFiles.h"
 #include "text/Gbk.h"
 
@@ -19,24 +18,21 @@
 namespace {
 
 // A ready window with rows in its result table, and a loopback lookup service.
-struct TableFixture : ServerFirst, MainWindowFixture {
+struct TableFixture : PlaybackWindow {
     ResultTableView* table = find<ResultTableView>("ListView1");
 
-    TableFixture() : MainWindowFixture(options())
+    TableFixture() : PlaybackWindow(options())
     {
         server.fallback = {200, R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动"}})"};
         ready();
     }
 
-    AppOptions options()
+    static AppOptions options()
     {
         AppOptions o;
-        o.lookupUrl = server.baseUrl();
         o.siteUrl = QUrl("https://lumivo.example");
         return o;
     }
-
-    ResultTableModel* results() const { return table->results(); }
 
     void addRows(const QList<QStringList>& rows)
     {

@@ -191,9 +191,7 @@ void TestResultExport::failedWriteLeavesTheOldFile()
     QVERIFY(QDir().mkpath(files.path("folder")));
     files.write("folder/out.txt", "rows of the day before\r\n");
     if (target == QLatin1String("out.txt")) {
-        QFile::setPermissions(old, QFile::ReadOwner);
-        QFile probe(old);
-        if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!TestFiles::takeWritePermission(old))
             QSKIP("this user writes files without write permission (root)");
     }
     const QMap<QString, QByteArray> before = files.content();

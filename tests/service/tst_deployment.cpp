@@ -3,7 +3,6 @@
 #include "support/ServiceProcess.h"
 #include "support/TestFiles.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -154,15 +153,16 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
     });
     QVERIFY(server.waitForStarted(10000));
     {
-        QDeadlineTimer deadline(20000);
+        // Until it answers, or its process has ended and never will.
         bool up = false;
-        while (!up && !deadline.hasExpired() && server.state() == QProcess::Running) {
-            LoopbackClient probe(port);
-            up = probe.request("GET", "/healthz").status == 200;
-            if (!up)
-                QTest::qWait(50);
-        }
-        QVERIFY2(up, server.readAll().constData());
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                LoopbackClient probe(port);
+                up = probe.request("GET", "/healthz").status == 200;
+                return up || server.state() != QProcess::Running;
+            },
+            20000);
+        QVERIFY2(settled && up, server.readAll().constData());
     }
 
     // An HTTP/1.0 client that sends no Host still gets its answer through the proxy.
@@ -210,9 +210,8 @@ void TestDeployment::nginxFailsOverWhenAReplicaDies()
         for (std::thread& thread : threads)
             thread.join();
     });
-    QDeadlineTimer halfway(60000);
-    while (done < clients * each / 2 && !halfway.hasExpired())
-        QTest::qWait(1);
+    // Halfway through, or a minute on: the replica dies either way.
+    (void)QTest::qWaitFor([&] { return done >= clients * each / 2; }, 60000);
     const int beforeKill = done;
     second.kill();
     for (std::thread& thread : threads)

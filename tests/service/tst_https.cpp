@@ -2,10 +2,10 @@
 #include "numbers/NumberListBox.h"
 #include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
+#include "support/LoopbackClient.h"
 #include "support/MainWindowFixture.h"
 #include "support/ServiceProcess.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -71,21 +71,14 @@ public:
     // One answer on a connection that stays open: its head and Content-Length bytes of body.
     QByteArray readAnswer()
     {
-        QByteArray answer;
-        for (;;) {
-            const qsizetype head = answer.indexOf("\r\n\r\n");
-            if (head >= 0) {
-                const qsizetype at = answer.indexOf("Content-Length: ");
-                const int length = at < 0 ? 0 : answer.mid(at + 16).split('\r').first().toInt();
-                if (answer.size() >= head + 4 + length)
-                    return answer;
-            }
+        return readWholeAnswer([this](QByteArray& answer) {
             char chunk[4096];
             const int got = SSL_read(m_ssl, chunk, sizeof chunk);
             if (got <= 0)
-                return answer;
+                return false;
             answer.append(chunk, got);
-        }
+            return true;
+        });
     }
     // Everything until the TLS stream ends; `end` is SSL_ERROR_ZERO_RETURN after a close_notify.
     QByteArray readToEnd(int& end)
@@ -198,7 +191,7 @@ void TestHttps::lookupTrustsThePrivateCa()
     f.find<NumberListBox>("List1")->setEntries({"13800138000"});
     QTest::mouseClick(f.find<QPushButton>("Command8"), Qt::LeftButton);
 
-    ResultTableModel* results = f.find<ResultTableView>("ListView1")->results();
+    ResultTableModel* results = f.results();
     QTRY_COMPARE_WITH_TIMEOUT(results->rowCount(), 1, 20000);
     QCOMPARE(results->row(0).mid(2, 3), cells.mid(0, 3));
     QCOMPARE(results->cell(0, 5).isEmpty(), false);
@@ -347,15 +340,15 @@ void TestHttps::stalledHandshakesDoNotKeepClientsOut()
     // Until the grace is over a newcomer may be closed at once; then one must make room for it.
     std::unique_ptr<TlsClient> newcomer;
     QByteArray answer;
-    const QDeadlineTimer deadline(30000);
-    while (!answer.startsWith("HTTP/1.1 200 OK\r\n") && !deadline.hasExpired()) {
-        newcomer = std::make_unique<TlsClient>(port, m_folder.filePath("ca.pem"));
-        if (newcomer->ready() && newcomer->send(VersionRequest))
-            answer = newcomer->readAnswer();
-        if (!answer.startsWith("HTTP/1.1 200 OK\r\n"))
-            QTest::qWait(50);
-    }
-    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
+    const bool served = QTest::qWaitFor(
+        [&] {
+            newcomer = std::make_unique<TlsClient>(port, m_folder.filePath("ca.pem"));
+            if (newcomer->ready() && newcomer->send(VersionRequest))
+                answer = newcomer->readAnswer();
+            return answer.startsWith("HTTP/1.1 200 OK\r\n");
+        },
+        30000);
+    QVERIFY2(served, answer.constData());
     QVERIFY(newcomer->send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
     const QByteArray metrics = newcomer->readAnswer();
     QVERIFY2(

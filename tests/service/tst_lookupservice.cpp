@@ -3,6 +3,7 @@
 #include "service/LookupService.h"
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
+#include "support/LoopbackClient.h"
 #include "support/ServiceProcess.h"
 #include "support/TestFiles.h"
 
@@ -90,19 +91,12 @@ QByteArray rawStatusLine(const QUrl& base, const QByteArray& request)
 // Reads one whole answer (head and Content-Length bytes of body) from a connection.
 QByteArray readAnswer(QTcpSocket& socket)
 {
-    QByteArray answer;
-    for (;;) {
-        const qsizetype head = answer.indexOf("\r\n\r\n");
-        if (head >= 0) {
-            const qsizetype at = answer.indexOf("Content-Length: ");
-            const int length = at < 0 ? 0 : answer.mid(at + 16).split('\r').first().toInt();
-            if (answer.size() >= head + 4 + length)
-                return answer;
-        }
+    return readWholeAnswer([&socket](QByteArray& answer) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
-            return answer;
+            return false;
         answer += socket.readAll();
-    }
+        return true;
+    });
 }
 
 // Sends raw bytes on a fresh connection and reads until the service closes it (bounded wait).

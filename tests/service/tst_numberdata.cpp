@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "fuzz/PrefixMaps.h"
 #include "service/MobileSegments.h"
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
@@ -187,8 +188,8 @@ void TestNumberData::agreesWithTheLongestPrefixOfEverySource()
 {
     const NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
     std::string error;
-    const auto geocodeMap = NumberData::readBson(files.geocodes, error);
-    const auto carrierMap = NumberData::readBson(files.carriers, error);
+    const auto geocodeMap = fuzz::readBson(files.geocodes, error);
+    const auto carrierMap = fuzz::readBson(files.carriers, error);
     const auto prefixFile = PrefixFile::read(files.prefixes, error);
     const auto fillFile = PrefixFile::read(files.fill, error);
     QVERIFY2(geocodeMap && carrierMap && prefixFile && fillFile, error.c_str());
@@ -437,12 +438,12 @@ void TestNumberData::nestedPrefixes()
     QFETCH(QString, number);
     QFETCH(QStringList, answer);
 
-    const NumberData data({{"138", "北京市"},
-                           {"13800", "上海市"},
-                           {"138005", "广东省深圳市"},
-                           {"10", "北京市"},
-                           {"9", "新疆维吾尔自治区伊犁哈萨克自治州"}},
-                          {{"1", "中国移动"}, {"138005", "中国联通"}});
+    const NumberData data = fuzz::numberData({{"138", "北京市"},
+                                              {"13800", "上海市"},
+                                              {"138005", "广东省深圳市"},
+                                              {"10", "北京市"},
+                                              {"9", "新疆维吾尔自治区伊犁哈萨克自治州"}},
+                                             {{"1", "中国移动"}, {"138005", "中国联通"}});
     QCOMPARE(answerOf(data, number.toStdString()), answer);
 }
 

@@ -7,7 +7,6 @@
 #include "support/ServiceProcess.h"
 #include "support/TestFiles.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -121,16 +120,8 @@ QByteArray histogramProblem(const Scrape& scrape)
     return {};
 }
 
-template <typename Condition> bool waitUntil(Condition condition, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return condition();
-        QTest::qWait(20);
-    }
-    return true;
-}
+// How long a condition on a busy service's state may take to come true.
+constexpr int SettleMs = 30000;
 
 QJsonObject json(const QByteArray& body)
 {
@@ -392,13 +383,16 @@ void TestServiceOps::metricsShowOpenAndBusyConnectionsAndTheData()
     now = scrape(watcher);
     QCOMPARE(now.value("lumivo_http_open_connections"), 4.0);
     // A connection turns idle just after its answer is written, which the client may see first.
-    QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 1; }));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return scrape(watcher).value("lumivo_http_busy_connections") == 1; }, SettleMs));
 
     QVERIFY(others.front()->send("GET /healthz HTTP/1.1\r\nHo"));
-    QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 2; }));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return scrape(watcher).value("lumivo_http_busy_connections") == 2; }, SettleMs));
 
     others.clear();
-    QVERIFY(waitUntil([&] { return scrape(watcher).value("lumivo_http_open_connections") == 1; }));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return scrape(watcher).value("lumivo_http_open_connections") == 1; }, SettleMs));
 }
 
 void TestServiceOps::connectionCountsFollowEveryChange()
@@ -469,11 +463,13 @@ void TestServiceOps::gaugesFollowClientsComingAndGoing()
     const quint16 port = quint16(service.baseUrl().port());
     LoopbackClient watcher(port);
     const auto gauges = [&watcher](int open, int busy) {
-        return waitUntil([&] {
-            const Scrape now = scrape(watcher);
-            return now.value("lumivo_http_open_connections") == open &&
-                   now.value("lumivo_http_busy_connections") == busy;
-        });
+        return QTest::qWaitFor(
+            [&] {
+                const Scrape now = scrape(watcher);
+                return now.value("lumivo_http_open_connections") == open &&
+                       now.value("lumivo_http_busy_connections") == busy;
+            },
+            SettleMs);
     };
     std::vector<std::unique_ptr<LoopbackClient>> idle;
     std::vector<std::unique_ptr<LoopbackClient>> halfway;
@@ -586,19 +582,21 @@ void TestServiceOps::slowHeadsDoNotKeepClientsOut()
     }
     QElapsedTimer sinceLast;
     sinceLast.start();
-    QVERIFY(waitUntil([&] { return sinceLast.elapsed() > 1500; }));
+    QVERIFY(QTest::qWaitFor([&] { return sinceLast.elapsed() > 1500; }, SettleMs));
 
     // Until the grace is over a newcomer may be closed at once; then it must be served, and by
     // making room, not by the stalled ones running out of read time.
     std::unique_ptr<LoopbackClient> newcomer;
     QString problem;
-    QVERIFY2(waitUntil([&] {
-                 newcomer = std::make_unique<LoopbackClient>(port);
-                 const LoopbackClient::Answer answer =
-                     newcomer->request("GET", lookupTarget("13800138000"));
-                 problem = answer.error + " " + QString::fromUtf8(answer.head);
-                 return answer.status == 200 && answer.body.contains("北京");
-             }),
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     newcomer = std::make_unique<LoopbackClient>(port);
+                     const LoopbackClient::Answer answer =
+                         newcomer->request("GET", lookupTarget("13800138000"));
+                     problem = answer.error + " " + QString::fromUtf8(answer.head);
+                     return answer.status == 200 && answer.body.contains("北京");
+                 },
+                 SettleMs),
              qPrintable(problem));
     const Scrape after = scrape(*newcomer);
     QVERIFY2(after.problem.isEmpty(), after.problem.constData());
@@ -674,7 +672,7 @@ void TestServiceOps::reloadUnderLoadLosesNoLookup()
         return std::all_of(loops.begin(), loops.end(),
                            [&](const auto& loop) { return loop->latest() == place; });
     };
-    QVERIFY(waitUntil([&] { return allSee("广东"); }));
+    QVERIFY(QTest::qWaitFor([&] { return allSee("广东"); }, SettleMs));
 
     // Five reloads; the third finds a truncated prefix file and must change nothing.
     const QStringList places = {"北京", "上海", "天津", "重庆", "河北"};
@@ -685,14 +683,17 @@ void TestServiceOps::reloadUnderLoadLosesNoLookup()
         QVERIFY(replace(overrides, overridesPlacing197In(places[step])));
         QCOMPARE(::kill(pid_t(service.pid()), SIGHUP), 0);
         (broken ? refused : loaded) += 1;
-        QVERIFY2(waitUntil([&] {
-                     const Scrape now = scrape(watcher);
-                     return now.value("lumivo_data_reloads_total{result=\"ok\"}") == loaded &&
-                            now.value("lumivo_data_reloads_total{result=\"failed\"}") == refused;
-                 }),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const Scrape now = scrape(watcher);
+                         return now.value("lumivo_data_reloads_total{result=\"ok\"}") == loaded &&
+                                now.value("lumivo_data_reloads_total{result=\"failed\"}") ==
+                                    refused;
+                     },
+                     SettleMs),
                  qPrintable(QString("reload %1 not done").arg(step + 1)));
         if (!broken) {
-            QVERIFY2(waitUntil([&] { return allSee(places[step]); }),
+            QVERIFY2(QTest::qWaitFor([&] { return allSee(places[step]); }, SettleMs),
                      qPrintable(places[step] + " never answered"));
             continue;
         }
@@ -700,7 +701,7 @@ void TestServiceOps::reloadUnderLoadLosesNoLookup()
         QVERIFY2(service.errors().contains("mobile-prefixes.tsv"), service.errors().constData());
         QCOMPARE(watcher.request("GET", "/healthz").status, 200);
         const int done = loops.front()->lookups();
-        QVERIFY(waitUntil([&] { return loops.front()->lookups() > done + 100; }));
+        QVERIFY(QTest::qWaitFor([&] { return loops.front()->lookups() > done + 100; }, SettleMs));
         QVERIFY(allSee("上海"));
     }
     for (const auto& loop : loops)
@@ -750,8 +751,8 @@ void TestServiceOps::stopAnswersRequestsInFlight()
     {
         // The service has read part of all four: they and this scrape are busy.
         LoopbackClient watcher(port);
-        QVERIFY(
-            waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 5; }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return scrape(watcher).value("lumivo_http_busy_connections") == 5; }, SettleMs));
     }
 
     QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
@@ -781,8 +782,8 @@ void TestServiceOps::stopDoesNotWaitForeverForAStalledClient()
     QVERIFY(stalled.send("GET /healthz HTTP/1.1\r\nHo"));
     {
         LoopbackClient watcher(port);
-        QVERIFY(
-            waitUntil([&] { return scrape(watcher).value("lumivo_http_busy_connections") == 2; }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return scrape(watcher).value("lumivo_http_busy_connections") == 2; }, SettleMs));
     }
     QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
     QCOMPARE(service.waitForExit(30000), 0);

@@ -3,8 +3,7 @@
 #include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "summary/SummaryWindow.h"
-#include "support/MainWindowFixture.h"
-#include "support/PlaybackServer.h"
+#include "support/PlaybackWindow.h"
 #include "support/TestFiles.h"
 
 #include <QBarCategoryAxis>
@@ -33,18 +32,15 @@ QByteArray answer(const char* province, const char* carrier)
 }
 
 // A ready window whose batches ask a loopback server as fast as it answers.
-struct SummaryFixture : ServerFirst, MainWindowFixture {
-    SummaryFixture() : MainWindowFixture(options()) { ready(); }
+struct SummaryFixture : PlaybackWindow {
+    SummaryFixture() : PlaybackWindow(options()) { ready(); }
 
-    AppOptions options()
+    static AppOptions options()
     {
         AppOptions o;
-        o.lookupUrl = server.baseUrl();
         o.pace = 0;
         return o;
     }
-
-    ResultTableModel* results() const { return find<ResultTableView>("ListView1")->results(); }
 
     SummaryWindow* open() const
     {

@@ -72,7 +72,6 @@ LoopbackClient::Answer LoopbackClient::readAnswer()
         return answer;
     }
     qsizetype headEnd = -1;
-    qsizetype length = -1;
     char chunk[16384];
     for (;;) {
         if (headEnd < 0) {
@@ -80,15 +79,12 @@ LoopbackClient::Answer LoopbackClient::readAnswer()
             if (headEnd >= 0) {
                 answer.head = m_buffer.left(headEnd + 2);
                 answer.status = answer.head.mid(9, 3).toInt();
-                const QByteArray lower = answer.head.toLower();
-                const qsizetype at = lower.indexOf("\r\ncontent-length:");
-                length = at < 0 ? 0 : lower.mid(at + 17).split('\r').first().trimmed().toLongLong();
-                answer.closing = lower.contains("\r\nconnection: close\r\n");
+                answer.closing = answer.head.toLower().contains("\r\nconnection: close\r\n");
             }
         }
-        if (headEnd >= 0 && m_buffer.size() >= headEnd + 4 + length) {
-            answer.body = m_buffer.mid(headEnd + 4, length);
-            m_buffer.remove(0, headEnd + 4 + length);
+        if (const qsizetype whole = wholeAnswerLength(m_buffer); whole > 0) {
+            answer.body = m_buffer.mid(headEnd + 4, whole - headEnd - 4);
+            m_buffer.remove(0, whole);
             if (answer.closing)
                 close();
             return answer;
@@ -137,6 +133,19 @@ bool LoopbackClient::closedByServer()
             close();
         return closed;
     }
+}
+
+qsizetype wholeAnswerLength(const QByteArray& bytes)
+{
+    const qsizetype headEnd = bytes.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return 0;
+    const QByteArray head = bytes.left(headEnd + 2).toLower();
+    const qsizetype at = head.indexOf("\r\ncontent-length:");
+    const qsizetype length =
+        at < 0 ? 0 : head.mid(at + 17).split('\r').first().trimmed().toLongLong();
+    const qsizetype whole = headEnd + 4 + length;
+    return bytes.size() >= whole ? whole : 0;
 }
 
 QByteArray lookupTarget(const QByteArray& tel)

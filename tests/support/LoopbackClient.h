@@ -41,5 +41,20 @@ private:
     QByteArray m_buffer;
 };
 
+// The length of the first whole answer at the start of `bytes`, its head and Content-Length
+// bytes of body; 0 while part of it is still to come.
+qsizetype wholeAnswerLength(const QByteArray& bytes);
+
+// Calls `more` (which adds what arrived to the bytes it is given, false when nothing more comes)
+// until one whole answer is in, for connections other than a LoopbackClient's. Returns what
+// came, whole or not.
+template <typename More> QByteArray readWholeAnswer(More more)
+{
+    QByteArray answer;
+    while (wholeAnswerLength(answer) == 0 && more(answer)) {
+    }
+    return answer;
+}
+
 // The target of a lookup of `tel` with its right token.
 QByteArray lookupTarget(const QByteArray& tel);

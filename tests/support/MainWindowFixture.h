@@ -5,6 +5,7 @@
 #include "ScriptedPlatform.h"
 #include "app/Form1.h"
 #include "app/StatusBar.h"
+#include "numbers/ResultTableView.h"
 
 #include <QAction>
 #include <QTest>
@@ -38,6 +39,8 @@ struct MainWindowFixture {
     }
 
     QAction* action(const QString& name) const { return find<QAction>(name); }
+
+    ResultTableModel* results() const { return find<ResultTableView>("ListView1")->results(); }
 
     QString status(int panel = StatusBar::MessagePanel) const
     {

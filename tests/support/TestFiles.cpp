@@ -41,6 +41,13 @@ QMap<QString, QByteArray> TestFiles::content() const
     return content;
 }
 
+bool TestFiles::takeWritePermission(const QString& path)
+{
+    QFile::setPermissions(path, QFile::ReadOwner);
+    QFile probe(path);
+    return !probe.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
 FileSizeLimit::FileSizeLimit(rlim_t bytes)
 {
     getrlimit(RLIMIT_FSIZE, &m_saved);

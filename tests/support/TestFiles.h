@@ -17,6 +17,9 @@ public:
     // Every file and folder in it, by relative path, with the file's bytes: compared before and
     // after a failed write to see that nothing on disk changed.
     QMap<QString, QByteArray> content() const;
+    // Leaves the owner only read permission on `path`; false when this user writes the file
+    // anyway (root), and a test of a refused write has nothing to show.
+    static bool takeWritePermission(const QString& path);
 
 private:
     QTemporaryDir m_dir;

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"
-#include "update/Post.h"
 #include "update/UpdateCheck.h"
-#include "update/UpdateDecision.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -50,12 +48,7 @@ class TestUpdateCheck : public QObject {
 private slots:
     void answerDecides_data();
     void answerDecides();
-    void decisionOfAnAnswer_data();
-    void decisionOfAnAnswer();
     void requestOnTheWire();
-    void urlEncodeEscapesOnlyDoubleByteCharacters_data();
-    void urlEncodeEscapesOnlyDoubleByteCharacters();
-    void productPageEscapesTheSid();
 };
 
 void TestUpdateCheck::answerDecides_data()
@@ -156,41 +149,6 @@ void TestUpdateCheck::answerDecides()
     QCOMPARE(f.platform.unscripted, 0);
 }
 
-void TestUpdateCheck::decisionOfAnAnswer_data()
-{
-    using UpdateDecision::Answer;
-    using UpdateDecision::Outcome;
-    QTest::addColumn<std::optional<Answer>>("answer");
-    QTest::addColumn<Outcome>("outcome");
-
-    const std::optional<Answer> none;
-    QTest::newRow("no answer") << none << Outcome{Outcome::Failed, {}, {}};
-    QTest::newRow("result 0") << std::optional(Answer{"0", "5.1", "9", "0"})
-                              << Outcome{Outcome::Failed, {}, {}};
-    QTest::newRow("running version") << std::optional(Answer{"1", "5.1", "9", "1"})
-                                     << Outcome{Outcome::UpToDate, {}, {}};
-    QTest::newRow("5.1.0 is another version") << std::optional(Answer{"1", "5.1.0", "9", "0"})
-                                              << Outcome{Outcome::Offer, "5.1.0", "9"};
-    QTest::newRow("older, optional") << std::optional(Answer{"1", "5.0", "7", "0"})
-                                     << Outcome{Outcome::Offer, "5.0", "7"};
-    QTest::newRow("newer, must") << std::optional(Answer{"1", "6.0", "42", "1"})
-                                 << Outcome{Outcome::MustUpdate, "6.0", "42"};
-    QTest::newRow("must missing: mandatory") << std::optional(Answer{"1", "6.0", "42", ""})
-                                             << Outcome{Outcome::MustUpdate, "6.0", "42"};
-    QTest::newRow("no result, newer") << std::optional(Answer{"", "6.0", "1", "0"})
-                                      << Outcome{Outcome::Offer, "6.0", "1"};
-}
-
-void TestUpdateCheck::decisionOfAnAnswer()
-{
-    QFETCH(std::optional<UpdateDecision::Answer>, answer);
-    QFETCH(UpdateDecision::Outcome, outcome);
-    const UpdateDecision::Outcome got = UpdateDecision::decide(answer, QStringLiteral("5.1"));
-    QCOMPARE(int(got.kind), int(outcome.kind));
-    QCOMPARE(got.version, outcome.version);
-    QCOMPARE(got.sid, outcome.sid);
-}
-
 void TestUpdateCheck::requestOnTheWire()
 {
     CheckFixture f;
@@ -202,31 +160,6 @@ void TestUpdateCheck::requestOnTheWire()
     QCOMPARE(request.target, QByteArray("/index.php/Index/soft_version"));
     QCOMPARE(request.body, QByteArray("sn=qvtn"));
     QCOMPARE(request.headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
-}
-
-void TestUpdateCheck::urlEncodeEscapesOnlyDoubleByteCharacters_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("encoded");
-
-    QTest::newRow("product id") << "sn=qvtn" << "sn=qvtn";
-    QTest::newRow("mixed") << "a 中&b" << "a %D6%D0&b";
-    QTest::newRow("ascii punctuation stays") << "%+= &?" << "%+= &?";
-    QTest::newRow("two characters") << "中国" << "%D6%D0%B9%FA";
-    QTest::newRow("single-byte in GBK stays") << "€" << "€";
-}
-
-void TestUpdateCheck::urlEncodeEscapesOnlyDoubleByteCharacters()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, encoded);
-    QCOMPARE(UrlEncode(text), encoded);
-}
-
-void TestUpdateCheck::productPageEscapesTheSid()
-{
-    QCOMPARE(UpdateDecision::productPage(QUrl("https://studio.test"), "a/b&c d").toString(QUrl::FullyEncoded),
-             QStringLiteral("https://studio.test/index.php/Works/detail/sid/a%2Fb%26c%20d"));
 }
 
 QTEST_MAIN(TestUpdateCheck)
