@@ -326,9 +326,13 @@ void Form1::showRunning(bool running)
 void Form1::showProgress(qsizetype done, qsizetype total, qint64 elapsedMs)
 {
     QProgressBar* bar = s1->progress();
+    // A new value repaints the bar at once, besides the window's own repaint: a fast run
+    // changes it every few milliseconds, so it is drawn with the rest of the window instead.
+    bar->setUpdatesEnabled(false);
     bar->setRange(0, int(total));
     bar->setFormat(BatchLookup::progressFormat(done, total, elapsedMs));
     bar->setValue(int(done));
+    bar->setUpdatesEnabled(true);
     // A screen reader reads the value alone; the rate and the time left go in the description.
     bar->setAccessibleDescription(bar->text());
 }

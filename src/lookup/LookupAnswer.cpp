@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -19,15 +20,20 @@ QString updateTimeText(std::optional<double> seconds, const QDateTime& now)
 {
     if (!seconds)
         return LookupAnswer::dateText(now);
-    // A batch's answers carry a handful of data times: each is written out once.
-    thread_local double lastSeconds = std::nan("");
-    thread_local QString lastText;
-    if (*seconds == lastSeconds)
-        return lastText;
+    // A batch's answers carry a handful of data times, mixed: each is written out once.
+    struct Written {
+        double seconds = std::nan("");
+        QString text;
+    };
+    thread_local std::array<Written, 8> written;
+    thread_local std::size_t next = 0;
+    for (const Written& known : written)
+        if (known.seconds == *seconds)
+            return known.text;
     const std::optional<QDateTime> moment = LookupAnswer::TimestampToDate(*seconds, 8);
-    lastText = moment ? LookupAnswer::dateText(*moment) : QString();
-    lastSeconds = *seconds;
-    return lastText;
+    Written& fresh = written[next++ % written.size()];
+    fresh = {*seconds, moment ? LookupAnswer::dateText(*moment) : QString()};
+    return fresh.text;
 }
 
 // A null value or one that is not a number has no time.
