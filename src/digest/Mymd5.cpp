@@ -33,7 +33,8 @@ Digest digest(QByteArrayView bytes)
     thread_local char lastBytes[memoLength];
     thread_local qsizetype lastLength = -1;
     thread_local Digest lastDigest;
-    if (bytes.size() == lastLength && std::memcmp(bytes.data(), lastBytes, std::size_t(lastLength)) == 0)
+    if (bytes.size() == lastLength &&
+        std::memcmp(bytes.data(), lastBytes, std::size_t(lastLength)) == 0)
         return lastDigest;
     // Qt's MD5 does the block transform; this module keeps the program's forms of the digest.
     QCryptographicHash hash(QCryptographicHash::Md5);

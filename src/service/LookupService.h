@@ -14,7 +14,7 @@ struct ServiceSettings {
     std::string latestVersion = LUMIVO_VERSION_SHORT; // this build's own
     std::string sid = "lumivo";
     std::string must = "0";
-    bool quiet = false;       // no line per request on stderr
+    bool quiet = false; // no line per request on stderr
 };
 
 // The lookup and version endpoints. Stateless apart from the read-only data, so any number of

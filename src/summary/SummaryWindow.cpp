@@ -197,7 +197,8 @@ void SummaryWindow::redraw()
         m_carrierCounts = m_table.textCounts(ResultTableModel::CardType);
         m_recount = false;
     }
-    m_shown = ResultSummary::of(m_table, m_table.rowCount(), m_provinceCounts, m_carrierCounts);
+    m_shown =
+        ResultSummary::of(m_table.table(), m_table.rowCount(), m_provinceCounts, m_carrierCounts);
     const QString title = QStringLiteral("统计汇总 - 共 %1 个号码").arg(grouped(m_shown.total));
     setWindowTitle(title);
     m_title->setText(title);

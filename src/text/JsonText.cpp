@@ -38,8 +38,8 @@ bool dropped(char16_t c)
 
 QString cellText(const QString& text)
 {
-    const bool clean = std::none_of(text.begin(), text.end(),
-                                    [](QChar c) { return dropped(c.unicode()); });
+    const bool clean =
+        std::none_of(text.begin(), text.end(), [](QChar c) { return dropped(c.unicode()); });
     return clean ? text : cellText(QStringView(text));
 }
 
