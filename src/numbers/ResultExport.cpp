@@ -103,7 +103,13 @@ Outcome ExportListViewContent(const ResultTable& objListView, const QString& str
     for (int row = 0; row < objListView.rowCount(); ++row) {
         appendLine(block, objListView, row, scratch);
         if ((row + 1) % BlockRows == 0 || row + 1 == objListView.rowCount()) {
-            bytes += Gbk::encode(block);
+            const QByteArray encoded = Gbk::encode(block);
+            // Room for all, guessed from the first block, so the bytes are not copied as they grow.
+            if (bytes.isEmpty())
+                bytes.reserve(
+                    qsizetype(double(encoded.size()) / (row + 1) * objListView.rowCount() * 1.05) +
+                    1);
+            bytes += encoded;
             block.clear();
         }
     }
