@@ -33,7 +33,8 @@ inline constexpr const char* benchCarriers[] = {"中国移动", "中国联通", 
 
 // A result table as a batch fills it: a few dozen places with their codes, the carriers, one
 // row in 50 failed.
-inline void fillBenchRows(ResultTableModel& table, int rows)
+// `table`: a ResultTable, or the model that shows one.
+template <typename Table> void fillBenchRows(Table& table, int rows)
 {
     const QString when = QStringLiteral("2025/4/12 11:21:24");
     QVector<ResultRow> batch;

@@ -66,7 +66,7 @@ int main(int argc, char* argv[])
     };
 
     // The table alone first, so the growth of the resident set is what its rows take.
-    ResultTableModel model;
+    ResultTable model;
     const long rssBefore = procStatusKiB("VmRSS");
     for (int i = 0; i < rows; ++i)
         model.appendRow(cellsOf(i));

@@ -19,7 +19,7 @@ double median(std::vector<double> values)
 }
 
 // The plain way: a text per cell, counted by text.
-QHash<QString, int> countTexts(const ResultTableModel& table, int column)
+QHash<QString, int> countTexts(const ResultTable& table, int column)
 {
     QHash<QString, int> counts;
     for (int row = 0; row < table.rowCount(); ++row)
@@ -44,7 +44,7 @@ int main(int argc, char* argv[])
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 9;
 
-    ResultTableModel table;
+    ResultTable table;
     fillBenchRows(table, rows);
 
     std::vector<double> ours, yardstick;

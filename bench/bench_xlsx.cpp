@@ -34,7 +34,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
 
-    ResultTableModel table;
+    ResultTable table;
     fillBenchRows(table, rows);
     QTemporaryDir dir;
     // A second argument keeps the workbook there, to open it in a spreadsheet program.

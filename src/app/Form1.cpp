@@ -10,6 +10,7 @@
 #include "net/HttpClient.h"
 #include "numbers/NumberList.h"
 #include "numbers/NumberListBox.h"
+#include "tables/NumberListModel.h"
 #include "numbers/ResultCommands.h"
 #include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QNetworkAccessManager>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -38,6 +40,9 @@ constexpr int StatusBarHeight = 33;
 constexpr int DefaultPaceMs = 1500;
 
 const QString uiFamily = QStringLiteral("微软雅黑");
+
+const QString startCaption = QStringLiteral("开始查询");
+const QString stopCaption = QStringLiteral("停止查询");
 
 QFont uiFont(qreal points)
 {
@@ -69,6 +74,8 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("LumivoNorvale V" LUMIVO_VERSION_SHORT));
+    m_numbers = new NumberListModel(this);
+    m_results = new ResultTableModel(this);
     buildControls();
     buildMenus();
 
@@ -91,11 +98,6 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     connect(ListView1, &ResultTableView::rightPressed, this,
             [this](const QPoint& pos) { menu->popup(pos); });
 
-    Timer5 = new QTimer(this);
-    Timer5->setObjectName(QStringLiteral("Timer5"));
-    Timer5->setInterval(DefaultPaceMs);
-    Timer5->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 75 ms early or late
-
     m_network = new QNetworkAccessManager(this);
     m_http = new HttpClient(*m_network, requestTimeLimit, this);
     if (!m_options.caFile.isEmpty() && !m_http->addCaCertificates(m_options.caFile))
@@ -106,15 +108,24 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
         });
     m_httpLookup = std::make_unique<HttpLookupChannel>(*m_http);
     m_httpLookup->setBaseUrl(m_options.lookupUrl);
-    m_lookup = new NumberLookup(List1, ListView1->results(), *m_httpLookup, this);
+    m_lookup = new NumberLookup(*m_numbers, *m_results, *m_httpLookup, this);
     connect(m_lookup, &NumberLookup::statusText, s1, toStatus);
-    m_batch = new BatchLookup({List1, Command8, Command2, Command6, Timer5, s1->progress()},
-                              *m_lookup, m_platform, this);
+    m_batch = new BatchLookup(*m_numbers, *m_lookup, this);
     m_batch->setPace(m_options.pace.value_or(DefaultPaceMs));
     connect(m_batch, &BatchLookup::statusText, s1, toStatus);
-    connect(List1, &NumberListBox::entrySelected, m_lookup, &NumberLookup::onEntrySelected);
     connect(Command8, &QPushButton::clicked, m_batch, &BatchLookup::clickCommand8);
-    connect(Timer5, &QTimer::timeout, m_batch, &BatchLookup::tick);
+    // The user's selection is where a run starts; during a run the list follows the run.
+    connect(List1->selectionModel(), &QItemSelectionModel::selectionChanged, m_batch,
+            [this] { m_batch->setCurrentRow(List1->currentRow()); });
+    connect(m_batch, &BatchLookup::stepped, List1, &NumberListBox::setCurrentRow);
+    connect(m_batch, &BatchLookup::runningChanged, this, &Form1::showRunning);
+    connect(m_batch, &BatchLookup::progressed, this, &Form1::showProgress);
+    connect(m_batch, &BatchLookup::refused, this, [this](const QString& text) {
+        m_platform.notify(this, text, QStringLiteral("提示"), Platform::Icon::Information);
+    });
+    connect(m_batch, &BatchLookup::stoppedForSilence, this, [this](const QString& text) {
+        m_platform.notify(this, text, QStringLiteral("提示"), Platform::Icon::Warning);
+    });
 
     m_resultCommands = new ResultCommands(ListView1, m_platform, m_options.siteUrl, this);
     connect(m_resultCommands, &ResultCommands::statusText, s1, toStatus);
@@ -177,7 +188,7 @@ void Form1::buildControls()
     m_client->installEventFilter(this);
     setCentralWidget(m_client);
 
-    List1 = new NumberListBox(m_client);
+    List1 = new NumberListBox(m_numbers, m_client);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setFont(uiFont(10.5));
     // Names a screen reader says; the views have no label of their own on screen.
@@ -189,11 +200,11 @@ void Form1::buildControls()
 
     Command6 = makeButton(QStringLiteral("Command6"), QStringLiteral("添加号码"), m_client);
     Command2 = makeButton(QStringLiteral("Command2"), QStringLiteral("导入号码"), m_client);
-    Command8 = makeButton(QStringLiteral("Command8"), QStringLiteral("开始查询"), m_client);
+    Command8 = makeButton(QStringLiteral("Command8"), startCaption, m_client);
 
     Frame2 = new QGroupBox(m_client);
     Frame2->setObjectName(QStringLiteral("Frame2"));
-    ListView1 = new ResultTableView(Frame2);
+    ListView1 = new ResultTableView(m_results, Frame2);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     Frame2->setAccessibleName(QStringLiteral("查询结果"));
     ListView1->setAccessibleName(QStringLiteral("查询结果"));
@@ -215,6 +226,8 @@ void Form1::buildControls()
     s1 = new StatusBar(this);
     s1->setFixedHeight(StatusBarHeight);
     setStatusBar(s1);
+    s1->progress()->setFormat(QStringLiteral("%v / %m"));
+    s1->progress()->hide();
 
     placeControls();
 }
@@ -300,6 +313,30 @@ void Form1::onTimer2()
     m_updateCheck->start();
 }
 
+// While a run is on, the controls that would change the list are locked.
+void Form1::showRunning(bool running)
+{
+    Command8->setText(running ? stopCaption : startCaption);
+    Command6->setEnabled(!running);
+    Command2->setEnabled(!running);
+    List1->setEnabled(!running);
+    s1->progress()->setVisible(running);
+}
+
+void Form1::showProgress(qsizetype done, qsizetype total, qint64 elapsedMs)
+{
+    QProgressBar* bar = s1->progress();
+    // A new value repaints the bar at once, besides the window's own repaint: a fast run
+    // changes it every few milliseconds, so it is drawn with the rest of the window instead.
+    bar->setUpdatesEnabled(false);
+    bar->setRange(0, int(total));
+    bar->setFormat(BatchLookup::progressFormat(done, total, elapsedMs));
+    bar->setValue(int(done));
+    bar->setUpdatesEnabled(true);
+    // A screen reader reads the value alone; the rate and the time left go in the description.
+    bar->setAccessibleDescription(bar->text());
+}
+
 // One generator window, not modal; opening it again brings the same one forward.
 void Form1::openGenerator()
 {
@@ -320,7 +357,7 @@ void Form1::openGenerator()
 void Form1::openSummary()
 {
     if (!m_summary) {
-        m_summary = new SummaryWindow(*ListView1->results(), m_platform, this);
+        m_summary = new SummaryWindow(*m_results, m_platform, this);
         connect(m_summary, &SummaryWindow::statusText, s1,
                 [this](const QString& text) { s1->showMessageText(text); });
     }

@@ -19,6 +19,7 @@ class NumberList;
 class NumberLookup;
 class QNetworkAccessManager;
 class NumberListBox;
+class NumberListModel;
 class Platform;
 class QAction;
 class QFrame;
@@ -27,6 +28,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
+class ResultTableModel;
 class ResultTableView;
 class StatusBar;
 class SummaryWindow;
@@ -67,11 +69,17 @@ private:
     void placeControls();
     void applySkin();
     void onTimer2();
+    void showRunning(bool running);
+    void showProgress(qsizetype done, qsizetype total, qint64 elapsedMs);
     void openGenerator();
     void openSummary();
 
     Platform& m_platform;
     AppOptions m_options;
+
+    // The list's entries and the lookups' rows; the views show them, the features change them.
+    NumberListModel* m_numbers = nullptr;
+    ResultTableModel* m_results = nullptr;
 
     QWidget* m_client = nullptr;
     NumberListBox* List1 = nullptr;
@@ -85,7 +93,6 @@ private:
     QLabel* Label6 = nullptr;
     StatusBar* s1 = nullptr;
     QTimer* Timer2 = nullptr;
-    QTimer* Timer5 = nullptr;
     QMenu* menu = nullptr;
     QMenu* qklb = nullptr;
 

@@ -3,19 +3,13 @@
 
 #include "LookupChannel.h"
 #include "NumberLookup.h"
-#include "numbers/NumberListBox.h"
-#include "platform/Platform.h"
+#include "tables/NumberListModel.h"
 
 #include <QLocale>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
 #include <cmath>
 
 namespace {
-
-const QString startCaption = QStringLiteral("开始查询");
-const QString stopCaption = QStringLiteral("停止查询");
 
 // Work per slice: what is left of a 60 Hz frame goes to painting and to the user's input.
 constexpr qint64 SliceMs = 8;
@@ -31,33 +25,35 @@ QString durationText(qint64 seconds)
 
 } // namespace
 
-BatchLookup::BatchLookup(Controls controls, NumberLookup& lookup, Platform& platform,
-                         QObject* parent)
-    : QObject(parent), m_c(controls), m_lookup(lookup), m_platform(platform),
+BatchLookup::BatchLookup(const NumberListModel& numbers, NumberLookup& lookup, QObject* parent)
+    : QObject(parent), m_numbers(numbers), m_lookup(lookup), m_timer5(new QTimer(this)),
       m_sliceTimer(new QTimer(this))
 {
-    m_c.progress->setFormat(QStringLiteral("%v / %m"));
-    m_c.progress->hide();
+    m_timer5->setObjectName(QStringLiteral("Timer5"));
+    m_timer5->setInterval(m_pace);
+    m_timer5->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 75 ms early or late
+    connect(m_timer5, &QTimer::timeout, this, &BatchLookup::tick);
     m_sliceTimer->setSingleShot(true);
     m_sliceTimer->setInterval(0);
     connect(m_sliceTimer, &QTimer::timeout, this, &BatchLookup::slice);
     connect(&m_lookup, &NumberLookup::finished, this, &BatchLookup::countFinishedLookup);
+    // A new list has nothing selected.
+    connect(&m_numbers, &QAbstractItemModel::modelReset, this, [this] { m_current = -1; });
 }
 
 void BatchLookup::setPace(int milliseconds)
 {
     m_pace = std::max(0, milliseconds);
     if (m_pace > 0)
-        m_c.timer5->setInterval(m_pace);
+        m_timer5->setInterval(m_pace);
 }
 
 void BatchLookup::clickCommand8()
 {
-    if (m_c.list->count() == 0) {
+    if (m_numbers.rowCount() == 0) {
         const QString refusal = QStringLiteral("请先导入手机号码后在进行批量查询!");
         emit statusText(refusal);
-        m_platform.notify(m_c.command8->window(), refusal, QStringLiteral("提示"),
-                          Platform::Icon::Information);
+        emit refused(refusal);
         return;
     }
     if (m_running)
@@ -69,42 +65,40 @@ void BatchLookup::clickCommand8()
 void BatchLookup::start()
 {
     m_fast = m_pace == 0;
-    m_c.command8->setText(stopCaption);
-    setLocked(true);
     if (!m_fast)
-        m_c.timer5->start();
+        m_timer5->start();
     m_running = true;
     ++m_run;
     m_done = 0;
+    m_total = m_numbers.rowCount();
     m_silentInARow = 0;
     m_clock.start();
-    m_c.progress->setFormat(QStringLiteral("%v / %m"));
-    m_c.progress->setRange(0, m_c.list->count());
-    m_c.progress->setValue(0);
-    m_c.progress->show();
+    emit runningChanged(true);
+    emit progressed(m_done, m_total, 0);
     emit statusText(QStringLiteral("开始批量查询.."));
     m_lookup.beginRun(m_run);
     m_lookup.setHoldRows(m_fast);
-    if (m_c.list->currentRow() == -1)
-        m_c.list->setCurrentRow(0);
-    m_current = m_c.list->currentRow();
+    // Without a selection the run starts on the first entry, at once.
+    if (m_current == -1) {
+        m_current = 0;
+        emit stepped(m_current);
+        m_lookup.lookUp(m_current);
+    }
     if (m_fast)
         scheduleSlice();
 }
 
 void BatchLookup::end(const QString& message)
 {
-    m_c.command8->setText(startCaption);
-    m_c.timer5->stop();
+    m_timer5->stop();
     m_sliceTimer->stop();
     m_running = false;
     m_step = -1;
     m_lookup.endRun();
     m_lookup.setHoldRows(false);
     if (m_fast)
-        m_c.list->setCurrentRow(m_current); // where the run got to, as a paced run shows it
-    setLocked(false);
-    m_c.progress->hide();
+        emit stepped(m_current); // where the run got to, as a paced run shows it
+    emit runningChanged(false);
     emit statusText(message);
 }
 
@@ -120,23 +114,17 @@ void BatchLookup::tick()
 
 void BatchLookup::step()
 {
-    const int count = m_c.list->count();
-    const int current = m_fast ? m_current : m_c.list->currentRow();
-    if (current + 1 >= count || m_step + 1 >= count) {
+    const int count = m_numbers.rowCount();
+    if (m_current + 1 >= count || m_step + 1 >= count) {
         end(QStringLiteral("所有号码查询完毕.."));
         return;
     }
     ++m_step;
-    select(m_step);
-}
-
-void BatchLookup::select(int row)
-{
+    m_current = m_step;
+    // A fast run moves the list once per slice.
     if (!m_fast)
-        return m_c.list->setCurrentRow(row);
-    // The list is moved once per slice; the lookup is asked here, as the selection would.
-    m_current = row;
-    m_lookup.onEntrySelected(row);
+        emit stepped(m_current);
+    m_lookup.lookUp(m_current);
 }
 
 void BatchLookup::slice()
@@ -152,8 +140,8 @@ void BatchLookup::slice()
     if (!m_running)
         return;
     m_lookup.flush();
-    showProgress();
-    m_c.list->setCurrentRow(m_current); // the same entry the lookup just had: not asked again
+    emit progressed(m_done, m_total, m_clock.elapsed());
+    emit stepped(m_current);
     // An answer still out starts the next slice when it comes.
     if (!m_lookup.busy())
         scheduleSlice();
@@ -163,14 +151,6 @@ void BatchLookup::scheduleSlice()
 {
     if (!m_sliceTimer->isActive())
         m_sliceTimer->start();
-}
-
-void BatchLookup::showProgress()
-{
-    m_c.progress->setFormat(progressFormat(m_done, m_c.progress->maximum(), m_clock.elapsed()));
-    m_c.progress->setValue(m_done);
-    // A screen reader reads the value alone; the rate and the time left go in the description.
-    m_c.progress->setAccessibleDescription(m_c.progress->text());
 }
 
 QString BatchLookup::progressFormat(qint64 done, qint64 total, qint64 elapsedMs)
@@ -188,24 +168,19 @@ QString BatchLookup::progressFormat(qint64 done, qint64 total, qint64 elapsedMs)
     return QStringLiteral("%1 · %2 个/秒 · 剩余 %3").arg(count, rateText, durationText(left));
 }
 
-void BatchLookup::setLocked(bool locked)
-{
-    m_c.command6->setEnabled(!locked);
-    m_c.command2->setEnabled(!locked);
-    m_c.list->setEnabled(!locked);
-}
-
 void BatchLookup::countFinishedLookup(int run, const QString& noAnswer)
 {
     // An answer that was still out when its run ended does not count in the next one.
     if (!m_running || run != m_run)
         return;
-    m_done = std::min(m_done + 1, m_c.progress->maximum());
+    m_done = std::min(m_done + 1, m_total);
     m_silentInARow = noAnswer.isEmpty() ? 0 : m_silentInARow + 1;
     if (m_silentInARow >= MaxSilentInARow)
         return stopForSilence(noAnswer);
-    if (!m_fast)
-        return showProgress();
+    if (!m_fast) {
+        emit progressed(m_done, m_total, m_clock.elapsed());
+        return;
+    }
     // An answer that came later than its slice lets the run go on.
     if (!m_inSlice)
         scheduleSlice();
@@ -222,10 +197,5 @@ void BatchLookup::stopForSilence(const QString& reason)
                              .arg(address, reason);
     // The box is modal: it opens once the answer's handling has unwound, not inside it.
     QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            m_platform.notify(m_c.command8->window(), text, QStringLiteral("提示"),
-                              Platform::Icon::Warning);
-        },
-        Qt::QueuedConnection);
+        this, [this, text] { emit stoppedForSilence(text); }, Qt::QueuedConnection);
 }

@@ -4,31 +4,18 @@
 #include <QElapsedTimer>
 #include <QObject>
 
-class NumberListBox;
+class NumberListModel;
 class NumberLookup;
-class Platform;
-class QProgressBar;
-class QPushButton;
 class QTimer;
 
-// Command8 and Timer5: walks the whole number list, one entry per step, by moving the list's
-// selection; the selection event does the lookup. It alone knows whether a run is on.
+// Command8 and Timer5: walks the number list's model, one entry per step, and has each entry
+// looked up. It alone knows whether a run is on; the window shows the run from its signals.
 // With a pace, Timer5 makes one step per tick; without one, steps run in slices as fast as
 // answers come, and the window gets the event loop back between slices.
 class BatchLookup final : public QObject {
     Q_OBJECT
 public:
-    struct Controls {
-        NumberListBox* list;
-        QPushButton* command8;
-        QPushButton* command2;
-        QPushButton* command6;
-        QTimer* timer5;
-        QProgressBar* progress;
-    };
-
-    BatchLookup(Controls controls, NumberLookup& lookup, Platform& platform,
-                QObject* parent = nullptr);
+    BatchLookup(const NumberListModel& numbers, NumberLookup& lookup, QObject* parent = nullptr);
 
     bool BatchRunning() const { return m_running; }
     int BatchStep() const { return m_step; }
@@ -41,6 +28,8 @@ public:
     void clickCommand8();
     // Tick of Timer5: one step of the run.
     void tick();
+    // The entry the list has selected, -1 for none: a run goes on from there.
+    void setCurrentRow(int row) { m_current = row; }
 
     // "done / total", then the rate and the time left once a run has lasted a second.
     static QString progressFormat(qint64 done, qint64 total, qint64 elapsedMs);
@@ -50,6 +39,16 @@ public:
 
 signals:
     void statusText(const QString& text);
+    // A run has started or ended.
+    void runningChanged(bool running);
+    // The run has reached entry `row`: a paced run says so at each step, a fast one once a slice.
+    void stepped(int row);
+    // `done` of the run's `total` lookups have ended, `elapsedMs` after it started.
+    void progressed(qsizetype done, qsizetype total, qint64 elapsedMs);
+    // A run was refused: the user is told why in an information box.
+    void refused(const QString& text);
+    // A run stopped because the service does not answer: the user is warned.
+    void stoppedForSilence(const QString& text);
 
 private:
     void start();
@@ -57,19 +56,16 @@ private:
     void end(const QString& message);
     // One step: the next entry, or the end of the run when there is none.
     void step();
-    void select(int row);
     // A fast run's work until its time is up or an answer is awaited.
     void slice();
     void scheduleSlice();
-    void showProgress();
-    void setLocked(bool locked);
     void countFinishedLookup(int run, const QString& noAnswer);
     // Too many lookups in a row got no answer: the run stops and the user is told why.
     void stopForSilence(const QString& reason);
 
-    Controls m_c;
+    const NumberListModel& m_numbers;
     NumberLookup& m_lookup;
-    Platform& m_platform;
+    QTimer* m_timer5;
     QTimer* m_sliceTimer;
     int m_pace = 1500;
     bool m_fast = false; // this run goes in slices
@@ -77,8 +73,9 @@ private:
     bool m_running = false;
     int m_run = 0; // counts runs, so a late answer of an ended run is told apart
     int m_step = -1;
-    int m_current = -1; // the entry a fast run has reached; the list shows it after each slice
-    int m_done = 0;
+    int m_current = -1; // the entry the run has reached, or the list's selection between runs
+    qsizetype m_done = 0;
+    qsizetype m_total = 0;
     int m_silentInARow = 0; // lookups of this run that got no answer since the last answer
     QElapsedTimer m_clock;
 };

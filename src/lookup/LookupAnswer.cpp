@@ -8,13 +8,35 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <array>
 #include <cmath>
 
 namespace {
 
 const QString failedMark = QStringLiteral("查询失败");
 
-// Column 6: the data time in UTC+8; the current time where the value is null or not a number.
+// Column 6: the data time in UTC+8; the current time where there is none.
+QString updateTimeText(std::optional<double> seconds, const QDateTime& now)
+{
+    if (!seconds)
+        return LookupAnswer::dateText(now);
+    // A batch's answers carry a handful of data times, mixed: each is written out once.
+    struct Written {
+        double seconds = std::nan("");
+        QString text;
+    };
+    thread_local std::array<Written, 8> written;
+    thread_local std::size_t next = 0;
+    for (const Written& known : written)
+        if (known.seconds == *seconds)
+            return known.text;
+    const std::optional<QDateTime> moment = LookupAnswer::TimestampToDate(*seconds, 8);
+    Written& fresh = written[next++ % written.size()];
+    fresh = {*seconds, moment ? LookupAnswer::dateText(*moment) : QString()};
+    return fresh.text;
+}
+
+// A null value or one that is not a number has no time.
 QString updateTimeText(const QJsonValue& value, const QDateTime& now)
 {
     std::optional<double> seconds;
@@ -22,17 +44,7 @@ QString updateTimeText(const QJsonValue& value, const QDateTime& now)
         seconds = value.toDouble();
     else if (value.isString() && Numeric::isNumeric(value.toString()))
         seconds = Numeric::valueOf(value.toString());
-    if (!seconds)
-        return LookupAnswer::dateText(now);
-    // A batch's answers carry a handful of data times: each is written out once.
-    thread_local double lastSeconds = std::nan("");
-    thread_local QString lastText;
-    if (*seconds == lastSeconds)
-        return lastText;
-    const std::optional<QDateTime> moment = LookupAnswer::TimestampToDate(*seconds, 8);
-    lastText = moment ? LookupAnswer::dateText(*moment) : QString();
-    lastSeconds = *seconds;
-    return lastText;
+    return updateTimeText(seconds, now);
 }
 
 // A code as the service sent it when it has the code's form; anything else is dropped, since
@@ -42,6 +54,11 @@ QString codeText(const QJsonValue& value, bool (*wellFormed)(QStringView))
     if (!value.isString())
         return {};
     QString text = value.toString();
+    return wellFormed(text) ? text : QString();
+}
+
+QString codeText(const QString& text, bool (*wellFormed)(QStringView))
+{
     return wellFormed(text) ? text : QString();
 }
 
@@ -81,6 +98,28 @@ Row rowFor(const QString& number, const QByteArray& body, const QDateTime& now)
     row.areaCode = codeText(fields.value(QLatin1String("areacode")), &Row::isAreaCode);
     row.zipCode = codeText(fields.value(QLatin1String("zip")), &Row::isZipCode);
     return row;
+}
+
+Row rowFor(const QString& number, const LookupChannel::Fields& fields, const QDateTime& now)
+{
+    if (fields.refused)
+        return failedRow(number);
+    Row row{number, JsonText::cellText(fields.province), {}, {}, {}};
+    if (row.province.isEmpty())
+        return failedRow(number);
+    row.city = JsonText::cellText(fields.city);
+    row.cardType = JsonText::cellText(fields.cardType);
+    row.updateTime = updateTimeText(std::optional<double>(fields.updateTime), now);
+    row.areaCode = codeText(fields.areaCode, &Row::isAreaCode);
+    row.zipCode = codeText(fields.zipCode, &Row::isZipCode);
+    return row;
+}
+
+Row rowFor(const QString& number, const LookupChannel::Answer& answer, const QDateTime& now)
+{
+    if (!answer.ok)
+        return failedRow(number);
+    return answer.fields ? rowFor(number, *answer.fields, now) : rowFor(number, answer.body, now);
 }
 
 std::optional<QDateTime> TimestampToDate(double seconds, double hours)

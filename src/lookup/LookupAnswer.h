@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "LookupChannel.h"
 #include "tables/ResultRow.h"
 
 #include <QByteArray>
@@ -20,6 +21,12 @@ Row failedRow(const QString& number);
 
 // The row for an answer body. `now` stands in where the answer's time is null or unreadable.
 Row rowFor(const QString& number, const QByteArray& body, const QDateTime& now);
+
+// The row for an answer handed over typed; the same row as for its JSON.
+Row rowFor(const QString& number, const LookupChannel::Fields& fields, const QDateTime& now);
+
+// The row for whatever a channel brought back: typed, as JSON, or nothing.
+Row rowFor(const QString& number, const LookupChannel::Answer& answer, const QDateTime& now);
 
 // `seconds` after 1970-01-01 00:00:00, moved by `hours`; none outside the years 100 to 9999.
 std::optional<QDateTime> TimestampToDate(double seconds, double hours);

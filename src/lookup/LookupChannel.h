@@ -4,15 +4,28 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // The way a lookup reaches the service: over HTTP, or straight into the program's own service.
 // The batch asks through it and does not care which it has.
 class LookupChannel {
 public:
+    // What the program's own service answered, member for member as its JSON would say it.
+    struct Fields {
+        bool refused = false; // the request was refused: "prov" is null, nothing else is set
+        QString province;     // empty: the number is not placed
+        QString city;
+        QString cardType;
+        qint64 updateTime = 0; // seconds since 1970
+        QString areaCode;      // empty where unknown, as where the JSON leaves it out
+        QString zipCode;
+    };
     struct Answer {
         bool ok = false; // false: no answer came (the request failed or timed out)
         QByteArray body; // the service's JSON, whatever its status
         QString reason;  // without an answer: why, as the status bar and the warning say it
+        // In place of `body`: the program's own service hands its answer over typed.
+        std::optional<Fields> fields = {};
     };
     using Done = std::function<void(const Answer&)>;
 

@@ -8,8 +8,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
-NumberListBox::NumberListBox(QWidget* parent)
-    : QListView(parent), m_model(new NumberListModel(this))
+NumberListBox::NumberListBox(NumberListModel* model, QWidget* parent)
+    : QListView(parent), m_model(model)
 {
     setModel(m_model);
     setUniformItemSizes(true);

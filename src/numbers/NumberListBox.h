@@ -13,7 +13,8 @@
 class NumberListBox final : public QListView {
     Q_OBJECT
 public:
-    explicit NumberListBox(QWidget* parent = nullptr);
+    // Shows `model`, which its owner keeps for as long as the view.
+    explicit NumberListBox(NumberListModel* model, QWidget* parent = nullptr);
 
     int count() const;
     QString entry(int row) const;

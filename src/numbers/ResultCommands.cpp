@@ -137,15 +137,14 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
     // adding rows, so the worker writes the rows as they were when the command was given.
     m_exporting = true;
     emit statusText(QStringLiteral("正在导出.."));
-    std::shared_ptr<const ResultTableModel> rows = results->snapshot();
+    const ResultTable rows = results->snapshot();
     auto* watcher = new QFutureWatcher<ResultExport::Outcome>(this);
-    // The copy is let go here, on the thread that made it.
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, rows] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_exporting = false;
         reportExport(watcher->result());
     });
-    m_export = QtConcurrent::run([rows, write, target] { return write(*rows, target); });
+    m_export = QtConcurrent::run([rows, write, target] { return write(rows, target); });
     watcher->setFuture(m_export);
 }
 

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <functional>
 
+class ResultTable;
 class ResultTableModel;
 class ResultTableView;
 
@@ -39,7 +40,7 @@ signals:
     void statusText(const QString& text);
 
 private:
-    using Writer = std::function<ResultExport::Outcome(const ResultTableModel&, const QString&)>;
+    using Writer = std::function<ResultExport::Outcome(const ResultTable&, const QString&)>;
 
     int selectedRow() const;
     // The flow every export shares: nothing to export, the save dialog, cancel, the file

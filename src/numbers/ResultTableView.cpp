@@ -21,8 +21,8 @@ constexpr int widestFittedColumn = 480;
 
 } // namespace
 
-ResultTableView::ResultTableView(QWidget* parent)
-    : QTableView(parent), m_results(new ResultTableModel(this))
+ResultTableView::ResultTableView(ResultTableModel* results, QWidget* parent)
+    : QTableView(parent), m_results(results)
 {
     setModel(m_results);
     setShowGrid(false);

@@ -13,7 +13,8 @@ class ResultTableModel;
 class ResultTableView final : public QTableView {
     Q_OBJECT
 public:
-    explicit ResultTableView(QWidget* parent = nullptr);
+    // Shows `results`, which its owner keeps for as long as the view.
+    explicit ResultTableView(ResultTableModel* results, QWidget* parent = nullptr);
 
     ResultTableModel* results() const { return m_results; }
     // What the window has grown beyond its designed size: the last column takes it.

@@ -31,10 +31,41 @@ void DirectLookupChannel::answerWaiting()
     }
 }
 
-void DirectLookupChannel::answer(const QString& number, const QString& token,
-                                 const Done& done) const
+QString DirectLookupChannel::text(std::string_view data)
 {
-    const LookupService::Reply reply =
-        m_service.checkPhone(number.toStdString(), token.toStdString());
-    done({true, QByteArray::fromStdString(reply.body), {}});
+    if (data.empty())
+        return {};
+    // The data holds a few thousand distinct texts, each answer points at some of them.
+    const std::pair key(data.data(), qsizetype(data.size()));
+    auto found = m_texts.constFind(key);
+    if (found == m_texts.constEnd())
+        found = m_texts.insert(key, QString::fromUtf8(data.data(), qsizetype(data.size())));
+    return *found;
+}
+
+void DirectLookupChannel::answer(const QString& number, const QString& token, const Done& done)
+{
+    const QByteArray tel = number.toUtf8();
+    const QByteArray signature = token.toUtf8();
+    const LookupService::PhoneAnswer reply =
+        m_service.lookUpPhone(std::string_view(tel.data(), std::size_t(tel.size())),
+                              std::string_view(signature.data(), std::size_t(signature.size())));
+    LookupChannel::Fields fields;
+    if (reply.status != 200) {
+        fields.refused = true;
+        return done({true, {}, {}, fields});
+    }
+    if (m_textsOf.owner_before(reply.data) || reply.data.owner_before(m_textsOf) ||
+        m_textsOf.expired()) {
+        m_texts.clear();
+        m_textsOf = reply.data;
+    }
+    const NumberData::Answer& place = reply.place;
+    fields.province = text(place.province);
+    fields.city = text(place.city);
+    fields.cardType = text(place.carrier);
+    fields.updateTime = place.updateTime;
+    fields.areaCode = text(place.areaCode);
+    fields.zipCode = text(place.zip);
+    done({true, {}, {}, std::move(fields)});
 }

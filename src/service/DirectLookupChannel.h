@@ -3,14 +3,18 @@
 
 #include "lookup/LookupChannel.h"
 
+#include <QHash>
 #include <QString>
 #include <future>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 class LookupService;
+class NumberData;
 
 // Lookups straight into the program's own service, in-process: the same token check and the
-// same answers as over HTTP, without the round trip.
+// same answers as over HTTP, handed over typed, without the round trip and without JSON.
 class DirectLookupChannel final : public LookupChannel {
 public:
     // `loaded` becomes ready once the service's data has loaded, or failed to, on its thread.
@@ -33,9 +37,14 @@ private:
         Done done;
     };
 
-    void answer(const QString& number, const QString& token, const Done& done) const;
+    void answer(const QString& number, const QString& token, const Done& done);
+    // The data's text as a QString, converted once per distinct text of the data.
+    QString text(std::string_view data);
 
     const LookupService& m_service;
+    // The data whose texts m_texts holds: a reload starts them afresh.
+    std::weak_ptr<const NumberData> m_textsOf;
+    QHash<std::pair<const char*, qsizetype>, QString> m_texts;
     std::shared_future<void> m_loaded;
     std::vector<Waiting> m_waiting;
 };

@@ -48,18 +48,20 @@ LookupService::Reply refusal(int code, std::string_view message)
                       ",\"info\":{\"prov\":null}}"};
 }
 
-bool isPhoneNumber(const std::string& tel)
+bool isPhoneNumber(std::string_view tel)
 {
     return tel.size() == 11 &&
            std::all_of(tel.begin(), tel.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+constexpr std::string_view tokenSalt = "qelbo";
 
 } // namespace
 
 std::string lookupToken(const std::string& tel)
 {
     // 11 ASCII digits are their own GBK byte form.
-    return Mymd5::digestHexStd(tel + "qelbo");
+    return Mymd5::digestHexStd(tel + std::string(tokenSalt));
 }
 
 LookupService::LookupService(std::shared_ptr<const NumberData> data, ServiceSettings settings)
@@ -67,35 +69,45 @@ LookupService::LookupService(std::shared_ptr<const NumberData> data, ServiceSett
 {
 }
 
-LookupService::Reply LookupService::checkPhone(const std::string& tel,
-                                               const std::string& token) const
+LookupService::PhoneAnswer LookupService::lookUpPhone(std::string_view tel,
+                                                      std::string_view token) const
 {
     if (!isPhoneNumber(tel))
-        return refusal(400, "tel must be 11 digits");
-    if (token != lookupToken(tel))
-        return refusal(403, "token does not match");
+        return {400, "tel must be 11 digits", {}, {}};
+    char signedText[11 + tokenSalt.size()];
+    std::copy(tel.begin(), tel.end(), signedText);
+    std::copy(tokenSalt.begin(), tokenSalt.end(), signedText + tel.size());
+    if (!Mymd5::matchesHex(QByteArrayView(signedText, qsizetype(sizeof signedText)), token))
+        return {403, "token does not match", {}, {}};
     // One copy of the pointer per lookup: a reload meanwhile cannot pull the data from under it.
-    const std::shared_ptr<const NumberData> data = m_data.load();
+    std::shared_ptr<const NumberData> data = m_data.load();
     if (!data)
-        return refusal(503, "number data not loaded");
+        return {503, "number data not loaded", {}, {}};
+    const NumberData::Answer place = data->lookup(tel);
+    return {200, {}, place, std::move(data)};
+}
 
-    const NumberData::Answer answer = data->lookup(tel);
+LookupService::Reply LookupService::checkPhoneReply(const PhoneAnswer& answer)
+{
+    if (answer.status != 200)
+        return refusal(answer.status, answer.refusal);
+    const NumberData::Answer& place = answer.place;
     std::string body = "{\"code\":200,\"info\":{\"prov\":";
-    body += jsonString(answer.province);
+    body += jsonString(place.province);
     body += ",\"city\":";
-    body += jsonString(answer.city);
+    body += jsonString(place.city);
     body += ",\"ptype\":";
-    body += jsonString(answer.carrier);
+    body += jsonString(place.carrier);
     body += ",\"update_time\":";
-    body += std::to_string(answer.updateTime);
+    body += std::to_string(place.updateTime);
     // Left out where unknown: older clients read only the members they know.
-    if (!answer.areaCode.empty()) {
+    if (!place.areaCode.empty()) {
         body += ",\"areacode\":";
-        body += jsonString(answer.areaCode);
+        body += jsonString(place.areaCode);
     }
-    if (!answer.zip.empty()) {
+    if (!place.zip.empty()) {
         body += ",\"zip\":";
-        body += jsonString(answer.zip);
+        body += jsonString(place.zip);
     }
     body += "}}";
     return {200, std::move(body)};

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "NumberData.h"
 #include "config-lumivo.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
-
-class NumberData;
+#include <string_view>
 
 // What the service answers besides the number data.
 struct ServiceSettings {
     std::string latestVersion = LUMIVO_VERSION_SHORT; // this build's own
     std::string sid = "lumivo";
     std::string must = "0";
-    bool quiet = false;       // no line per request on stderr
+    bool quiet = false; // no line per request on stderr
 };
 
 // The lookup and version endpoints. Stateless apart from the read-only data, so any number of
@@ -34,8 +34,22 @@ public:
     void setData(std::shared_ptr<const NumberData> data) { m_data.store(std::move(data)); }
     std::shared_ptr<const NumberData> data() const { return m_data.load(); }
 
+    // A lookup before it is written as JSON: HTTP writes it out, the program's own service
+    // hands it over in-process as it is.
+    struct PhoneAnswer {
+        int status = 200;
+        std::string_view refusal; // why, unless the status is 200
+        NumberData::Answer place; // its texts live as long as `data`
+        std::shared_ptr<const NumberData> data;
+    };
+    PhoneAnswer lookUpPhone(std::string_view tel, std::string_view token) const;
+    // The JSON of an answer.
+    static Reply checkPhoneReply(const PhoneAnswer& answer);
     // GET /index.php/Index/check_phone?tel=T&token=K
-    Reply checkPhone(const std::string& tel, const std::string& token) const;
+    Reply checkPhone(const std::string& tel, const std::string& token) const
+    {
+        return checkPhoneReply(lookUpPhone(tel, token));
+    }
     // POST /index.php/Index/soft_version with the form field sn
     Reply softVersion(const std::string& sn) const;
     // GET /healthz: 200 with the data's sources when it is loaded, 503 when not.

@@ -198,7 +198,7 @@ void SummaryWindow::redraw()
         m_recount = false;
     }
     const ResultSummary::Summary shown =
-        ResultSummary::of(m_table, m_table.rowCount(), m_provinceCounts, m_carrierCounts);
+        ResultSummary::of(m_table.table(), m_table.rowCount(), m_provinceCounts, m_carrierCounts);
     const QString title = QStringLiteral("统计汇总 - 共 %1 个号码").arg(grouped(shown.total));
     setWindowTitle(title);
     m_title->setText(title);

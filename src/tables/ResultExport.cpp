@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultExport.h"
 
-#include "ResultTableModel.h"
+#include "ResultTable.h"
 #include "text/Gbk.h"
 #include "text/TextFile.h"
 
@@ -65,9 +65,9 @@ void appendLine(QString& out, const QStringList& cells)
 }
 
 // The same line read straight from the table, without a list of cells per row.
-void appendLine(QString& out, const ResultTableModel& table, int row, QString& scratch)
+void appendLine(QString& out, const ResultTable& table, int row, QString& scratch)
 {
-    for (int column = 0; column < ResultTableModel::ColumnCount; ++column)
+    for (int column = 0; column < ResultTable::ColumnCount; ++column)
         appendCell(out, column, table.cellView(row, column, scratch));
     out += QLatin1String("\r\n");
 }
@@ -90,16 +90,30 @@ QByteArray exportLine(const QStringList& cells)
     return Gbk::encode(line);
 }
 
-Outcome ExportListViewContent(const ResultTableModel& objListView, const QString& strFilePath)
+Outcome ExportListViewContent(const ResultTable& objListView, const QString& strFilePath)
 {
     if (objListView.rowCount() == 0)
         return {Outcome::NoRows, {}};
-    QString content;
-    content.reserve(qsizetype(objListView.rowCount()) * 64);
+    // Encoded a block of lines at a time: a million rows as one text would take twice the
+    // memory of their bytes, besides the bytes.
+    constexpr int BlockRows = 65536;
+    QByteArray bytes;
+    QString block;
     QString scratch;
-    for (int row = 0; row < objListView.rowCount(); ++row)
-        appendLine(content, objListView, row, scratch);
-    const QString failure = TextFile::saveWhole(strFilePath, Gbk::encode(content));
+    for (int row = 0; row < objListView.rowCount(); ++row) {
+        appendLine(block, objListView, row, scratch);
+        if ((row + 1) % BlockRows == 0 || row + 1 == objListView.rowCount()) {
+            const QByteArray encoded = Gbk::encode(block);
+            // Room for all, guessed from the first block, so the bytes are not copied as they grow.
+            if (bytes.isEmpty())
+                bytes.reserve(
+                    qsizetype(double(encoded.size()) / (row + 1) * objListView.rowCount() * 1.05) +
+                    1);
+            bytes += encoded;
+            block.clear();
+        }
+    }
+    const QString failure = TextFile::saveWhole(strFilePath, bytes);
     if (!failure.isEmpty())
         return {Outcome::Failed, failure};
     return {Outcome::Written, {}};

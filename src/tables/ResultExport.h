@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-class ResultTableModel;
+class ResultTable;
 
 // Writing the result table to a GBK text file: one line per row, the ID padded to 8 bytes,
 // three blanks between fields, CR LF after every line.
@@ -28,6 +28,6 @@ struct Outcome {
 
 // Writes every row of `objListView` to `strFilePath` through a temporary file, so a failure
 // leaves an existing file as it was.
-Outcome ExportListViewContent(const ResultTableModel& objListView, const QString& strFilePath);
+Outcome ExportListViewContent(const ResultTable& objListView, const QString& strFilePath);
 
 } // namespace ResultExport

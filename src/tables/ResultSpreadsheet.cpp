@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultSpreadsheet.h"
 
-#include "ResultTableModel.h"
+#include "ResultTable.h"
 #include "text/TextFile.h"
 
 #include <QFile>
@@ -15,7 +15,7 @@ using ResultExport::Outcome;
 
 const QString sheetName = QStringLiteral("查询结果");
 // The table's columns, then its area and zip codes.
-constexpr int SheetColumnCount = ResultTableModel::StoredColumnCount;
+constexpr int SheetColumnCount = ResultTable::StoredColumnCount;
 // Excel keeps at most this many characters in a cell.
 constexpr qsizetype MaxCellChars = 32767;
 
@@ -169,7 +169,7 @@ QString noticeOf(const Changed& cut, const Changed& replaced)
 }
 
 // Writes the workbook at `file`; says why it failed, and what it could not keep as it was.
-WorkbookResult writeWorkbook(const ResultTableModel& table, const QString& file)
+WorkbookResult writeWorkbook(const ResultTable& table, const QString& file)
 {
     // Rows go to disk as they are written, so a million rows need no million cells in memory.
     lxw_workbook_options options{};
@@ -217,7 +217,7 @@ WorkbookResult writeWorkbook(const ResultTableModel& table, const QString& file)
                 replaced.add(row);
                 cell = cleaned;
             }
-            if (column == ResultTableModel::Id && isPlainNumber(cell)) {
+            if (column == ResultTable::Id && isPlainNumber(cell)) {
                 error = worksheet_write_number(sheet, lxw_row_t(row + 1), lxw_col_t(column),
                                                cell.toString().toDouble(), nullptr);
                 continue;
@@ -248,8 +248,8 @@ namespace ResultSpreadsheet {
 
 const QStringList& columnHeaders()
 {
-    static const QStringList headers = ResultTableModel::columnHeaders() +
-                                       QStringList{QStringLiteral("区号"), QStringLiteral("邮编")};
+    static const QStringList headers =
+        ResultTable::columnHeaders() + QStringList{QStringLiteral("区号"), QStringLiteral("邮编")};
     return headers;
 }
 
@@ -260,7 +260,7 @@ QString csvField(QStringView text)
     return out;
 }
 
-QByteArray csvBytes(const ResultTableModel& table)
+QByteArray csvBytes(const ResultTable& table)
 {
     QString content;
     content.reserve(qsizetype(table.rowCount() + 1) * 64);
@@ -279,14 +279,14 @@ QByteArray csvBytes(const ResultTableModel& table)
     return QByteArray("\xEF\xBB\xBF") + content.toUtf8();
 }
 
-Outcome exportCsv(const ResultTableModel& table, const QString& path)
+Outcome exportCsv(const ResultTable& table, const QString& path)
 {
     if (table.rowCount() == 0)
         return {Outcome::NoRows, {}};
     return outcomeOf(TextFile::saveWhole(path, csvBytes(table)));
 }
 
-Outcome exportXlsx(const ResultTableModel& table, const QString& path)
+Outcome exportXlsx(const ResultTable& table, const QString& path)
 {
     if (table.rowCount() == 0)
         return {Outcome::NoRows, {}};

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 
-class ResultTableModel;
+class ResultTable;
 
 // The result table for spreadsheet programs: an Excel workbook, or CSV as Excel reads it.
 namespace ResultSpreadsheet {
@@ -24,13 +24,13 @@ const QStringList& columnHeaders();
 QString csvField(QStringView text);
 
 // The whole CSV file: a UTF-8 byte order mark, the header, one line per row, CR LF after each.
-QByteArray csvBytes(const ResultTableModel& table);
+QByteArray csvBytes(const ResultTable& table);
 
 // Both write through a temporary file and rename it into place, as the text export does.
-ResultExport::Outcome exportCsv(const ResultTableModel& table, const QString& path);
+ResultExport::Outcome exportCsv(const ResultTable& table, const QString& path);
 // One sheet with the header frozen; the phone number and the other cells as text, the ID as a
 // number where it is one. A cell over Excel's 32,767 characters is cut, and characters XML
 // cannot hold become U+FFFD; the outcome's reason then says so, naming the first such row.
-ResultExport::Outcome exportXlsx(const ResultTableModel& table, const QString& path);
+ResultExport::Outcome exportXlsx(const ResultTable& table, const QString& path);
 
 } // namespace ResultSpreadsheet

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultSummary.h"
 
-#include "ResultTableModel.h"
+#include "ResultTable.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ namespace {
 
 using ResultSummary::Bar;
 
-QList<Bar> barsOf(const ResultTableModel& table, const QVector<int>& counts)
+QList<Bar> barsOf(const ResultTable& table, const QVector<int>& counts)
 {
     QList<Bar> bars;
     Bar failed{ResultSummary::failedLabel, 0};
@@ -47,13 +47,13 @@ QList<Bar> barsOf(const ResultTableModel& table, const QVector<int>& counts)
 
 namespace ResultSummary {
 
-Summary of(const ResultTableModel& table)
+Summary of(const ResultTable& table)
 {
-    return of(table, table.rowCount(), table.textCounts(ResultTableModel::Province),
-              table.textCounts(ResultTableModel::CardType));
+    return of(table, table.rowCount(), table.textCounts(ResultTable::Province),
+              table.textCounts(ResultTable::CardType));
 }
 
-Summary of(const ResultTableModel& table, int total, const QVector<int>& provinceCounts,
+Summary of(const ResultTable& table, int total, const QVector<int>& provinceCounts,
            const QVector<int>& carrierCounts)
 {
     return {total, barsOf(table, provinceCounts), barsOf(table, carrierCounts)};

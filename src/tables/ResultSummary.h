@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVector>
 
-class ResultTableModel;
+class ResultTable;
 
 // The result table counted by province and by carrier, for the summary window's two charts.
 namespace ResultSummary {
@@ -34,9 +34,9 @@ struct Summary {
     bool operator==(const Summary&) const = default;
 };
 
-Summary of(const ResultTableModel& table);
+Summary of(const ResultTable& table);
 // The same from counts kept by the reader, indexed like the table's texts (textCounts()).
-Summary of(const ResultTableModel& table, int total, const QVector<int>& provinceCounts,
+Summary of(const ResultTable& table, int total, const QVector<int>& provinceCounts,
            const QVector<int>& carrierCounts);
 
 } // namespace ResultSummary

@@ -1,36 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ResultRow.h"
+#include "ResultTable.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
-#include <QStringList>
-#include <QVector>
-#include <memory>
 
-// The rows of the result table: six text cells each, in the order of `Column`, and the area and
-// zip codes of a lookup, which the spreadsheet exports write but the table does not show.
-// A million rows must stay small, so rows hold numbers: the ID as a number, the phone text in
-// one shared buffer, the other four cells as indices into a table of distinct texts, and the
-// codes as numbers.
+// The result table for its view: the rows of a ResultTable, and the signals a view needs when
+// they change.
 class ResultTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // cell() and cellView() also read AreaCode and ZipCode; the view has ColumnCount columns.
-    enum Column {
-        Id,
-        Phone,
-        Province,
-        City,
-        CardType,
-        UpdateTime,
-        ColumnCount,
-        AreaCode = ColumnCount,
-        ZipCode,
-        StoredColumnCount
-    };
-    static const QStringList& columnHeaders();
+    using Column = ResultTable::Column;
+    using enum ResultTable::Column;
+    static const QStringList& columnHeaders() { return ResultTable::columnHeaders(); }
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -39,59 +21,28 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // Appends a row without codes; missing cells are empty, extra cells are dropped. Returns its
-    // row index.
+    // As ResultTable's, telling the view.
     int appendRow(QStringList cells);
-    // Appends lookup rows at once, each with the row count after it as its ID, as a lookup
-    // gives them one by one; a code not of its form is left out. Returns the index of the first,
-    // or rowCount() when none.
     int appendRows(const QVector<ResultRow>& rows);
-    // Columns of the view only: the codes come with the lookup's rows.
     void setCell(int row, int column, const QString& text);
-    QString cell(int row, int column) const;
-    // The cell's text without a copy where it can; `scratch` holds it otherwise. The view lasts
-    // until the model or `scratch` changes.
-    QStringView cellView(int row, int column, QString& scratch) const;
-    QStringList row(int row) const;
     void removeRowAt(int row);
     void clear();
 
-    // How many rows hold each distinct text of `column` (Province to UpdateTime), indexed like
-    // textAt(): counting a million rows this way builds no text per row. Other columns: empty.
-    QVector<int> textCounts(int column) const;
+    QString cell(int row, int column) const { return m_table.cell(row, column); }
+    QStringView cellView(int row, int column, QString& scratch) const
+    {
+        return m_table.cellView(row, column, scratch);
+    }
+    QStringList row(int row) const { return m_table.row(row); }
+    QVector<int> textCounts(int column) const { return m_table.textCounts(column); }
+    const QString& textAt(qsizetype index) const { return m_table.textAt(index); }
+    quint32 textIndex(int row, int column) const { return m_table.textIndex(row, column); }
+
+    const ResultTable& table() const { return m_table; }
     // The rows as they are now, for a reader on another thread while this table goes on
     // changing; the copy shares its buffers until one side changes them.
-    std::unique_ptr<ResultTableModel> snapshot() const;
-    const QString& textAt(qsizetype index) const { return m_strings.at(index); }
-    // The index of the text in `column` (Province to UpdateTime) of `row`, as textCounts() counts
-    // it: a reader can count rows as they come instead of counting the table again.
-    quint32 textIndex(int row, int column) const { return m_rows.at(row).texts[column - Province]; }
+    ResultTable snapshot() const { return m_table; }
 
 private:
-    // An ID is 0 when empty, a plain number below TextId, or TextId plus a string table index.
-    static constexpr quint32 TextId = 0x80000000u;
-
-    struct Row {
-        quint32 id = 0;
-        quint32 phoneLength = 0;
-        qsizetype phoneOffset = 0;
-        quint32 texts[ColumnCount - Province] = {}; // Province, City, CardType, UpdateTime
-        // A code's digits behind a leading 1, so its zeros stay: 0755 is 10755, 050000 is
-        // 1050000; 0 for none.
-        quint32 zipCode = 0;
-        quint16 areaCode = 0;
-    };
-    static_assert(sizeof(Row) <= 40); // a million rows in 40 MB, besides their texts
-
-    quint32 intern(const QString& text);
-    quint32 idFor(const QString& text);
-    void setPhone(Row& row, QStringView text);
-    void setText(Row& row, int column, const QString& text);
-    QStringView view(const Row& row, int column, QString& scratch) const;
-
-    QVector<Row> m_rows;
-    // Removed rows and replaced cells leave their texts here and in m_strings until clear().
-    QString m_phones;
-    QVector<QString> m_strings{QString()}; // index 0 is the empty text
-    QHash<QString, quint32> m_stringIndex;
+    ResultTable m_table;
 };

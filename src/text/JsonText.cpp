@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace JsonText {
 
@@ -25,6 +26,23 @@ QString valueText(const QJsonValue& value)
     }
 }
 
+namespace {
+
+bool dropped(char16_t c)
+{
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return control || c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c);
+}
+
+} // namespace
+
+QString cellText(const QString& text)
+{
+    const bool clean =
+        std::none_of(text.begin(), text.end(), [](QChar c) { return dropped(c.unicode()); });
+    return clean ? text : cellText(QStringView(text));
+}
+
 QString cellText(QStringView text)
 {
     QString clean;
@@ -36,8 +54,7 @@ QString cellText(QStringView text)
             ++i;
             continue;
         }
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-        if (control || c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c))
+        if (dropped(c))
             continue;
         clean.append(QChar(c));
     }

@@ -13,5 +13,7 @@ QString valueText(const QJsonValue& value);
 // `text` without what must never reach a cell: control characters (C0, DEL, C1), U+FFFE,
 // U+FFFF and lone surrogates are dropped, so a remote answer cannot split an exported line.
 QString cellText(QStringView text);
+// The same; a text with nothing to drop comes back shared, not copied.
+QString cellText(const QString& text);
 
 } // namespace JsonText

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lookup/BatchLookup.h"
+#include "lookup/HttpLookupChannel.h"
+#include "lookup/LookupAnswer.h"
+#include "lookup/NumberLookup.h"
+#include "net/HttpClient.h"
 #include "numbers/NumberListBox.h"
 #include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
@@ -12,6 +16,7 @@
 #include "support/PlaybackServer.h"
 #include "support/TestFiles.h"
 
+#include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -97,6 +102,8 @@ private slots:
     void fastRunLooksUpWhatAPacedRunDoes_data();
     void fastRunLooksUpWhatAPacedRunDoes();
     void directAndHttpGiveTheSameRows();
+    void directAndHttpGiveTheSameWholeRow_data();
+    void directAndHttpGiveTheSameWholeRow();
     void stopTakesEffectAtOnce();
     void progressFormat_data();
     void progressFormat();
@@ -213,6 +220,71 @@ void TestFastBatch::directAndHttpGiveTheSameRows()
     QCOMPARE(rows[0].mid(1, 4), (QStringList{"13800138000", "北京", "北京", "中国移动"}));
     QCOMPARE(rows[4].mid(1, 5),
              (QStringList{"19000000000", "查询失败", "查询失败", "查询失败", "查询失败"}));
+}
+
+void TestFastBatch::directAndHttpGiveTheSameWholeRow_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("rightToken");
+    // Province, city, card type, area code and zip code of the row.
+    QTest::addColumn<QStringList>("cells");
+
+    const QString failed = QStringLiteral("查询失败");
+    const QStringList failedCells = {failed, failed, failed, "", ""};
+    QTest::newRow("placed") << "13800138000" << true
+                            << QStringList{"北京", "北京", "中国移动", "010", "100000"};
+    QTest::newRow("placed, four-digit area code")
+        << "13312345678" << true << QStringList{"贵州", "遵义", "中国电信", "0851", "563000"};
+    QTest::newRow("autonomous region")
+        << "13000690000" << true << QStringList{"广西", "南宁", "中国联通", "0771", "530000"};
+    QTest::newRow("virtual carrier")
+        << "16710000000" << true
+        << QStringList{"北京", "北京", "中国联通虚拟运营商", "010", "100000"};
+    QTest::newRow("192, placed by the older data")
+        << "19212345678" << true << QStringList{"重庆", "重庆", "中国广电", "023", "400000"};
+    QTest::newRow("unplaced, carrier known") << "19000000000" << true << failedCells;
+    QTest::newRow("unknown prefix") << "00000000000" << true << failedCells;
+    QTest::newRow("fixed-line prefix") << "10000000000" << true << failedCells;
+    QTest::newRow("too short") << "1380013800" << true << failedCells;
+    QTest::newRow("not digits") << "1380013800a" << true << failedCells;
+    QTest::newRow("text") << "备注" << true << failedCells;
+    QTest::newRow("wrong token") << "13800138000" << false << failedCells;
+}
+
+void TestFastBatch::directAndHttpGiveTheSameWholeRow()
+{
+    QFETCH(QString, number);
+    QFETCH(bool, rightToken);
+    QFETCH(QStringList, cells);
+
+    OwnService own;
+    QVERIFY(!own.base.isEmpty());
+    QNetworkAccessManager network;
+    HttpClient http(network, std::chrono::seconds(15));
+    HttpLookupChannel overHttp(http);
+    overHttp.setBaseUrl(own.base);
+    const QString token = NumberLookup::token(rightToken ? number : QStringLiteral("13900139000"));
+    std::optional<LookupChannel::Answer> httpAnswer, directAnswer;
+    overHttp.ask(number, token, [&](const LookupChannel::Answer& a) { httpAnswer = a; });
+    own.service.directChannel()->ask(number, token,
+                                     [&](const LookupChannel::Answer& a) { directAnswer = a; });
+    QTRY_VERIFY(httpAnswer && directAnswer);
+    QVERIFY(httpAnswer->ok && directAnswer->ok);
+    QVERIFY(directAnswer->fields); // in-process, the answer is not written as JSON
+
+    const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
+    const auto wholeRow = [&](const LookupChannel::Answer& answer) {
+        const ResultRow row = LookupAnswer::rowFor(number, answer, now);
+        return QStringList{row.number,     row.province, row.city,   row.cardType,
+                           row.updateTime, row.areaCode, row.zipCode};
+    };
+    const QStringList direct = wholeRow(*directAnswer);
+    QCOMPARE(wholeRow(*httpAnswer), direct);
+    QCOMPARE(direct[0], number);
+    QCOMPARE((direct.mid(1, 3) + direct.mid(5, 2)), cells);
+    // The data's time where the number was answered, the failure mark where it was not.
+    QCOMPARE(direct[4] == QStringLiteral("查询失败"), cells[0] == QStringLiteral("查询失败"));
+    QVERIFY(!direct[4].isEmpty() && direct[4] != LookupAnswer::dateText(now));
 }
 
 void TestFastBatch::stopTakesEffectAtOnce()

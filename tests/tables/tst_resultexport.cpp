@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tables/ResultExport.h"
-#include "tables/ResultTableModel.h"
+#include "tables/ResultTable.h"
 #include "support/TestFiles.h"
 #include "text/Gbk.h"
 
@@ -111,7 +111,7 @@ void TestResultExport::lineOfARow()
 void TestResultExport::fileHoldsEveryRowInOrder()
 {
     TestFiles files;
-    ResultTableModel table;
+    ResultTable table;
     table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"});
     const QString path = files.path("one.txt");
     QCOMPARE(ResultExport::ExportListViewContent(table, path).kind, ResultExport::Outcome::Written);
@@ -139,9 +139,9 @@ void TestResultExport::codesStayOutOfTheFile()
     TestFiles files;
     const QString withPath = files.path("with.txt");
     const QString withoutPath = files.path("without.txt");
-    ResultTableModel withTable;
+    ResultTable withTable;
     withTable.appendRows(withCodes);
-    ResultTableModel withoutTable;
+    ResultTable withoutTable;
     withoutTable.appendRows(without);
     QCOMPARE(ResultExport::ExportListViewContent(withTable, withPath).kind,
              ResultExport::Outcome::Written);
@@ -159,7 +159,7 @@ void TestResultExport::emptyTableTouchesNoFile()
 {
     TestFiles files;
     const QString existing = files.write("old.txt", "old content");
-    ResultTableModel table;
+    ResultTable table;
     QCOMPARE(ResultExport::ExportListViewContent(table, existing).kind,
              ResultExport::Outcome::NoRows);
     QCOMPARE(ResultExport::ExportListViewContent(table, files.path("new.txt")).kind,
@@ -196,7 +196,7 @@ void TestResultExport::failedWriteLeavesTheOldFile()
     }
     const QMap<QString, QByteArray> before = files.content();
 
-    ResultTableModel table;
+    ResultTable table;
     table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "x"});
     const ResultExport::Outcome outcome =
         ResultExport::ExportListViewContent(table, files.path(target));
@@ -210,7 +210,7 @@ void TestResultExport::writeCutShortByAFileSizeLimitLeavesTheOldFile()
 {
     TestFiles files;
     const QString existing = files.write("results.txt", "rows of yesterday\r\n");
-    ResultTableModel table;
+    ResultTable table;
     for (int i = 1; i <= 200; ++i)
         table.appendRow({QString::number(i), "13800138000", "北京", "北京", "中国移动", "x"});
 
@@ -246,7 +246,7 @@ void TestResultExport::fullDiskLeavesTheOldFile()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("rows of yesterday\r\n");
     old.close();
-    ResultTableModel table;
+    ResultTable table;
     for (int i = 1; i <= 400; ++i)
         table.appendRow({QString::number(i), "13800138000", "北京", "北京", "中国移动", "x"});
 

@@ -321,7 +321,7 @@ void TestResultSpreadsheet::csvFileHasBomHeaderAndCrLf()
                        "3,13100000000,河北,石家庄,中国联通,2025/4/12 11:21:24,0311,050000\r\n"
                        "4,13200000000,广东,深圳,中国联通,t,,\r\n")
             .toUtf8();
-    QCOMPARE(ResultSpreadsheet::csvBytes(*table), expected);
+    QCOMPARE(ResultSpreadsheet::csvBytes(table->table()), expected);
 }
 
 void TestResultSpreadsheet::csvReadsBackAsTheTable()
@@ -330,7 +330,7 @@ void TestResultSpreadsheet::csvReadsBackAsTheTable()
     const ResultTableModel* table = tableOf(awkwardRows, &owner);
     TestFiles files;
     const QString path = files.path("结果.csv");
-    QCOMPARE(ResultSpreadsheet::exportCsv(*table, path).kind, ResultExport::Outcome::Written);
+    QCOMPARE(ResultSpreadsheet::exportCsv(table->table(), path).kind, ResultExport::Outcome::Written);
 
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
@@ -345,7 +345,7 @@ void TestResultSpreadsheet::xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader()
     TestFiles files;
     // An existing file is replaced whole, and the temporary file is gone after the rename.
     const QString path = files.write("结果.xlsx", "yesterday's workbook");
-    const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(*table, path);
+    const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(table->table(), path);
     QCOMPARE(outcome.reason, QString());
     QCOMPARE(outcome.kind, ResultExport::Outcome::Written);
 
@@ -388,7 +388,7 @@ void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
     const ResultTableModel* table = tableOf(awkwardRows, &owner);
     TestFiles files;
     const QString path = files.path("results.xlsx");
-    QCOMPARE(ResultSpreadsheet::exportXlsx(*table, path).kind, ResultExport::Outcome::Written);
+    QCOMPARE(ResultSpreadsheet::exportXlsx(table->table(), path).kind, ResultExport::Outcome::Written);
     QDir().mkpath(files.path("converted"));
     const std::optional<QString> csv = convertToCsv(path, files.path("converted"));
     if (!csv)
@@ -416,9 +416,9 @@ void TestResultSpreadsheet::formulaTextsOpenAsTextInASpreadsheetProgram()
     QObject owner;
     const ResultTableModel* table = tableOf(rows, &owner);
     TestFiles files;
-    QCOMPARE(ResultSpreadsheet::exportCsv(*table, files.path("results.csv")).kind,
+    QCOMPARE(ResultSpreadsheet::exportCsv(table->table(), files.path("results.csv")).kind,
              ResultExport::Outcome::Written);
-    QCOMPARE(ResultSpreadsheet::exportXlsx(*table, files.path("results.xlsx")).kind,
+    QCOMPARE(ResultSpreadsheet::exportXlsx(table->table(), files.path("results.xlsx")).kind,
              ResultExport::Outcome::Written);
 
     for (const QString name : {"results.csv", "results.xlsx"}) {
@@ -456,7 +456,7 @@ void TestResultSpreadsheet::xlsxCutsAndReplacesWhatExcelCannotHoldAndSaysSo()
     const ResultTableModel* table = tableOf(rows, &owner);
     TestFiles files;
     const QString path = files.path("结果.xlsx");
-    const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(*table, path);
+    const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(table->table(), path);
     QCOMPARE(outcome.kind, ResultExport::Outcome::Written);
     QCOMPARE(outcome.reason,
              QStringLiteral("表中第 2 行起有 2 个单元格超过 Excel 单元格 32767 个字符的上限，"
@@ -486,7 +486,7 @@ void TestResultSpreadsheet::moreRowsThanASheetHoldsAreRefused()
     table.appendRows(rows);
     TestFiles files;
     const QString path = files.path("结果.xlsx");
-    const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(table, path);
+    const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(table.table(), path);
     QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
     QCOMPARE(outcome.reason, QStringLiteral("Excel 工作表最多容纳 1048575 行，表中有 1048576 行"));
     QVERIFY(files.content().isEmpty());
@@ -537,8 +537,8 @@ void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary()
         QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     }
     const ResultExport::Outcome outcome =
-        excel ? ResultSpreadsheet::exportXlsx(*table, files.path(target))
-              : ResultSpreadsheet::exportCsv(*table, files.path(target));
+        excel ? ResultSpreadsheet::exportXlsx(table->table(), files.path(target))
+              : ResultSpreadsheet::exportCsv(table->table(), files.path(target));
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

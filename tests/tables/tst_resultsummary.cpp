@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tables/ResultSummary.h"
-#include "tables/ResultTableModel.h"
+#include "tables/ResultTable.h"
 
 #include <QTest>
 
@@ -90,7 +90,7 @@ void TestResultSummary::countsByProvinceAndCarrier()
     QFETCH(Bars, provinces);
     QFETCH(Bars, carriers);
 
-    ResultTableModel table;
+    ResultTable table;
     for (const QStringList& cells : rows)
         table.appendRow(cells);
     const ResultSummary::Summary summary = ResultSummary::of(table);
@@ -102,12 +102,12 @@ void TestResultSummary::countsByProvinceAndCarrier()
 
 void TestResultSummary::removedAndClearedRowsNoLongerCount()
 {
-    ResultTableModel table;
+    ResultTable table;
     table.appendRow(row("广东", "中国移动"));
     table.appendRow(row("河北", "中国电信"));
     table.appendRow(failed);
     table.removeRowAt(1);
-    table.setCell(0, ResultTableModel::Province, "广西");
+    table.setCell(0, ResultTable::Province, "广西");
 
     ResultSummary::Summary summary = ResultSummary::of(table);
     QCOMPARE(summary.total, 2);

@@ -19,7 +19,7 @@ const QStringList neighbour = {"1",    "13900000000", "北京",
                                "北京", "中国移动",    "2026/3/26 18:23:18"};
 const QStringList sample = {"5", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"};
 
-QList<QStringList> rowsOf(const ResultTableModel& model)
+QList<QStringList> rowsOf(const ResultTable& model)
 {
     QList<QStringList> rows;
     for (int row = 0; row < model.rowCount(); ++row)
@@ -28,7 +28,7 @@ QList<QStringList> rowsOf(const ResultTableModel& model)
 }
 
 // Each row's area and zip codes.
-QList<QStringList> codesOf(const ResultTableModel& model)
+QList<QStringList> codesOf(const ResultTable& model)
 {
     QList<QStringList> codes;
     for (int row = 0; row < model.rowCount(); ++row)
@@ -37,7 +37,7 @@ QList<QStringList> codesOf(const ResultTableModel& model)
     return codes;
 }
 
-QByteArray exported(const ResultTableModel& model)
+QByteArray exported(const ResultTable& model)
 {
     TestFiles files;
     const QString path = files.path("rows.txt");
@@ -139,7 +139,7 @@ void TestResultTableModel::cellComesBackAsGiven()
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), model.index(2, column));
 
-    QCOMPARE(exported(model),
+    QCOMPARE(exported(model.table()),
              ResultExport::exportLine(neighbour) + ResultExport::exportLine(cells) +
                  ResultExport::exportLine(cells) + ResultExport::exportLine(neighbour));
 }
@@ -183,7 +183,7 @@ void TestResultTableModel::codesComeBackAsGiven()
     QString scratch = QStringLiteral("left there by another cell");
     QCOMPARE(model.cellView(1, ResultTableModel::AreaCode, scratch).toString(), kept[0]);
     QCOMPARE(model.cellView(1, ResultTableModel::ZipCode, scratch).toString(), kept[1]);
-    QCOMPARE(codesOf(model), (QList<QStringList>{{"", ""}, kept, {"0999", "999999"}, {"", ""}}));
+    QCOMPARE(codesOf(model.table()), (QList<QStringList>{{"", ""}, kept, {"0999", "999999"}, {"", ""}}));
 
     QCOMPARE(model.columnCount(), 6);
     QVERIFY(!model.index(1, ResultTableModel::AreaCode).isValid());
@@ -237,12 +237,12 @@ void TestResultTableModel::appendRowsGivesTheRowsOfOneByOne()
     QCOMPARE(inserted.at(0).at(1).toInt(), first);
     QCOMPARE(inserted.at(0).at(2).toInt(), first + int(rows.size()) - 1);
 
-    QCOMPARE(rowsOf(atOnce), rowsOf(oneByOne));
+    QCOMPARE(rowsOf(atOnce.table()), rowsOf(oneByOne.table()));
     for (int i = 0; i < rows.size(); ++i) {
         QCOMPARE(atOnce.cell(first + i, ResultTableModel::Id), QString::number(first + i + 1));
         QCOMPARE(atOnce.cell(first + i, ResultTableModel::Phone), rows[i].number);
     }
-    QCOMPARE(exported(atOnce), exported(oneByOne));
+    QCOMPARE(exported(atOnce.table()), exported(oneByOne.table()));
 
     QCOMPARE(atOnce.appendRows({}), atOnce.rowCount());
     QCOMPARE(inserted.size(), 1);
@@ -279,7 +279,7 @@ void TestResultTableModel::removeKeepsTheOtherRows()
     QList<QStringList> expected;
     for (int row : kept)
         expected.append(rows[row]);
-    QCOMPARE(rowsOf(model), expected);
+    QCOMPARE(rowsOf(model.table()), expected);
 
     // Rows added after a removal read their own texts, not the removed row's.
     model.appendRow(sample);
@@ -287,7 +287,7 @@ void TestResultTableModel::removeKeepsTheOtherRows()
     expected.append(sample);
     expected.append({QString::number(kept.size() + 2), "15000000000", "四川", "成都", "中国联通",
                      "2026/3/26 18:23:19"});
-    QCOMPARE(rowsOf(model), expected);
+    QCOMPARE(rowsOf(model.table()), expected);
 
     // Lookup rows keep their own codes when another goes.
     const QList<QStringList> codes = {
@@ -299,7 +299,7 @@ void TestResultTableModel::removeKeepsTheOtherRows()
     QList<QStringList> keptCodes;
     for (int row : kept)
         keptCodes.append(codes[row]);
-    QCOMPARE(codesOf(lookups), keptCodes);
+    QCOMPARE(codesOf(lookups.table()), keptCodes);
 }
 
 void TestResultTableModel::clearEmptiesAndStartsOver()
@@ -322,16 +322,16 @@ void TestResultTableModel::clearEmptiesAndStartsOver()
     // Empty cells after texts were added anew: they must stay empty, not show the first text.
     model.appendRows({{"13000000000", "", "", "", ""}});
     const QStringList emptyRow = {"3", "13000000000", "", "", "", ""};
-    QCOMPARE(rowsOf(model), (QList<QStringList>{{"1", "19212345678", "上海", "上海", "中国移动",
+    QCOMPARE(rowsOf(model.table()), (QList<QStringList>{{"1", "19212345678", "上海", "上海", "中国移动",
                                                  "2026/3/26 18:23:18"},
                                                 neighbour,
                                                 emptyRow}));
     QCOMPARE(ResultExport::exportLine(model.row(2)),
              QByteArray("3          13000000000            \r\n"));
-    QCOMPARE(exported(model), ResultExport::exportLine(model.row(0)) +
+    QCOMPARE(exported(model.table()), ResultExport::exportLine(model.row(0)) +
                                   ResultExport::exportLine(neighbour) +
                                   ResultExport::exportLine(emptyRow));
-    QCOMPARE(codesOf(model), (QList<QStringList>{{"", ""}, {"", ""}, {"", ""}}));
+    QCOMPARE(codesOf(model.table()), (QList<QStringList>{{"", ""}, {"", ""}, {"", ""}}));
 }
 
 void TestResultTableModel::snapshotKeepsTheRowsOfItsMoment()
@@ -340,20 +340,20 @@ void TestResultTableModel::snapshotKeepsTheRowsOfItsMoment()
     table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "t"});
     table.appendRow({"007", "13900139000", "广东", "深圳", "中国联通", "t"});
     table.appendRows({{"13100000000", "河北", "石家庄", "中国联通", "t", "0311", "050000"}});
-    const std::unique_ptr<ResultTableModel> copy = table.snapshot();
+    const ResultTable copy = table.snapshot();
     const QList<QStringList> codes = {{"", ""}, {"", ""}, {"0311", "050000"}};
 
     table.appendRow({"3", "13700137000", "新疆", "乌鲁木齐", "中国电信", "t"});
     table.setCell(0, ResultTableModel::Province, "上海");
     table.removeRowAt(1);
-    QCOMPARE(copy->rowCount(), 3);
-    QCOMPARE(copy->row(0), (QStringList{"1", "13800138000", "北京", "北京", "中国移动", "t"}));
-    QCOMPARE(copy->row(1), (QStringList{"007", "13900139000", "广东", "深圳", "中国联通", "t"}));
-    QCOMPARE(codesOf(*copy), codes);
+    QCOMPARE(copy.rowCount(), 3);
+    QCOMPARE(copy.row(0), (QStringList{"1", "13800138000", "北京", "北京", "中国移动", "t"}));
+    QCOMPARE(copy.row(1), (QStringList{"007", "13900139000", "广东", "深圳", "中国联通", "t"}));
+    QCOMPARE(codesOf(copy), codes);
 
     table.clear();
-    QCOMPARE(copy->row(1), (QStringList{"007", "13900139000", "广东", "深圳", "中国联通", "t"}));
-    QCOMPARE(codesOf(*copy), codes);
+    QCOMPARE(copy.row(1), (QStringList{"007", "13900139000", "广东", "深圳", "中国联通", "t"}));
+    QCOMPARE(codesOf(copy), codes);
 }
 
 QTEST_GUILESS_MAIN(TestResultTableModel)

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ResultTable.h"
+
+#include <limits>
+
+namespace {
+
+// The digits behind a leading 1, so the number keeps their zeros.
+quint32 packedDigits(QStringView digits)
+{
+    quint32 value = 1;
+    for (const QChar c : digits)
+        value = value * 10 + (c.unicode() - u'0');
+    return value;
+}
+
+// The digits of packedDigits(), written into `scratch`; empty for 0.
+QStringView unpackedDigits(quint32 packed, QString& scratch)
+{
+    if (packed == 0)
+        return {};
+    qsizetype digits = 0;
+    for (quint32 rest = packed; rest >= 10; rest /= 10)
+        ++digits;
+    scratch.resize(digits);
+    for (quint32 rest = packed; rest >= 10; rest /= 10)
+        scratch[--digits] = QChar(u'0' + rest % 10);
+    return scratch;
+}
+
+} // namespace
+
+const QStringList& ResultTable::columnHeaders()
+{
+    static const QStringList headers = {QStringLiteral("ID"),       QStringLiteral("手机号码"),
+                                        QStringLiteral("所属省份"), QStringLiteral("所属城市"),
+                                        QStringLiteral("号码类型"), QStringLiteral("更新时间")};
+    return headers;
+}
+
+quint32 ResultTable::intern(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    const auto found = m_stringIndex.constFind(text);
+    if (found != m_stringIndex.constEnd())
+        return *found;
+    const auto index = quint32(m_strings.size());
+    m_strings.append(text);
+    m_stringIndex.insert(text, index);
+    return index;
+}
+
+quint32 ResultTable::idFor(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    // Only the form QString::number gives is kept as a number; "007" or "+7" must come back as
+    // typed.
+    quint64 value = 0;
+    bool plain = text.size() <= 10 && text.front() != u'0';
+    for (qsizetype i = 0; plain && i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        plain = c >= u'0' && c <= u'9';
+        value = value * 10 + (c - u'0');
+    }
+    if (plain && value < TextId)
+        return quint32(value);
+    return TextId + intern(text);
+}
+
+void ResultTable::setPhone(Row& row, QStringView text)
+{
+    row.phoneOffset = m_phones.size();
+    row.phoneLength = quint32(text.size());
+    m_phones.append(text);
+}
+
+void ResultTable::setText(Row& row, int column, const QString& text)
+{
+    switch (column) {
+    case Id:
+        row.id = idFor(text);
+        break;
+    case Phone:
+        setPhone(row, text);
+        break;
+    default:
+        row.texts[column - Province] = intern(text);
+    }
+}
+
+QStringView ResultTable::view(const Row& row, int column, QString& scratch) const
+{
+    switch (column) {
+    case Id:
+        if (row.id == 0)
+            return {};
+        if (row.id >= TextId)
+            return m_strings.at(row.id - TextId);
+        // Written into the caller's buffer: an export reads a million of these.
+        {
+            qsizetype digits = 0;
+            for (quint32 rest = row.id; rest != 0; rest /= 10)
+                ++digits;
+            scratch.resize(digits);
+            for (quint32 rest = row.id; rest != 0; rest /= 10)
+                scratch[--digits] = QChar(u'0' + rest % 10);
+        }
+        return scratch;
+    case Phone:
+        return QStringView(m_phones).sliced(row.phoneOffset, row.phoneLength);
+    case AreaCode:
+        return unpackedDigits(row.areaCode, scratch);
+    case ZipCode:
+        return unpackedDigits(row.zipCode, scratch);
+    default:
+        return m_strings.at(row.texts[column - Province]);
+    }
+}
+
+int ResultTable::appendRow(QStringList cells)
+{
+    cells.resize(ColumnCount);
+    Row stored;
+    for (int column = 0; column < ColumnCount; ++column)
+        setText(stored, column, cells.at(column));
+    m_rows.append(stored);
+    return int(m_rows.size()) - 1;
+}
+
+int ResultTable::appendRows(const QVector<ResultRow>& rows)
+{
+    const int first = int(m_rows.size());
+    if (rows.isEmpty())
+        return first;
+    for (const ResultRow& answer : rows) {
+        Row stored;
+        stored.id = quint32(m_rows.size() + 1);
+        setPhone(stored, answer.number);
+        stored.texts[Province - Province] = intern(answer.province);
+        stored.texts[City - Province] = intern(answer.city);
+        stored.texts[CardType - Province] = intern(answer.cardType);
+        stored.texts[UpdateTime - Province] = intern(answer.updateTime);
+        if (ResultRow::isAreaCode(answer.areaCode))
+            stored.areaCode = quint16(packedDigits(answer.areaCode));
+        if (ResultRow::isZipCode(answer.zipCode))
+            stored.zipCode = packedDigits(answer.zipCode);
+        m_rows.append(stored);
+    }
+    return first;
+}
+
+void ResultTable::setCell(int row, int column, const QString& text)
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)
+        return;
+    setText(m_rows[row], column, text);
+}
+
+QString ResultTable::cell(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= StoredColumnCount)
+        return {};
+    const Row& stored = m_rows.at(row);
+    switch (column) {
+    case Id:
+        if (stored.id == 0)
+            return {};
+        return stored.id < TextId ? QString::number(stored.id) : m_strings.at(stored.id - TextId);
+    case Phone:
+        return QStringView(m_phones).sliced(stored.phoneOffset, stored.phoneLength).toString();
+    case AreaCode:
+    case ZipCode: {
+        QString text;
+        return view(stored, column, text).toString();
+    }
+    default:
+        return m_strings.at(stored.texts[column - Province]);
+    }
+}
+
+QStringView ResultTable::cellView(int row, int column, QString& scratch) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= StoredColumnCount)
+        return {};
+    return view(m_rows.at(row), column, scratch);
+}
+
+QStringList ResultTable::row(int row) const
+{
+    QStringList cells;
+    cells.reserve(ColumnCount);
+    for (int column = 0; column < ColumnCount; ++column)
+        cells.append(cell(row, column));
+    return cells;
+}
+
+QVector<int> ResultTable::textCounts(int column) const
+{
+    if (column < Province || column >= ColumnCount)
+        return {};
+    QVector<int> counts(m_strings.size(), 0);
+    const qsizetype slot = column - Province;
+    for (const Row& stored : m_rows)
+        ++counts[stored.texts[slot]];
+    return counts;
+}
+
+void ResultTable::removeRowAt(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows.removeAt(row);
+}
