@@ -7,6 +7,7 @@
 #include "HttpServer.h"
 #include "LookupService.h"
 #include "NumberData.h"
+#include "RequestHead.h"
 #include "RequestLog.h"
 #include "ServiceMetrics.h"
 
@@ -42,14 +43,6 @@ bool expectedEnd(const beast::error_code& error)
 bool badRequest(const beast::error_code& error)
 {
     return error.category() == http::make_error_code(http::error::bad_target).category();
-}
-
-// The status that tells a client what the parser found wrong with its request.
-int refusal(const beast::error_code& error)
-{
-    if (error == http::error::body_limit)
-        return 413;
-    return error == http::error::header_limit ? 431 : 400;
 }
 
 // How the table closes a connection from any thread: on the connection's own, where its socket
@@ -141,8 +134,7 @@ private:
     void read()
     {
         m_parser.emplace();
-        m_parser->header_limit(HttpLimits::HeaderBytes);
-        m_parser->body_limit(HttpLimits::BodyBytes);
+        RequestHead::limit(*m_parser);
         if constexpr (Tls)
             startHeadDeadline();
         else
@@ -182,17 +174,16 @@ private:
     {
         const std::string_view buffered(static_cast<const char*>(m_buffer.data().data()),
                                         m_buffer.size());
-        const std::size_t end = buffered.find("\r\n\r\n");
+        const RequestHead::Extent extent = RequestHead::extentOf(buffered);
         // Known before any parsing, so a HEAD refused for its header still gets no body.
         m_headMethod = buffered.starts_with("HEAD ");
-        if (end == std::string_view::npos ? buffered.size() >= HttpLimits::HeaderBytes
-                                          : end + 4 > HttpLimits::HeaderBytes) {
+        if (extent.tooLarge) {
             enter(ConnectionTable::State::Busy);
-            return refuse(431, 11);
+            return refuse(RequestHead::Refusal::HeadTooLarge, RequestHead::Http11);
         }
-        if (end != std::string_view::npos) {
+        if (extent.complete) {
             enter(ConnectionTable::State::Busy);
-            return parseHead(buffered.substr(0, end + 2));
+            return parseHead(buffered.substr(0, extent.length));
         }
         if (m_buffer.size() == 0) {
             enter(ConnectionTable::State::Idle);
@@ -233,22 +224,11 @@ private:
     void parseHead(std::string_view head)
     {
         m_started = std::chrono::steady_clock::now();
-        // Obsolete line folding lets two parsers disagree on where a field ends.
-        for (std::size_t at = head.find("\r\n");
-             at != std::string_view::npos && at + 2 < head.size(); at = head.find("\r\n", at + 2))
-            if (head[at + 2] == ' ' || head[at + 2] == '\t')
-                return refuse(400, 11);
-        beast::error_code error;
-        m_buffer.consume(m_parser->put(asio::buffer(head.data(), head.size() + 2), error));
-        if (error || !m_parser->is_header_done())
-            return refuse(refusal(error), 11);
-        const http::request<http::string_body>& request = m_parser->get();
-        if (!framingSound(request))
-            return refuse(400, request.version());
-        const auto expect = request.find(http::field::expect);
-        if (expect != request.end()) {
-            if (!beast::iequals(expect->value(), "100-continue") || request.version() < 11)
-                return refuse(417, request.version());
+        const RequestHead::Verdict verdict = RequestHead::check(head, *m_parser);
+        if (verdict.refusal != RequestHead::Refusal::None)
+            return refuse(verdict.refusal, verdict.version);
+        m_buffer.consume(head.size());
+        if (verdict.continueFirst) {
             // The client holds its body back until it hears this.
             beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
             asio::async_write(
@@ -263,22 +243,6 @@ private:
         readBody();
     }
 
-    // Only one way of telling where a body ends is believed: a single Transfer-Encoding of just
-    // chunked (anything else another parser may read differently), or a Content-Length, never
-    // both; HTTP/1.1 must name its host, and only once.
-    static bool framingSound(const http::request<http::string_body>& request)
-    {
-        const std::size_t hosts = request.count(http::field::host);
-        if (hosts > 1 || (request.version() >= 11 && hosts == 0))
-            return false;
-        const std::size_t codings = request.count(http::field::transfer_encoding);
-        if (codings == 0)
-            return true;
-        if (codings > 1 || request.count(http::field::content_length) != 0)
-            return false;
-        return beast::iequals(request[http::field::transfer_encoding], "chunked");
-    }
-
     void readBody()
     {
         beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
@@ -290,8 +254,9 @@ private:
 
     // Malformed, oversized or ambiguous: say so once, in the request's version, then close.
     // A HEAD request gets no body, however far its header was read.
-    void refuse(int status, unsigned version)
+    void refuse(RequestHead::Refusal refusal, unsigned version)
     {
+        const int status = RequestHead::statusOf(refusal);
         const bool head = m_headMethod;
         if (m_started == std::chrono::steady_clock::time_point())
             m_started = std::chrono::steady_clock::now();
@@ -308,7 +273,7 @@ private:
             return closeSocket();
         }
         if (error)
-            return refuse(refusal(error), m_parser->get().version());
+            return refuse(RequestHead::refusalOf(error), m_parser->get().version());
         const http::request<http::string_body>& request = m_parser->get();
         std::string method(request.method_string());
         std::string target(request.target());
