@@ -33,6 +33,16 @@ using tcp = asio::ip::tcp;
 // so no strand or lock is needed on the way of a request.
 struct HttpServer::Impl {
     static constexpr auto TrimInterval = std::chrono::seconds(1);
+    // Accepting again at once after running out of descriptors would fail again at once.
+    static constexpr auto AcceptPause = std::chrono::milliseconds(100);
+    // Pauses closer together than this are one shortage, logged once.
+    static constexpr auto ShortageGap = std::chrono::seconds(1);
+    // How often a stop looks whether the requests in flight have been answered.
+    static constexpr auto DrainPoll = std::chrono::milliseconds(10);
+    // Each context is run by one thread: Asio may leave out its locking.
+    static constexpr int OneThreadHint = 1;
+    // A trim keeps no free memory at the top of the heap.
+    static constexpr std::size_t TrimPadding = 0;
     const LookupService& service;
     bool log;
     // Before the contexts: sessions still queued in them leave this table as they are destroyed.
@@ -62,7 +72,7 @@ struct HttpServer::Impl {
     Impl(const LookupService& s, bool l, int threads) : service(s), log(l)
     {
         for (int i = 0; i < std::max(1, threads); ++i)
-            contexts.push_back(std::make_unique<asio::io_context>(1));
+            contexts.push_back(std::make_unique<asio::io_context>(OneThreadHint));
     }
 
     // Sessions the contexts still hold are destroyed with them, and must not post to them then.
@@ -87,7 +97,7 @@ struct HttpServer::Impl {
                     return;
                 lastTrim = std::chrono::steady_clock::now();
                 if (connections.size() == 0)
-                    ::malloc_trim(0);
+                    ::malloc_trim(TrimPadding);
             });
         });
     }
@@ -122,7 +132,7 @@ struct HttpServer::Impl {
     void retryLater()
     {
         const auto now = std::chrono::steady_clock::now();
-        if (log && (!lastPause || now - *lastPause > std::chrono::seconds(1)))
+        if (log && (!lastPause || now - *lastPause > ShortageGap))
             RequestLog::instance().write(
                 "lumivo-service: accept paused: out of file descriptors or memory");
         lastPause = now;
@@ -144,7 +154,7 @@ struct HttpServer::Impl {
             return;
         if (!retry)
             retry.emplace(first());
-        retry->expires_after(std::chrono::milliseconds(100));
+        retry->expires_after(AcceptPause);
         retry->async_wait([this](beast::error_code error) {
             if (!error && acceptor->is_open())
                 accept();
@@ -217,7 +227,7 @@ struct HttpServer::Impl {
                                          " connections still busy");
             return stopAll();
         }
-        drainTimer->expires_after(std::chrono::milliseconds(10));
+        drainTimer->expires_after(DrainPoll);
         drainTimer->async_wait([this](beast::error_code error) {
             if (!error)
                 waitDrained();
@@ -225,9 +235,9 @@ struct HttpServer::Impl {
     }
 };
 
-HttpServer::HttpServer(const LookupService& service, bool logRequests, int threads,
+HttpServer::HttpServer(const LookupService& service, Logging logging, Threads threads,
                        std::optional<Tls> tls)
-    : m_impl(std::make_unique<Impl>(service, logRequests, threads))
+    : m_impl(std::make_unique<Impl>(service, logging == Logging::PerRequest, threads.count))
 {
     if (!tls)
         return;
@@ -345,7 +355,7 @@ bool isLoopbackAddress(const std::string& address)
 
 void HttpServer::setMaxConnections(std::size_t count)
 {
-    m_impl->connections.setCap(std::max<std::size_t>(1, count));
+    m_impl->connections.setCap(count);
 }
 
 void HttpServer::stopOnSignals()

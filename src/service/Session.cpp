@@ -109,6 +109,8 @@ public:
 
 private:
     static constexpr bool Tls = !std::is_same_v<Stream, beast::tcp_stream>;
+    // A read's room in the buffer: a typical request head, whole.
+    static constexpr std::size_t ReadSize = 4096;
 
     ConnectionTable::Closer closer()
     {
@@ -194,7 +196,7 @@ private:
             enter(ConnectionTable::State::PartialHead);
         }
         m_stream.async_read_some(
-            m_buffer.prepare(4096),
+            m_buffer.prepare(ReadSize),
             [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
                 self->m_buffer.commit(bytes);
                 if (self->m_endWhenIdle)
