@@ -43,6 +43,7 @@ struct HttpServer::Impl {
     static constexpr int OneThreadHint = 1;
     // A trim keeps no free memory at the top of the heap.
     static constexpr std::size_t TrimPadding = 0;
+
     const LookupService& service;
     bool log;
     // Before the contexts: sessions still queued in them leave this table as they are destroyed.
