@@ -75,7 +75,8 @@ private:
 int serverPort()
 {
     static const int port = [] {
-        auto* server = new HttpServer(fuzz::fixtureService(), false, 1);
+        auto* server = new HttpServer(fuzz::fixtureService(), HttpServer::Logging::Off,
+                                      HttpServer::Threads{1});
         std::string error;
         const int port = server->listen("127.0.0.1", 0, error);
         FUZZ_CHECK(port != 0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -38,7 +39,8 @@ public:
     // A connection still short of a whole head after `grace` may make room at the cap.
     explicit ConnectionTable(Clock::duration grace) : m_grace(grace) {}
 
-    void setCap(std::size_t cap) { m_cap = cap; }
+    // At least one: a server that can hold no connection serves nobody.
+    void setCap(std::size_t cap) { m_cap = std::max<std::size_t>(1, cap); }
 
     // A new connection starts in PartialHead: it has a handshake or a head to get through.
     // `close` is called, outside the lock, when the table evicts or sweeps it.

@@ -87,7 +87,8 @@ QUrl EmbeddedService::start()
     // The data loads on the service's thread; requests that come sooner wait in the listen queue.
     std::string error;
     m_service = std::make_unique<LookupService>(nullptr, ServiceSettings{});
-    m_server = std::make_unique<HttpServer>(*m_service, false, 1);
+    m_server =
+        std::make_unique<HttpServer>(*m_service, HttpServer::Logging::Off, HttpServer::Threads{1});
     const int port = m_server->listen("127.0.0.1", 0, error);
     if (port == 0)
         return {};

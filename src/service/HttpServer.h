@@ -21,10 +21,20 @@ public:
         std::string keyFile;
     };
 
-    // `service` must outlive the server. Each of `threads` threads serves its own connections.
-    // Without `tls` it speaks plain HTTP. `logRequests` writes a line per request, and per failed
-    // handshake or read other than a client leaving, to stderr.
-    HttpServer(const LookupService& service, bool logRequests, int threads,
+    enum class Logging {
+        Off,
+        // A line per request, and per failed handshake or read other than a client leaving, to
+        // stderr.
+        PerRequest,
+    };
+
+    // How many threads serve connections; each serves its own. Fewer than one is one.
+    struct Threads {
+        int count = 1;
+    };
+
+    // `service` must outlive the server. Without `tls` it speaks plain HTTP.
+    HttpServer(const LookupService& service, Logging logging, Threads threads,
                std::optional<Tls> tls = {});
     ~HttpServer();
 

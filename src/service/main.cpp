@@ -75,7 +75,10 @@ int main(int argc, char* argv[])
     if (!options.tlsCert.isEmpty())
         tls = HttpServer::Tls{options.tlsCert.toStdString(), options.tlsKey.toStdString()};
     std::string error;
-    HttpServer server(service, !options.settings.quiet, options.threads, tls);
+    HttpServer server(service,
+                      options.settings.quiet ? HttpServer::Logging::Off
+                                             : HttpServer::Logging::PerRequest,
+                      HttpServer::Threads{options.threads}, tls);
     if (!server.tlsReady(error))
         fail(2, "cannot use the TLS certificate or key (" + error + ")");
 

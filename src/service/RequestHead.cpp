@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RequestHead.h"
+
+#include "HttpLimits.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+
+namespace http = boost::beast::http;
+
+namespace RequestHead {
+
+namespace {
+
+constexpr std::string_view LineEnd = "\r\n";
+constexpr std::string_view HeadEnd = "\r\n\r\n";
+
+// Only one way of telling where a body ends is believed: a single Transfer-Encoding of just
+// chunked, or a Content-Length, never both; HTTP/1.1 must name its host, and only once.
+Refusal framingRefusal(const Request& request)
+{
+    const std::size_t hosts = request.count(http::field::host);
+    if (hosts > 1)
+        return Refusal::TwoHosts;
+    if (request.version() >= Http11 && hosts == 0)
+        return Refusal::NoHost;
+    const std::size_t codings = request.count(http::field::transfer_encoding);
+    if (codings == 0)
+        return Refusal::None;
+    if (codings > 1)
+        return Refusal::TwoCodingFields;
+    if (request.count(http::field::content_length) != 0)
+        return Refusal::CodingWithLength;
+    if (!boost::beast::iequals(request[http::field::transfer_encoding], "chunked"))
+        return Refusal::CodingNotChunked;
+    return Refusal::None;
+}
+
+bool hasFoldedLine(std::string_view head)
+{
+    for (std::size_t at = head.find(LineEnd);
+         at != std::string_view::npos && at + LineEnd.size() < head.size();
+         at = head.find(LineEnd, at + LineEnd.size()))
+        if (head[at + LineEnd.size()] == ' ' || head[at + LineEnd.size()] == '\t')
+            return true;
+    return false;
+}
+
+} // namespace
+
+int statusOf(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::None:
+        return 200;
+    case Refusal::HeadTooLarge:
+        return 431;
+    case Refusal::BodyTooLarge:
+        return 413;
+    case Refusal::UnmetExpectation:
+        return 417;
+    case Refusal::FoldedLine:
+    case Refusal::BadFieldName:
+    case Refusal::Malformed:
+    case Refusal::TwoHosts:
+    case Refusal::NoHost:
+    case Refusal::TwoCodingFields:
+    case Refusal::CodingWithLength:
+    case Refusal::CodingNotChunked:
+        break;
+    }
+    return 400;
+}
+
+Refusal refusalOf(const boost::beast::error_code& error)
+{
+    if (error == http::error::body_limit)
+        return Refusal::BodyTooLarge;
+    if (error == http::error::header_limit)
+        return Refusal::HeadTooLarge;
+    return error == http::error::bad_field ? Refusal::BadFieldName : Refusal::Malformed;
+}
+
+Extent extentOf(std::string_view buffered)
+{
+    const std::size_t end = buffered.find(HeadEnd);
+    if (end == std::string_view::npos)
+        return {false, buffered.size() >= HttpLimits::HeaderBytes, 0};
+    const std::size_t length = end + HeadEnd.size();
+    return {true, length > HttpLimits::HeaderBytes, length};
+}
+
+void limit(Parser& parser)
+{
+    parser.header_limit(HttpLimits::HeaderBytes);
+    parser.body_limit(HttpLimits::BodyBytes);
+}
+
+Verdict check(std::string_view head, Parser& parser)
+{
+    if (hasFoldedLine(head))
+        return {Refusal::FoldedLine};
+    boost::beast::error_code error;
+    parser.put(boost::asio::buffer(head.data(), head.size()), error);
+    if (error || !parser.is_header_done())
+        return {refusalOf(error)};
+    const Request& request = parser.get();
+    if (const Refusal refusal = framingRefusal(request); refusal != Refusal::None)
+        return {refusal, request.version()};
+    const auto expect = request.find(http::field::expect);
+    if (expect == request.end())
+        return {Refusal::None, request.version()};
+    if (!boost::beast::iequals(expect->value(), "100-continue") || request.version() < Http11)
+        return {Refusal::UnmetExpectation, request.version()};
+    return {Refusal::None, request.version(), true};
+}
+
+Verdict check(std::string_view head)
+{
+    Parser parser;
+    limit(parser);
+    return check(head, parser);
+}
+
+} // namespace RequestHead

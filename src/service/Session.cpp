@@ -1,0 +1,511 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Session.h"
+
+#include "ConnectionTable.h"
+#include "DataReloader.h"
+#include "HttpLimits.h"
+#include "HttpServer.h"
+#include "LookupService.h"
+#include "NumberData.h"
+#include "RequestHead.h"
+#include "RequestLog.h"
+#include "ServiceMetrics.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Ways a connection ends that are the client's business, not worth a line in the log.
+bool expectedEnd(const beast::error_code& error)
+{
+    return error == http::error::end_of_stream || error == asio::error::eof ||
+           error == asio::error::operation_aborted || error == beast::error::timeout ||
+           error == asio::ssl::error::stream_truncated || error == asio::error::connection_reset;
+}
+
+// The parser's own complaints about a request, as opposed to trouble on the connection.
+bool badRequest(const beast::error_code& error)
+{
+    return error.category() == http::make_error_code(http::error::bad_target).category();
+}
+
+// How the table closes a connection from any thread: on the connection's own, where its socket
+// lives. A connection already gone has closed its socket, so `closed` runs all the same.
+template <typename Connection>
+ConnectionTable::Closer closerOf(std::weak_ptr<Connection> weak, asio::any_io_executor executor)
+{
+    return [weak = std::move(weak), executor](std::function<void()> closed) {
+        asio::post(executor, [weak, closed = std::move(closed)] {
+            if (const auto self = weak.lock())
+                self->closeFromTable();
+            if (closed)
+                closed();
+        });
+    };
+}
+
+// One connection: reads requests, answers each with a single write, until either side stops.
+template <typename Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
+public:
+    Session(Stream stream, const ServerState& state)
+        : m_stream(std::move(stream)), m_state(state), m_service(state.service), m_log(state.log),
+          m_connections(state.connections)
+    {
+    }
+
+    ~Session()
+    {
+        if (m_connections.remove(m_id) && m_state.allClosed)
+            m_state.allClosed();
+    }
+
+    void start()
+    {
+        m_id = m_connections.add(closer(), ConnectionTable::Clock::now());
+        begin();
+    }
+
+    // Takes over a connection already in the table (a TLS one that has just begun to speak).
+    void adopt(std::uint64_t id)
+    {
+        m_id = id;
+        if (!m_connections.setClose(id, closer()))
+            return closeSocket(); // evicted on its way here
+        begin();
+    }
+
+    void closeSocket()
+    {
+        beast::error_code ignored;
+        auto& socket = beast::get_lowest_layer(m_stream).socket();
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    }
+
+    // Evicted, or swept by a stop. An eviction needs the descriptor now; a stop has the time for
+    // a close_notify to an idle TLS client.
+    void closeFromTable()
+    {
+        if (Tls && m_state.stopping.load() && m_tableState == ConnectionTable::State::Idle)
+            return endIdleInGoodOrder();
+        closeSocket();
+    }
+
+private:
+    static constexpr bool Tls = !std::is_same_v<Stream, beast::tcp_stream>;
+    // A read's room in the buffer: a typical request head, whole.
+    static constexpr std::size_t ReadSize = 4096;
+
+    ConnectionTable::Closer closer()
+    {
+        return closerOf(this->weak_from_this(), m_stream.get_executor());
+    }
+
+    void begin()
+    {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            read();
+        } else {
+            beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
+            m_stream.async_handshake(asio::ssl::stream_base::server,
+                                     [self = this->shared_from_this()](beast::error_code error) {
+                                         if (!error)
+                                             return self->read();
+                                         self->fail(error, "handshake");
+                                         self->closeSocket();
+                                     });
+        }
+    }
+
+    void read()
+    {
+        m_parser.emplace();
+        RequestHead::limit(*m_parser);
+        if constexpr (Tls)
+            startHeadDeadline();
+        else
+            beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
+        readHead();
+    }
+
+    // Over TLS the stream's own deadline would close the socket under the session, with no word
+    // to a client that merely went quiet; this one cancels the read, so it can get a close_notify.
+    void startHeadDeadline()
+    {
+        beast::get_lowest_layer(m_stream).expires_never();
+        if (!m_headDeadline)
+            m_headDeadline.emplace(m_stream.get_executor());
+        m_headDeadline->expires_after(HttpLimits::ReadTime);
+        m_headDeadline->async_wait([weak = this->weak_from_this()](beast::error_code error) {
+            const auto self = weak.lock();
+            if (!self || error || self->m_tableState == ConnectionTable::State::Busy)
+                return;
+            if (self->m_tableState == ConnectionTable::State::Idle)
+                return self->endIdleInGoodOrder();
+            self->closeSocket(); // part of a head, too slow: nothing to say to it
+        });
+    }
+
+    // The read waiting for the next request ends, and its handler says close_notify.
+    void endIdleInGoodOrder()
+    {
+        m_endWhenIdle = true;
+        beast::error_code ignored;
+        beast::get_lowest_layer(m_stream).socket().cancel(ignored);
+    }
+
+    // Gathers the whole header in the buffer first, so its raw lines can be checked for what the
+    // parser would quietly accept (folded lines) before the parser sees them.
+    void readHead()
+    {
+        const std::string_view buffered(static_cast<const char*>(m_buffer.data().data()),
+                                        m_buffer.size());
+        const RequestHead::Extent extent = RequestHead::extentOf(buffered);
+        // Known before any parsing, so a HEAD refused for its header still gets no body.
+        m_headMethod = buffered.starts_with("HEAD ");
+        if (extent.tooLarge) {
+            enter(ConnectionTable::State::Busy);
+            return refuse(RequestHead::Refusal::HeadTooLarge, RequestHead::Http11);
+        }
+        if (extent.complete) {
+            enter(ConnectionTable::State::Busy);
+            return parseHead(buffered.substr(0, extent.length));
+        }
+        if (m_buffer.size() == 0) {
+            enter(ConnectionTable::State::Idle);
+            // Checked after going idle, so a stop's sweep of idle connections cannot miss this one.
+            if (m_state.stopping.load())
+                return close();
+        } else {
+            enter(ConnectionTable::State::PartialHead);
+        }
+        m_stream.async_read_some(
+            m_buffer.prepare(ReadSize),
+            [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
+                self->m_buffer.commit(bytes);
+                if (self->m_endWhenIdle)
+                    return self->m_buffer.size() == 0 ? self->close() : self->closeSocket();
+                if (error == asio::error::eof && self->m_buffer.size() == 0)
+                    return self->close(); // the client is done: for TLS, answer its close_notify
+                if (error) {
+                    self->fail(error, "read");
+                    return self->closeSocket();
+                }
+                self->readHead();
+            });
+    }
+
+    // The table hears of a change only, so a read that changes nothing takes no lock.
+    void enter(ConnectionTable::State state)
+    {
+        if (state == m_tableState)
+            return;
+        m_tableState = state;
+        if constexpr (Tls)
+            if (state == ConnectionTable::State::Busy && m_headDeadline)
+                m_headDeadline->cancel(); // the body and the answer keep deadlines of their own
+        m_connections.setState(m_id, state, ConnectionTable::Clock::now());
+    }
+
+    void parseHead(std::string_view head)
+    {
+        m_started = std::chrono::steady_clock::now();
+        const RequestHead::Verdict verdict = RequestHead::check(head, *m_parser);
+        if (verdict.refusal != RequestHead::Refusal::None)
+            return refuse(verdict.refusal, verdict.version);
+        m_buffer.consume(head.size());
+        if (verdict.continueFirst) {
+            // The client holds its body back until it hears this.
+            beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
+            asio::async_write(
+                m_stream, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
+                [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                    if (error)
+                        return self->closeSocket();
+                    self->readBody();
+                });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody()
+    {
+        beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                             self->onRead(error);
+                         });
+    }
+
+    // Malformed, oversized or ambiguous: say so once, in the request's version, then close.
+    // A HEAD request gets no body, however far its header was read.
+    void refuse(RequestHead::Refusal refusal, unsigned version)
+    {
+        const int status = RequestHead::statusOf(refusal);
+        const bool head = m_headMethod;
+        if (m_started == std::chrono::steady_clock::time_point())
+            m_started = std::chrono::steady_clock::now();
+        m_endpoint = ServiceMetrics::Endpoint::Other;
+        answer(status, "{\"code\":" + std::to_string(status) + "}", version, false,
+               head ? "HEAD" : "-", "-");
+    }
+
+    void onRead(beast::error_code error)
+    {
+        if (error && !badRequest(error)) {
+            // Transport or TLS trouble: nothing can be answered on this connection.
+            fail(error, "read");
+            return closeSocket();
+        }
+        if (error)
+            return refuse(RequestHead::refusalOf(error), m_parser->get().version());
+        const http::request<http::string_body>& request = m_parser->get();
+        std::string method(request.method_string());
+        std::string target(request.target());
+        m_endpoint = ServiceMetrics::endpointOf(target);
+        if (m_endpoint == ServiceMetrics::Endpoint::Metrics)
+            return answerMetrics(method, target);
+        if (m_endpoint == ServiceMetrics::Endpoint::AdminReload && m_state.reloader)
+            return answerReload(method, target);
+        const LookupService::Reply reply = m_service.handle(method, target, request.body());
+        answer(reply.status, reply.body, request.version(), request.keep_alive(), method, target);
+    }
+
+    void answerMetrics(const std::string& method, const std::string& target)
+    {
+        const http::request<http::string_body>& request = m_parser->get();
+        if (method != "GET" && method != "HEAD")
+            return answer(405, "{\"code\":405}", request.version(), request.keep_alive(), method,
+                          target);
+        const std::shared_ptr<const NumberData> data = m_service.data();
+        const ConnectionTable::Counts counts = m_connections.counts();
+        ServiceMetrics::Gauges gauges;
+        gauges.openConnections = counts.open;
+        gauges.busyConnections = counts.busy;
+        gauges.evictedIdle = counts.evictedIdle;
+        gauges.evictedPartialHead = counts.evictedPartialHead;
+        gauges.refusedConnections = counts.refused;
+        gauges.data = data.get();
+        gauges.droppedLogLines = RequestLog::instance().droppedTotal();
+        std::string text = m_state.metrics.text(gauges);
+        answer(200, std::move(text), request.version(), request.keep_alive(), method, target,
+               "text/plain; version=0.0.4; charset=utf-8");
+    }
+
+    // Loading takes tens of milliseconds: it runs on the reloader's thread, and the answer comes
+    // back to this connection's thread, so the lookups this thread serves never wait for it.
+    void answerReload(const std::string& method, const std::string& target)
+    {
+        const http::request<http::string_body>& request = m_parser->get();
+        const unsigned version = request.version();
+        const bool keepAlive = request.keep_alive();
+        if (method != "POST")
+            return answer(405, "{\"code\":405}", version, keepAlive, method, target);
+        if (!isLoopbackAddress(remoteAddress()))
+            return answer(403, "{\"code\":403,\"msg\":\"reload only from the service's own host\"}",
+                          version, keepAlive, method, target);
+        m_state.reloader->reload([self = this->shared_from_this(), version, keepAlive, method,
+                                  target](const DataReloader::Result& result) {
+            std::string body = std::string("{\"reloaded\":") + (result.loaded ? "true" : "false") +
+                               ",\"msg\":" + jsonString(result.message) + "}";
+            asio::post(self->m_stream.get_executor(), [self, status = result.loaded ? 200 : 500,
+                                                       body = std::move(body), version, keepAlive,
+                                                       method, target]() mutable {
+                self->answer(status, std::move(body), version, keepAlive, method, target);
+            });
+        });
+    }
+
+    void answer(int status, std::string body, unsigned version, bool keepAlive,
+                const std::string& method, const std::string& target,
+                const char* contentType = "application/json; charset=utf-8")
+    {
+        // A stop under way answers what it has read, then closes.
+        keepAlive = keepAlive && !m_state.stopping.load();
+        if (m_log)
+            RequestLog::instance().write(loggedClient() + " \"" + method + " " +
+                                         escapedForLog(target) + "\" " + std::to_string(status) +
+                                         " " + std::to_string(body.size()));
+        m_response = {};
+        m_response.result(static_cast<http::status>(status));
+        m_response.version(version);
+        m_response.set(http::field::content_type, contentType);
+        m_response.keep_alive(keepAlive);
+        m_response.body() = std::move(body);
+        m_response.prepare_payload();
+        if (method == "HEAD")
+            m_response.body().clear(); // the Content-Length stays the one GET would have
+        // Counted as the answer goes out, so a client that has its answer finds it counted.
+        m_state.metrics.countRequest(m_endpoint, status,
+                                     std::chrono::steady_clock::now() - m_started);
+        m_started = {};
+        // A time of its own: the read may have used up most of its deadline already.
+        beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
+        http::async_write(
+            m_stream, m_response,
+            [self = this->shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
+                if (error)
+                    return self->closeSocket();
+                if (!keepAlive)
+                    return self->close();
+                self->read();
+            });
+    }
+
+    // The client as the log names it. Behind a trusted proxy it is the last address in
+    // X-Forwarded-For, the one that proxy saw; from anyone else that header could be forged.
+    std::string loggedClient()
+    {
+        const std::string& peer = remoteAddress();
+        if (m_state.trustedProxies.empty() || !m_parser || !m_parser->is_header_done())
+            return peer;
+        beast::error_code error;
+        asio::ip::address from = asio::ip::make_address(peer, error);
+        if (!error && from.is_v6() && from.to_v6().is_v4_mapped())
+            from = asio::ip::make_address_v4(asio::ip::v4_mapped, from.to_v6());
+        if (error || std::find(m_state.trustedProxies.begin(), m_state.trustedProxies.end(),
+                               from) == m_state.trustedProxies.end())
+            return peer;
+        const auto header = m_parser->get()["X-Forwarded-For"];
+        std::string_view last(header.data(), header.size());
+        if (const std::size_t comma = last.rfind(','); comma != std::string_view::npos)
+            last.remove_prefix(comma + 1);
+        while (!last.empty() && (last.front() == ' ' || last.front() == '\t'))
+            last.remove_prefix(1);
+        while (!last.empty() && (last.back() == ' ' || last.back() == '\t'))
+            last.remove_suffix(1);
+        const asio::ip::address client = asio::ip::make_address(std::string(last), error);
+        return error ? peer : client.to_string();
+    }
+
+    // Asked of the socket once per connection, not once per logged line.
+    const std::string& remoteAddress()
+    {
+        if (m_remote.empty()) {
+            beast::error_code error;
+            const auto endpoint = beast::get_lowest_layer(m_stream).socket().remote_endpoint(error);
+            m_remote = error ? std::string("-") : endpoint.address().to_string();
+        }
+        return m_remote;
+    }
+
+    void fail(const beast::error_code& error, const char* what)
+    {
+        if (m_log && !expectedEnd(error))
+            RequestLog::instance().write(remoteAddress() + " " + what +
+                                         " failed: " + error.message());
+    }
+
+    // Ends the connection in good order: over TLS, close_notify first, waited for only so long.
+    void close()
+    {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            closeSocket();
+        } else {
+            beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ShutdownTime);
+            m_stream.async_shutdown(
+                [self = this->shared_from_this()](beast::error_code) { self->closeSocket(); });
+        }
+    }
+
+    Stream m_stream;
+    const ServerState& m_state;
+    const LookupService& m_service;
+    bool m_log;
+    ConnectionTable& m_connections;
+    std::uint64_t m_id = 0;
+    bool m_headMethod = false; // the request under way starts "HEAD "
+    ConnectionTable::State m_tableState = ConnectionTable::State::PartialHead; // as add() puts it
+    std::optional<asio::steady_timer> m_headDeadline; // TLS only
+    bool m_endWhenIdle = false;
+    std::string m_remote;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    http::response<http::string_body> m_response;
+    std::chrono::steady_clock::time_point m_started;
+    ServiceMetrics::Endpoint m_endpoint = ServiceMetrics::Endpoint::Other;
+};
+
+using TlsSession = Session<beast::ssl_stream<beast::tcp_stream>>;
+
+// A TLS connection before its first byte. Its SSL stream, tens of kilobytes, is made only once
+// the client speaks, so clients that connect and say nothing cost the server next to nothing.
+class TlsGreeting : public std::enable_shared_from_this<TlsGreeting> {
+public:
+    TlsGreeting(beast::tcp_stream stream, const ServerState& state, asio::ssl::context& tls)
+        : m_stream(std::move(stream)), m_state(state), m_tls(tls), m_timer(m_stream.get_executor())
+    {
+    }
+
+    ~TlsGreeting()
+    {
+        if (m_id != 0 && m_state.connections.remove(m_id) && m_state.allClosed)
+            m_state.allClosed();
+    }
+
+    void start()
+    {
+        const std::weak_ptr<TlsGreeting> weak = weak_from_this();
+        m_id = m_state.connections.add(closerOf(weak, m_stream.get_executor()),
+                                       ConnectionTable::Clock::now());
+        m_timer.expires_after(HttpLimits::ReadTime);
+        m_timer.async_wait([weak](beast::error_code error) {
+            if (const auto self = weak.lock(); self && !error)
+                self->closeSocket();
+        });
+        m_stream.socket().async_wait(
+            tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+                self->m_timer.cancel();
+                if (error)
+                    return; // closed: evicted, out of time or stopping
+                std::make_shared<TlsSession>(
+                    beast::ssl_stream<beast::tcp_stream>(std::move(self->m_stream), self->m_tls),
+                    self->m_state)
+                    ->adopt(std::exchange(self->m_id, 0));
+            });
+    }
+
+    void closeSocket()
+    {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.socket().close(ignored);
+    }
+    // No TLS spoken yet: nothing to say close_notify on.
+    void closeFromTable() { closeSocket(); }
+
+private:
+    beast::tcp_stream m_stream;
+    const ServerState& m_state;
+    asio::ssl::context& m_tls;
+    asio::steady_timer m_timer;
+    std::uint64_t m_id = 0;
+};
+
+} // namespace
+
+void startSession(tcp::socket socket, const ServerState& state, asio::ssl::context* tls)
+{
+    beast::tcp_stream stream(std::move(socket));
+    if (tls)
+        std::make_shared<TlsGreeting>(std::move(stream), state, *tls)->start();
+    else
+        std::make_shared<Session<beast::tcp_stream>>(std::move(stream), state)->start();
+}
