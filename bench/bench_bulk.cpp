@@ -2,6 +2,7 @@
 // A million numbers through the real window against the program's own service: import a
 // generated file, start the batch, wait for its end, export the table. The yardstick is the
 // service's lookup loop over the same numbers, with their tokens, in the same process.
+#include "app/DirectLookupChannel.h"
 #include "app/Form1.h"
 #include "app/StatusBar.h"
 #include "lookup/NumberLookup.h"
@@ -108,14 +109,15 @@ int main(int argc, char* argv[])
 
     EmbeddedService embedded(NumberDataFiles::defaultDirectory());
     const QUrl base = embedded.start();
-    if (base.isEmpty() || !embedded.directChannel())
+    const std::unique_ptr<DirectLookupChannel> direct = DirectLookupChannel::into(embedded);
+    if (base.isEmpty() || !direct)
         fail(QStringLiteral("the program's own service did not start"));
     AppOptions options;
     options.lookupUrl = base;
     options.versionUrl = base;
     ScriptedPlatform platform;
     Form1 window(platform, options);
-    window.useDirectLookup(*embedded.directChannel());
+    window.useDirectLookup(*direct);
     window.show();
     // Ready at once, as after a passed update check; the check itself would call init again.
     window.findChild<QTimer*>(QStringLiteral("Timer2"))->stop();

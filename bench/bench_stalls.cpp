@@ -4,6 +4,7 @@
 // Each line sets the figure against the same loop measured in the same run.
 // Usage: bench_stalls export|summary|import [count]
 #include "BenchRows.h"
+#include "app/DirectLookupChannel.h"
 #include "app/Form1.h"
 #include "numbers/NumberListBox.h"
 #include "tables/ResultTableModel.h"
@@ -170,13 +171,13 @@ QString numberFile(const QTemporaryDir& dir, int count)
 }
 
 // Imports the file, then runs the batch against the program's own service, in-process.
-Watched watchRun(EmbeddedService& embedded, const QUrl& base, const QString& input, int count,
+Watched watchRun(DirectLookupChannel& direct, const QUrl& base, const QString& input, int count,
                  bool summary)
 {
     AppOptions options;
     options.lookupUrl = options.versionUrl = base;
     Window window(options);
-    window.form.useDirectLookup(*embedded.directChannel());
+    window.form.useDirectLookup(direct);
     window.platform.fileAnswers.push_back(input);
     window.button("Command2")->click();
     waitFor([&] { return window.button("Command2")->isEnabled(); });
@@ -217,10 +218,11 @@ int summaryStalls(int count)
     const QString input = numberFile(dir, count);
     EmbeddedService embedded(NumberDataFiles::defaultDirectory());
     const QUrl base = embedded.start();
-    if (base.isEmpty() || !embedded.directChannel())
+    const std::unique_ptr<DirectLookupChannel> direct = DirectLookupChannel::into(embedded);
+    if (base.isEmpty() || !direct)
         fail(QStringLiteral("the program's own service did not start"));
-    const Watched with = watchRun(embedded, base, input, count, true);
-    const Watched without = watchRun(embedded, base, input, count, false);
+    const Watched with = watchRun(*direct, base, input, count, true);
+    const Watched without = watchRun(*direct, base, input, count, false);
     std::printf("summary responsiveness: longest stall %.1f ms during a %d run with the summary "
                 "open yardstick %.1f ms (the same run without it) ratio %.2f; goal < 50 ms | run "
                 "%.1f s with, %.1f s without\n",

@@ -1,9 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DirectLookupChannel.h"
 
-#include "LookupService.h"
+#include "service/EmbeddedService.h"
+#include "service/LookupService.h"
 
 #include <chrono>
+
+DirectLookupChannel::~DirectLookupChannel()
+{
+    QObject::disconnect(m_dataLoaded);
+}
+
+std::unique_ptr<DirectLookupChannel> DirectLookupChannel::into(EmbeddedService& embedded)
+{
+    if (!embedded.service())
+        return {};
+    auto channel = std::make_unique<DirectLookupChannel>(*embedded.service(), embedded.loaded());
+    channel->m_dataLoaded = QObject::connect(&embedded, &EmbeddedService::dataLoaded,
+                                             [channel = channel.get()] { channel->answerWaiting(); });
+    return channel;
+}
 
 void DirectLookupChannel::ask(const QString& number, const QString& token, Done done)
 {

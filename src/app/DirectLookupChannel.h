@@ -4,12 +4,14 @@
 #include "lookup/LookupChannel.h"
 
 #include <QHash>
+#include <QMetaObject>
 #include <QString>
 #include <future>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+class EmbeddedService;
 class LookupService;
 class NumberData;
 
@@ -22,6 +24,11 @@ public:
         : m_service(service), m_loaded(std::move(loaded))
     {
     }
+    ~DirectLookupChannel() override;
+
+    // Into the program's own service once started, answering what waited when its data is
+    // loaded; null when it did not start.
+    static std::unique_ptr<DirectLookupChannel> into(EmbeddedService& embedded);
 
     // Before the data has loaded the lookup waits, without blocking the caller's thread.
     void ask(const QString& number, const QString& token, Done done) override;
@@ -47,4 +54,5 @@ private:
     QHash<std::pair<const char*, qsizetype>, QString> m_texts;
     std::shared_future<void> m_loaded;
     std::vector<Waiting> m_waiting;
+    QMetaObject::Connection m_dataLoaded;
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppOptions.h"
+#include "DirectLookupChannel.h"
 #include "Form1.h"
 #include "config-lumivo.h"
 #include "platform/QtPlatform.h"
@@ -58,10 +59,15 @@ int main(int argc, char* argv[])
             options.versionUrl = base;
     }
 
+    // The window's lookups go straight into its own service, without HTTP; made before the
+    // window, so it outlives it.
+    const std::unique_ptr<DirectLookupChannel> direct =
+        embedded && parsed.options.lookupUrl.isEmpty() ? DirectLookupChannel::into(*embedded)
+                                                        : nullptr;
     QtPlatform platform;
     Form1 window(platform, options);
-    if (embedded && embedded->directChannel() && parsed.options.lookupUrl.isEmpty())
-        window.useDirectLookup(*embedded->directChannel());
+    if (direct)
+        window.useDirectLookup(*direct);
     window.show();
     auto warn = [&platform, &window](const QString& text) {
         platform.notify(&window, text, QStringLiteral("提示"), Platform::Icon::Warning);

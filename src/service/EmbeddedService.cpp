@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EmbeddedService.h"
 
-#include "DirectLookupChannel.h"
 #include "FileBytes.h"
 #include "HttpServer.h"
 #include "LookupService.h"
@@ -92,7 +91,6 @@ QUrl EmbeddedService::start()
     const int port = m_server->listen("127.0.0.1", 0, error);
     if (port == 0)
         return {};
-    m_direct = std::make_unique<DirectLookupChannel>(*m_service, m_loaded.get_future().share());
     m_thread = std::thread([this] {
         NumberData::LoadReport report;
         std::optional<NumberData> loaded;
@@ -105,9 +103,8 @@ QUrl EmbeddedService::start()
         if (loaded)
             m_service->setData(std::make_shared<const NumberData>(std::move(*loaded)));
         m_loaded.set_value();
-        // Lookups asked before now wait in the channel, on the window's thread.
-        QMetaObject::invokeMethod(
-            this, [this] { m_direct->answerWaiting(); }, Qt::QueuedConnection);
+        // Lookups asked before now wait, on the window's thread.
+        QMetaObject::invokeMethod(this, &EmbeddedService::dataLoaded, Qt::QueuedConnection);
         auto tell = [this](void (EmbeddedService::*signal)(const QString&),
                            const std::string& why) {
             QMetaObject::invokeMethod(
@@ -131,7 +128,7 @@ QUrl EmbeddedService::start()
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
 }
 
-LookupChannel* EmbeddedService::directChannel() const
+const LookupService* EmbeddedService::service() const
 {
-    return m_direct.get();
+    return m_thread.joinable() ? m_service.get() : nullptr;
 }

@@ -8,9 +8,7 @@
 #include <memory>
 #include <thread>
 
-class DirectLookupChannel;
 class HttpServer;
-class LookupChannel;
 class LookupService;
 
 // The lookup and version service inside the program: on 127.0.0.1, an ephemeral port and a
@@ -26,10 +24,14 @@ public:
     // Binds the port and starts serving; the data loads on the service's thread. Returns the
     // base address, or an empty one when no port could be bound.
     QUrl start();
-    // Lookups without HTTP, into the same service; after start().
-    LookupChannel* directChannel() const;
+    // The service itself, for lookups without HTTP; null until start() has bound its port.
+    const LookupService* service() const;
+    // Ready once the data has loaded, or failed to, on the service's thread.
+    std::shared_future<void> loaded() const { return m_loadedFuture; }
 
 signals:
+    // The load has ended, told on this object's thread; loaded() is ready by then.
+    void dataLoaded();
     // The data could not be loaded; lookups then fail, the version service still answers.
     void dataFailed(const QString& error);
     // The user's overrides file was refused as a whole; lookups answer from the other data.
@@ -42,6 +44,6 @@ private:
     std::unique_ptr<LookupService> m_service;
     std::unique_ptr<HttpServer> m_server;
     std::promise<void> m_loaded;
-    std::unique_ptr<DirectLookupChannel> m_direct;
+    std::shared_future<void> m_loadedFuture = m_loaded.get_future().share();
     std::thread m_thread;
 };

@@ -7,7 +7,7 @@
 #include "numbers/NumberListBox.h"
 #include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
-#include "service/DirectLookupChannel.h"
+#include "app/DirectLookupChannel.h"
 #include "service/EmbeddedService.h"
 #include "service/LookupService.h"
 #include "service/NumberData.h"
@@ -35,6 +35,7 @@ const QStringList threeNumbers = {"13800138000", "13912345678", "18612345678"};
 struct OwnService {
     EmbeddedService service{NumberDataFiles::defaultDirectory()};
     QUrl base = service.start();
+    std::unique_ptr<DirectLookupChannel> direct = DirectLookupChannel::into(service);
 };
 
 // A ready window; `direct` makes its batches look up in-process, as the program does by default.
@@ -138,7 +139,7 @@ void TestFastBatch::paceFollowsTheServiceAndTheOption()
     server.fallback = {200, R"({"info":{"prov":"上海","city":"上海","ptype":"中国移动"}})"};
     OwnService own;
     FastFixture f(FastFixture::remote(server.baseUrl(), option),
-                  ownService ? own.service.directChannel() : nullptr);
+                  ownService ? own.direct.get() : nullptr);
     QCOMPARE(f.window->batch()->pace(), pace);
     if (pace > 0)
         QCOMPARE(f.find<QTimer>("Timer5")->interval(), pace);
@@ -178,8 +179,8 @@ void TestFastBatch::fastRunLooksUpWhatAPacedRunDoes()
     PlaybackServer server;
     server.fallback = {200, R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动"}})"};
     OwnService own;
-    for (LookupChannel* direct :
-         {static_cast<LookupChannel*>(nullptr), own.service.directChannel()}) {
+    for (LookupChannel* direct : {static_cast<LookupChannel*>(nullptr),
+                                  static_cast<LookupChannel*>(own.direct.get())}) {
         FastFixture f(FastFixture::remote(server.baseUrl(), 0), direct);
         f.list->setEntries(numbers);
         f.list->setCurrentRow(selected);
@@ -207,7 +208,7 @@ void TestFastBatch::directAndHttpGiveTheSameRows()
     OwnService own;
     QVERIFY(!own.base.isEmpty());
     FastFixture overHttp(FastFixture::remote(own.base, 0));
-    FastFixture direct(FastFixture::remote(own.base, std::nullopt), own.service.directChannel());
+    FastFixture direct(FastFixture::remote(own.base, std::nullopt), own.direct.get());
     overHttp.list->setEntries(numbers);
     direct.list->setEntries(numbers);
     overHttp.run();
@@ -266,7 +267,7 @@ void TestFastBatch::directAndHttpGiveTheSameWholeRow()
     const QString token = NumberLookup::token(rightToken ? number : QStringLiteral("13900139000"));
     std::optional<LookupChannel::Answer> httpAnswer, directAnswer;
     overHttp.ask(number, token, [&](const LookupChannel::Answer& a) { httpAnswer = a; });
-    own.service.directChannel()->ask(number, token,
+    own.direct.get()->ask(number, token,
                                      [&](const LookupChannel::Answer& a) { directAnswer = a; });
     QTRY_VERIFY(httpAnswer && directAnswer);
     QVERIFY(httpAnswer->ok && directAnswer->ok);
@@ -290,7 +291,7 @@ void TestFastBatch::directAndHttpGiveTheSameWholeRow()
 void TestFastBatch::stopTakesEffectAtOnce()
 {
     OwnService own;
-    FastFixture f(FastFixture::remote(own.base, std::nullopt), own.service.directChannel());
+    FastFixture f(FastFixture::remote(own.base, std::nullopt), own.direct.get());
     const QStringList numbers = manyNumbers(200000);
     f.list->setEntries(numbers);
     auto* progress = f.find<QProgressBar>("batchProgress");
