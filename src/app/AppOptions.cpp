@@ -51,38 +51,16 @@ ParsedOptions parseOptions(const QStringList& arguments)
                        "come (default: 1500 with --lookup-url, 0 with the program's own "
                        "service)."),
         QStringLiteral("MS"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption showVersion(QStringLiteral("version"),
-                                         QStringLiteral("Show the version and exit."));
-    parser.addOptions({lookup, version, site, ca, overrides, pace, help, showVersion});
+    parser.addOptions({lookup, version, site, ca, overrides, pace});
 
     ParsedOptions parsed;
     auto fail = [&parsed](const QString& message) {
-        parsed.exitNow = true;
-        parsed.exitCode = 2;
-        parsed.output = QStringLiteral("lumivo: %1\n").arg(message);
+        parsed.exit = CommandLine::failure(QStringLiteral("lumivo"), message);
         return parsed;
     };
+    if (!CommandLine::parse(parser, QStringLiteral("lumivo"), arguments, parsed.exit))
+        return parsed;
 
-    if (!parser.parse(arguments))
-        return fail(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unexpected argument '%1'")
-                        .arg(parser.positionalArguments().constFirst()));
-    if (parser.isSet(help)) {
-        parsed.exitNow = true;
-        // The usage line names the program, whatever path started it.
-        QString text = parser.helpText();
-        text.replace(0, text.indexOf(QLatin1String(" [options]")), QStringLiteral("Usage: lumivo"));
-        parsed.output = text;
-        return parsed;
-    }
-    if (parser.isSet(showVersion)) {
-        parsed.exitNow = true;
-        parsed.output = QStringLiteral("lumivo %1\n").arg(QStringLiteral(LUMIVO_VERSION));
-        return parsed;
-    }
 
     AppOptions& options = parsed.options;
     const std::pair<const QCommandLineOption*, QUrl*> urls[] = {

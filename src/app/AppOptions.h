@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text/CommandLine.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -23,9 +25,7 @@ struct AppOptions {
 
 struct ParsedOptions {
     AppOptions options;
-    bool exitNow = false; // --help, --version or an error
-    int exitCode = 0;
-    QString output; // for stdout when exitCode is 0, for stderr otherwise
+    CommandLine::Exit exit;
 };
 
 // The overrides file the program's own service reads: --overrides, else overrides.tsv in the

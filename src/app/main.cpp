@@ -13,19 +13,13 @@
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
-#include <cstdio>
 #include <memory>
 
 int main(int argc, char* argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const ParsedOptions parsed = parseOptions(arguments);
-    if (parsed.exitNow) {
-        std::fputs(parsed.output.toLocal8Bit().constData(), parsed.exitCode ? stderr : stdout);
-        return parsed.exitCode;
-    }
+    const ParsedOptions parsed = parseOptions(CommandLine::arguments(argc, argv));
+    if (parsed.exit.now)
+        return CommandLine::finish(parsed.exit);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumivo"));

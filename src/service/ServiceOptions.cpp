@@ -61,39 +61,17 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
         QStringLiteral("ADDR"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("No line per request on stderr."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Show the version and exit."));
     parser.addOptions({listen, cert, key, latest, sid, must, threads, maxConnections, data,
-                       overrides, trustedProxy, quiet, help, version});
+                       overrides, trustedProxy, quiet});
 
     ParsedServiceOptions parsed;
     auto fail = [&parsed](const QString& message) {
-        parsed.exitNow = true;
-        parsed.exitCode = 2;
-        parsed.output = QStringLiteral("lumivo-service: %1\n").arg(message);
+        parsed.exit = CommandLine::failure(QStringLiteral("lumivo-service"), message);
         return parsed;
     };
+    if (!CommandLine::parse(parser, QStringLiteral("lumivo-service"), arguments, parsed.exit))
+        return parsed;
 
-    if (!parser.parse(arguments))
-        return fail(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unexpected argument '%1'")
-                        .arg(parser.positionalArguments().constFirst()));
-    if (parser.isSet(help)) {
-        QString text = parser.helpText();
-        text.replace(0, text.indexOf(QLatin1String(" [options]")),
-                     QStringLiteral("Usage: lumivo-service"));
-        parsed.exitNow = true;
-        parsed.output = text;
-        return parsed;
-    }
-    if (parser.isSet(version)) {
-        parsed.exitNow = true;
-        parsed.output = QStringLiteral("lumivo-service %1\n").arg(QStringLiteral(LUMIVO_VERSION));
-        return parsed;
-    }
 
     ServiceOptions& options = parsed.options;
     for (const QString& address : parser.values(trustedProxy)) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LookupService.h"
+#include "text/CommandLine.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,9 +29,7 @@ struct ServiceOptions {
 
 struct ParsedServiceOptions {
     ServiceOptions options;
-    bool exitNow = false;
-    int exitCode = 0;
-    QString output;
+    CommandLine::Exit exit;
 };
 
 ParsedServiceOptions parseServiceOptions(const QStringList& arguments);

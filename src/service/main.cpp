@@ -32,14 +32,9 @@ namespace {
 
 int main(int argc, char* argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const ParsedServiceOptions parsed = parseServiceOptions(arguments);
-    if (parsed.exitNow) {
-        std::fputs(parsed.output.toLocal8Bit().constData(), parsed.exitCode ? stderr : stdout);
-        return parsed.exitCode;
-    }
+    const ParsedServiceOptions parsed = parseServiceOptions(CommandLine::arguments(argc, argv));
+    if (parsed.exit.now)
+        return CommandLine::finish(parsed.exit);
     // A reload asked for while the data first loads has nothing to do; by default it would end us.
     std::signal(SIGHUP, SIG_IGN);
     QCoreApplication app(argc, argv); // for the program's folder, where the data lives

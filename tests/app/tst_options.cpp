@@ -64,9 +64,9 @@ void TestOptions::parses()
 
     arguments.prepend(QStringLiteral("lumivo"));
     const ParsedOptions parsed = parseOptions(arguments);
-    QCOMPARE(parsed.exitNow, exitNow);
-    QCOMPARE(parsed.exitCode, exitCode);
-    QVERIFY2(parsed.output.startsWith(outputStart), qPrintable(parsed.output));
+    QCOMPARE(parsed.exit.now, exitNow);
+    QCOMPARE(parsed.exit.code, exitCode);
+    QVERIFY2(parsed.exit.output.startsWith(outputStart), qPrintable(parsed.exit.output));
     if (!exitNow) {
         QCOMPARE(parsed.options.lookupUrl.toString(), lookupUrl);
         QCOMPARE(parsed.options.siteUrl.toString(), siteUrl);
@@ -98,11 +98,11 @@ void TestOptions::pace()
     arguments.prepend(QStringLiteral("lumivo"));
     const ParsedOptions parsed = parseOptions(arguments);
     if (pace == -2) {
-        QCOMPARE(parsed.exitCode, 2);
-        QVERIFY2(parsed.output.startsWith(QStringLiteral("lumivo: ")), qPrintable(parsed.output));
+        QCOMPARE(parsed.exit.code, 2);
+        QVERIFY2(parsed.exit.output.startsWith(QStringLiteral("lumivo: ")), qPrintable(parsed.exit.output));
         return;
     }
-    QVERIFY2(!parsed.exitNow, qPrintable(parsed.output));
+    QVERIFY2(!parsed.exit.now, qPrintable(parsed.exit.output));
     QCOMPARE(parsed.options.pace.value_or(-1), pace);
 }
 
@@ -136,7 +136,7 @@ void TestOptions::overridesFile()
     if (given)
         arguments << "--overrides" << option;
     const ParsedOptions parsed = parseOptions(arguments);
-    QVERIFY2(!parsed.exitNow, qPrintable(parsed.output));
+    QVERIFY2(!parsed.exit.now, qPrintable(parsed.exit.output));
     const QString chosen = overridesFileFor(parsed.options);
     QCOMPARE(chosen, expected == "given" ? option : expected == "config" ? mine : QString());
     qunsetenv("XDG_CONFIG_HOME");
