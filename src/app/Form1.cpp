@@ -10,12 +10,13 @@
 #include "net/HttpClient.h"
 #include "numbers/NumberList.h"
 #include "numbers/NumberListBox.h"
-#include "tables/NumberListModel.h"
 #include "numbers/ResultCommands.h"
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
+#include "platform/Notice.h"
 #include "platform/Platform.h"
 #include "summary/SummaryWindow.h"
+#include "tables/NumberListModel.h"
+#include "tables/ResultTableModel.h"
 #include "update/UpdateCheck.h"
 
 #include <QAction>
@@ -102,9 +103,9 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     m_http = new HttpClient(*m_network, requestTimeLimit, this);
     if (!m_options.caFile.isEmpty() && !m_http->addCaCertificates(m_options.caFile))
         QTimer::singleShot(0, this, [this] {
-            m_platform.notify(this,
-                              QStringLiteral("证书文件 %1 中没有可用的证书!").arg(m_options.caFile),
-                              QStringLiteral("提示"), Platform::Icon::Warning);
+            Notice(m_platform)
+                .box(this, QStringLiteral("证书文件 %1 中没有可用的证书!").arg(m_options.caFile),
+                     Platform::Icon::Warning);
         });
     m_httpLookup = std::make_unique<HttpLookupChannel>(*m_http);
     m_httpLookup->setBaseUrl(m_options.lookupUrl);
@@ -121,10 +122,10 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     connect(m_batch, &BatchLookup::runningChanged, this, &Form1::showRunning);
     connect(m_batch, &BatchLookup::progressed, this, &Form1::showProgress);
     connect(m_batch, &BatchLookup::refused, this, [this](const QString& text) {
-        m_platform.notify(this, text, QStringLiteral("提示"), Platform::Icon::Information);
+        Notice(m_platform).box(this, text, Platform::Icon::Information);
     });
     connect(m_batch, &BatchLookup::stoppedForSilence, this, [this](const QString& text) {
-        m_platform.notify(this, text, QStringLiteral("提示"), Platform::Icon::Warning);
+        Notice(m_platform).box(this, text, Platform::Icon::Warning);
     });
 
     m_resultCommands = new ResultCommands(ListView1, m_platform, m_options.siteUrl, this);
@@ -378,7 +379,7 @@ void Form1::init()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    if (!m_platform.ask(this, QStringLiteral("是否确定退出软件"), QStringLiteral("提示"),
+    if (!m_platform.ask(this, QStringLiteral("是否确定退出软件"), Notice::title(),
                         Platform::Icon::Information)) {
         event->ignore();
         return;
