@@ -130,20 +130,13 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
 
     m_resultCommands = new ResultCommands(ListView1, m_platform, m_options.siteUrl, this);
     connect(m_resultCommands, &ResultCommands::statusText, s1, toStatus);
-    connect(findChild<QAction*>(QStringLiteral("cpp")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::copyRow);
-    connect(findChild<QAction*>(QStringLiteral("ycxxx")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::removeRow);
-    connect(findChild<QAction*>(QStringLiteral("dcqb")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::exportAll);
-    connect(findChild<QAction*>(QStringLiteral("dcexcel")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::exportExcel);
-    connect(findChild<QAction*>(QStringLiteral("dccsv")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::exportCsv);
-    connect(findChild<QAction*>(QStringLiteral("cll")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::clearTable);
-    connect(findChild<QAction*>(QStringLiteral("tjhz")), &QAction::triggered, this,
-            &Form1::openSummary);
+    connect(cpp, &QAction::triggered, m_resultCommands, &ResultCommands::copyRow);
+    connect(ycxxx, &QAction::triggered, m_resultCommands, &ResultCommands::removeRow);
+    connect(dcqb, &QAction::triggered, m_resultCommands, &ResultCommands::exportAll);
+    connect(dcexcel, &QAction::triggered, m_resultCommands, &ResultCommands::exportExcel);
+    connect(dccsv, &QAction::triggered, m_resultCommands, &ResultCommands::exportCsv);
+    connect(cll, &QAction::triggered, m_resultCommands, &ResultCommands::clearTable);
+    connect(tjhz, &QAction::triggered, this, &Form1::openSummary);
 
     m_updateCheck =
         new UpdateCheck(*m_http, m_platform, this, m_options.versionUrl, m_options.siteUrl, this);
@@ -251,20 +244,20 @@ void Form1::buildMenus()
 
     menu = new QMenu(QStringLiteral("菜单"), this);
     menu->setObjectName(QStringLiteral("menu"));
-    addItem(menu, QStringLiteral("cpp"), QStringLiteral("复制此号信息"));
+    cpp = addItem(menu, QStringLiteral("cpp"), QStringLiteral("复制此号信息"));
     menu->addSeparator();
-    addItem(menu, QStringLiteral("ycxxx"), QStringLiteral("移除此项信息"));
+    ycxxx = addItem(menu, QStringLiteral("ycxxx"), QStringLiteral("移除此项信息"));
     menu->addSeparator();
-    addItem(menu, QStringLiteral("dcqb"), QStringLiteral("导出全部信息"));
-    addItem(menu, QStringLiteral("dcexcel"), QStringLiteral("导出为Excel"));
-    addItem(menu, QStringLiteral("dccsv"), QStringLiteral("导出为CSV"));
+    dcqb = addItem(menu, QStringLiteral("dcqb"), QStringLiteral("导出全部信息"));
+    dcexcel = addItem(menu, QStringLiteral("dcexcel"), QStringLiteral("导出为Excel"));
+    dccsv = addItem(menu, QStringLiteral("dccsv"), QStringLiteral("导出为CSV"));
     menu->addSeparator();
-    addItem(menu, QStringLiteral("cll"), QStringLiteral("清空查询列表"));
+    cll = addItem(menu, QStringLiteral("cll"), QStringLiteral("清空查询列表"));
     menu->addSeparator();
     connect(addItem(menu, QStringLiteral("endd"), QStringLiteral("退出应用程序")),
             &QAction::triggered, this, &QWidget::close);
     menu->addSeparator();
-    addItem(menu, QStringLiteral("tjhz"), QStringLiteral("统计汇总"));
+    tjhz = addItem(menu, QStringLiteral("tjhz"), QStringLiteral("统计汇总"));
 
     qklb = new QMenu(QStringLiteral("清空列表"), this);
     qklb->setObjectName(QStringLiteral("qklb"));
