@@ -10,12 +10,13 @@
 #include "net/HttpClient.h"
 #include "numbers/NumberList.h"
 #include "numbers/NumberListBox.h"
-#include "tables/NumberListModel.h"
 #include "numbers/ResultCommands.h"
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
+#include "platform/Notice.h"
 #include "platform/Platform.h"
 #include "summary/SummaryWindow.h"
+#include "tables/NumberListModel.h"
+#include "tables/ResultTableModel.h"
 #include "update/UpdateCheck.h"
 
 #include <QAction>
@@ -102,9 +103,9 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     m_http = new HttpClient(*m_network, requestTimeLimit, this);
     if (!m_options.caFile.isEmpty() && !m_http->addCaCertificates(m_options.caFile))
         QTimer::singleShot(0, this, [this] {
-            m_platform.notify(this,
-                              QStringLiteral("证书文件 %1 中没有可用的证书!").arg(m_options.caFile),
-                              QStringLiteral("提示"), Platform::Icon::Warning);
+            Notice(m_platform)
+                .box(this, QStringLiteral("证书文件 %1 中没有可用的证书!").arg(m_options.caFile),
+                     Platform::Icon::Warning);
         });
     m_httpLookup = std::make_unique<HttpLookupChannel>(*m_http);
     m_httpLookup->setBaseUrl(m_options.lookupUrl);
@@ -121,28 +122,21 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     connect(m_batch, &BatchLookup::runningChanged, this, &Form1::showRunning);
     connect(m_batch, &BatchLookup::progressed, this, &Form1::showProgress);
     connect(m_batch, &BatchLookup::refused, this, [this](const QString& text) {
-        m_platform.notify(this, text, QStringLiteral("提示"), Platform::Icon::Information);
+        Notice(m_platform).box(this, text, Platform::Icon::Information);
     });
     connect(m_batch, &BatchLookup::stoppedForSilence, this, [this](const QString& text) {
-        m_platform.notify(this, text, QStringLiteral("提示"), Platform::Icon::Warning);
+        Notice(m_platform).box(this, text, Platform::Icon::Warning);
     });
 
     m_resultCommands = new ResultCommands(ListView1, m_platform, m_options.siteUrl, this);
     connect(m_resultCommands, &ResultCommands::statusText, s1, toStatus);
-    connect(findChild<QAction*>(QStringLiteral("cpp")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::copyRow);
-    connect(findChild<QAction*>(QStringLiteral("ycxxx")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::removeRow);
-    connect(findChild<QAction*>(QStringLiteral("dcqb")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::exportAll);
-    connect(findChild<QAction*>(QStringLiteral("dcexcel")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::exportExcel);
-    connect(findChild<QAction*>(QStringLiteral("dccsv")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::exportCsv);
-    connect(findChild<QAction*>(QStringLiteral("cll")), &QAction::triggered, m_resultCommands,
-            &ResultCommands::clearTable);
-    connect(findChild<QAction*>(QStringLiteral("tjhz")), &QAction::triggered, this,
-            &Form1::openSummary);
+    connect(cpp, &QAction::triggered, m_resultCommands, &ResultCommands::copyRow);
+    connect(ycxxx, &QAction::triggered, m_resultCommands, &ResultCommands::removeRow);
+    connect(dcqb, &QAction::triggered, m_resultCommands, &ResultCommands::exportAll);
+    connect(dcexcel, &QAction::triggered, m_resultCommands, &ResultCommands::exportExcel);
+    connect(dccsv, &QAction::triggered, m_resultCommands, &ResultCommands::exportCsv);
+    connect(cll, &QAction::triggered, m_resultCommands, &ResultCommands::clearTable);
+    connect(tjhz, &QAction::triggered, this, &Form1::openSummary);
 
     m_updateCheck =
         new UpdateCheck(*m_http, m_platform, this, m_options.versionUrl, m_options.siteUrl, this);
@@ -250,20 +244,20 @@ void Form1::buildMenus()
 
     menu = new QMenu(QStringLiteral("菜单"), this);
     menu->setObjectName(QStringLiteral("menu"));
-    addItem(menu, QStringLiteral("cpp"), QStringLiteral("复制此号信息"));
+    cpp = addItem(menu, QStringLiteral("cpp"), QStringLiteral("复制此号信息"));
     menu->addSeparator();
-    addItem(menu, QStringLiteral("ycxxx"), QStringLiteral("移除此项信息"));
+    ycxxx = addItem(menu, QStringLiteral("ycxxx"), QStringLiteral("移除此项信息"));
     menu->addSeparator();
-    addItem(menu, QStringLiteral("dcqb"), QStringLiteral("导出全部信息"));
-    addItem(menu, QStringLiteral("dcexcel"), QStringLiteral("导出为Excel"));
-    addItem(menu, QStringLiteral("dccsv"), QStringLiteral("导出为CSV"));
+    dcqb = addItem(menu, QStringLiteral("dcqb"), QStringLiteral("导出全部信息"));
+    dcexcel = addItem(menu, QStringLiteral("dcexcel"), QStringLiteral("导出为Excel"));
+    dccsv = addItem(menu, QStringLiteral("dccsv"), QStringLiteral("导出为CSV"));
     menu->addSeparator();
-    addItem(menu, QStringLiteral("cll"), QStringLiteral("清空查询列表"));
+    cll = addItem(menu, QStringLiteral("cll"), QStringLiteral("清空查询列表"));
     menu->addSeparator();
     connect(addItem(menu, QStringLiteral("endd"), QStringLiteral("退出应用程序")),
             &QAction::triggered, this, &QWidget::close);
     menu->addSeparator();
-    addItem(menu, QStringLiteral("tjhz"), QStringLiteral("统计汇总"));
+    tjhz = addItem(menu, QStringLiteral("tjhz"), QStringLiteral("统计汇总"));
 
     qklb = new QMenu(QStringLiteral("清空列表"), this);
     qklb->setObjectName(QStringLiteral("qklb"));
@@ -378,7 +372,7 @@ void Form1::init()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    if (!m_platform.ask(this, QStringLiteral("是否确定退出软件"), QStringLiteral("提示"),
+    if (!m_platform.ask(this, QStringLiteral("是否确定退出软件"), Notice::title(),
                         Platform::Icon::Information)) {
         event->ignore();
         return;

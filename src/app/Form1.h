@@ -95,6 +95,14 @@ private:
     QTimer* Timer2 = nullptr;
     QMenu* menu = nullptr;
     QMenu* qklb = nullptr;
+    // The result table's pop-up items; the constructor wires them to the result commands.
+    QAction* cpp = nullptr;
+    QAction* ycxxx = nullptr;
+    QAction* dcqb = nullptr;
+    QAction* dcexcel = nullptr;
+    QAction* dccsv = nullptr;
+    QAction* cll = nullptr;
+    QAction* tjhz = nullptr;
 
     QNetworkAccessManager* m_network = nullptr;
     HttpClient* m_http = nullptr;

@@ -24,7 +24,6 @@ constexpr int DesignHeight = 552;
 
 constexpr int MaxCount = 1000;
 
-const QString promptTitle = QStringLiteral("提示");
 const QString productTitle = QStringLiteral("Lumivo系列软件");
 const QString defaultSegment = QStringLiteral("186");
 const QString defaultRandomNumber = QStringLiteral("1000");
@@ -83,7 +82,7 @@ Form2::Form2(Platform& platform, QWidget* parent)
 }
 
 Form2::Form2(Platform& platform, GeneratedNumber::Random& random, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_platform(platform), m_random(random)
+    : QWidget(parent, Qt::Window), m_platform(platform), m_notice(platform), m_random(random)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("随机生成手机号码"));
@@ -189,8 +188,7 @@ void Form2::generate()
     const double randomNumber = Numeric::valueOf(Text3->text());
     // Refused before anything is drawn, so the list and the sequence stay as they were.
     if (!GeneratedNumber::middleFits(randomNumber)) {
-        m_platform.notify(this, QStringLiteral("随机数过大,请输入较小的数值"), promptTitle,
-                          Platform::Icon::Warning);
+        m_notice.box(this, QStringLiteral("随机数过大,请输入较小的数值"), Platform::Icon::Warning);
         return;
     }
 
@@ -205,7 +203,7 @@ void Form2::generate()
         numbers.append(GeneratedNumber::compose(segment, qint64(middle), qint64(tail)));
     }
     List1->addItems(numbers);
-    m_platform.notify(this, QStringLiteral("生成完毕.."), promptTitle, Platform::Icon::Information);
+    m_notice.box(this, QStringLiteral("生成完毕.."), Platform::Icon::Information);
 }
 
 void Form2::exportList()
@@ -230,8 +228,8 @@ void Form2::exportList()
         m_platform.notify(this, QStringLiteral("号码保存成功!"), productTitle,
                           Platform::Icon::Information);
     else
-        m_platform.notify(this, QStringLiteral("号码保存失败：%1!").arg(failure), promptTitle,
-                          Platform::Icon::Warning);
+        m_notice.box(this, QStringLiteral("号码保存失败：%1!").arg(failure),
+                     Platform::Icon::Warning);
 }
 
 void Form2::handOver()

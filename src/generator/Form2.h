@@ -2,10 +2,10 @@
 #pragma once
 
 #include "GeneratedNumber.h"
+#include "platform/Notice.h"
 
 #include <QWidget>
 
-class Platform;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -41,6 +41,7 @@ private:
     QStringList generatedNumbers() const;
 
     Platform& m_platform;
+    Notice m_notice;
     GeneratedNumber::Random& m_random;
     QString m_lastSavePath;
 

@@ -2,6 +2,7 @@
 #include "NumberList.h"
 
 #include "NumberListBox.h"
+#include "platform/Notice.h"
 #include "platform/Platform.h"
 #include "text/NumberFile.h"
 #include "text/Numeric.h"
@@ -12,7 +13,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QFutureWatcher>
+#include <QFuture>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -20,7 +21,6 @@
 
 namespace {
 
-const QString promptTitle = QStringLiteral("提示");
 const QString batchRunning = QStringLiteral("批量查询进行中,请先停止查询再导入号码!");
 const QString fileReading = QStringLiteral("正在读取号码文件,请等读取完成后再试!");
 
@@ -29,7 +29,8 @@ const QString fileReading = QStringLiteral("正在读取号码文件,请等读�
 NumberList::NumberList(NumberListBox* list, QLabel* countLabel, QPushButton* importButton,
                        QMenu* popup, Platform& platform, QObject* parent)
     : QObject(parent), m_list(list), m_countLabel(countLabel), m_importButton(importButton),
-      m_popup(popup), m_platform(platform)
+      m_popup(popup), m_platform(platform),
+      m_notice(platform, [this](const QString& text) { emit statusText(text); })
 {
     // The pop-up empties the list: not while a file is being read into it.
     connect(m_list, &NumberListBox::rightPressed, this, [this](const QPoint& pos) {
@@ -76,31 +77,35 @@ void NumberList::importFile(const QString& path)
     m_importButton->setEnabled(false);
     emit readingChanged(true);
     emit statusText(QStringLiteral("正在读取号码文件.."));
-    auto* watcher = new QFutureWatcher<TextFile::ReadResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        m_reading = false;
-        takeFile(watcher->result());
-        emit readingChanged(false);
+    // Lands on the GUI thread, not at all once the list's window is gone, and always after the
+    // command has returned: a read that ended first would land at once.
+    QFuture<TextFile::ReadResult> read =
+        QtConcurrent::run([path] { return NumberFile::read(path); });
+    read.then(this, [this](TextFile::ReadResult file) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, file = std::move(file)]() mutable {
+                m_reading = false;
+                takeFile(std::move(file));
+                emit readingChanged(false);
+            },
+            Qt::QueuedConnection);
     });
-    watcher->setFuture(QtConcurrent::run([path] { return NumberFile::read(path); }));
 }
 
 void NumberList::takeFile(TextFile::ReadResult file)
 {
     // A batch started while the file was read walks the list: it stays, and keeps the command.
     if (!m_list->isEnabled()) {
-        m_platform.notify(m_list->window(), batchRunning, promptTitle, Platform::Icon::Warning);
-        emit statusText(batchRunning);
+        m_notice.echoed(m_list->window(), batchRunning, Platform::Icon::Warning);
         return;
     }
     m_importButton->setEnabled(true);
     // The whole file is read before the list is touched: a file that fails leaves it as it was.
     if (!file.error.isNull()) {
         const QString& reason = file.error;
-        m_platform.notify(m_list->window(), QStringLiteral("号码列表加载失败：%1!").arg(reason),
-                          promptTitle, Platform::Icon::Warning);
-        emit statusText(QStringLiteral("号码列表加载失败：%1..").arg(reason));
+        m_notice.finished(m_list->window(), QStringLiteral("号码列表加载失败：%1!").arg(reason),
+                          Platform::Icon::Warning);
         return;
     }
 
@@ -128,8 +133,7 @@ void NumberList::addNumber()
     }
     if (!Numeric::isNumeric(number)) {
         const QString refusal = QStringLiteral("您输入的内容错误!手机号为纯数字!");
-        m_platform.notify(m_list->window(), refusal, promptTitle, Platform::Icon::Warning);
-        emit statusText(refusal);
+        m_notice.echoed(m_list->window(), refusal, Platform::Icon::Warning);
         return;
     }
     m_list->append(number);
@@ -137,7 +141,7 @@ void NumberList::addNumber()
 
 void NumberList::clearList()
 {
-    if (m_platform.ask(m_list->window(), QStringLiteral("确定清空列表吗"), promptTitle,
+    if (m_platform.ask(m_list->window(), QStringLiteral("确定清空列表吗"), Notice::title(),
                        Platform::Icon::Information))
         m_list->clear();
 }
@@ -146,12 +150,12 @@ void NumberList::takeNumbers(const QStringList& numbers, QWidget* from)
 {
     // A running batch walks the list; swapping it underneath would mix two lists.
     if (!m_list->isEnabled()) {
-        m_platform.notify(from, batchRunning, promptTitle, Platform::Icon::Warning);
+        m_notice.box(from, batchRunning, Platform::Icon::Warning);
         return;
     }
     // The file being read would replace them when it lands.
     if (m_reading) {
-        m_platform.notify(from, fileReading, promptTitle, Platform::Icon::Warning);
+        m_notice.box(from, fileReading, Platform::Icon::Warning);
         return;
     }
     m_list->setEntries(numbers);

@@ -4,10 +4,10 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/Notice.h"
 #include "text/TextFile.h"
 
 class NumberListBox;
-class Platform;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -53,6 +53,7 @@ private:
     QPushButton* m_importButton;
     QMenu* m_popup;
     Platform& m_platform;
+    Notice m_notice;
     QString m_lastFileName; // the dialog proposes the file chosen the time before
     bool m_reading = false;
 };

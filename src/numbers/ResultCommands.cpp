@@ -6,20 +6,20 @@
 #include "tables/ResultTableModel.h"
 #include "ResultTableView.h"
 
-#include <QFutureWatcher>
 #include <QItemSelectionModel>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
-const QString promptTitle = QStringLiteral("提示");
 const QString nothingToExport = QStringLiteral("没有可导出的数据!");
 
 } // namespace
 
 ResultCommands::ResultCommands(ResultTableView* table, Platform& platform, QUrl siteUrl,
                                QObject* parent)
-    : QObject(parent), m_table(table), m_platform(platform), m_siteUrl(std::move(siteUrl))
+    : QObject(parent), m_table(table), m_platform(platform),
+      m_notice(platform, [this](const QString& text) { emit statusText(text); }),
+      m_siteUrl(std::move(siteUrl))
 {
 }
 
@@ -53,15 +53,14 @@ void ResultCommands::copyRow()
     const int row = selectedRow();
     const ResultTableModel* results = m_table->results();
     if (row < 0 || results->cell(row, ResultTableModel::Id).isEmpty()) {
-        m_platform.notify(m_table->window(), QStringLiteral("请先查询再进行复制操作!"), promptTitle,
-                          Platform::Icon::Warning);
+        m_notice.box(m_table->window(), QStringLiteral("请先查询再进行复制操作!"),
+                     Platform::Icon::Warning);
         return;
     }
     m_platform.setClipboardText(clipboardText(results->row(row), m_siteUrl));
     const QString copied = QStringLiteral("手机号码:[%1]信息已复制到剪贴板!")
                                .arg(results->cell(row, ResultTableModel::Phone));
-    m_platform.notify(m_table->window(), copied, promptTitle, Platform::Icon::Information);
-    emit statusText(copied);
+    m_notice.echoed(m_table->window(), copied, Platform::Icon::Information);
 }
 
 void ResultCommands::removeRow()
@@ -69,8 +68,8 @@ void ResultCommands::removeRow()
     const int row = selectedRow();
     ResultTableModel* results = m_table->results();
     if (row < 0 || results->cell(row, ResultTableModel::Id).isEmpty()) {
-        m_platform.notify(m_table->window(), QStringLiteral("请选择您要删除列表项!"), promptTitle,
-                          Platform::Icon::Warning);
+        m_notice.box(m_table->window(), QStringLiteral("请选择您要删除列表项!"),
+                     Platform::Icon::Warning);
         return;
     }
     const QString phone = results->cell(row, ResultTableModel::Phone);
@@ -91,12 +90,12 @@ void ResultCommands::exportExcel()
     // Refused before the dialog: the user should not pick a file for a workbook that cannot be.
     const int rows = m_table->results()->rowCount();
     if (!m_exporting && rows > ResultSpreadsheet::MaxSheetRows) {
-        m_platform.notify(m_table->window(),
-                          QStringLiteral("表中有 %1 行，超过 Excel 工作表最多容纳的 %2 行，"
-                                         "请使用“导出为CSV”导出全部数据!")
-                              .arg(rows)
-                              .arg(ResultSpreadsheet::MaxSheetRows),
-                          promptTitle, Platform::Icon::Warning);
+        m_notice.box(m_table->window(),
+                     QStringLiteral("表中有 %1 行，超过 Excel 工作表最多容纳的 %2 行，"
+                                    "请使用“导出为CSV”导出全部数据!")
+                         .arg(rows)
+                         .arg(ResultSpreadsheet::MaxSheetRows),
+                     Platform::Icon::Warning);
         return;
     }
     exportWith({QStringLiteral("Excel工作簿（XLSX）"), QStringLiteral("*.xlsx"), true},
@@ -112,22 +111,20 @@ void ResultCommands::exportCsv()
 void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer& write)
 {
     if (m_exporting) {
-        m_platform.notify(m_table->window(), QStringLiteral("正在导出，请稍候!"), promptTitle,
-                          Platform::Icon::Warning);
+        m_notice.box(m_table->window(), QStringLiteral("正在导出，请稍候!"),
+                     Platform::Icon::Warning);
         return;
     }
     ResultTableModel* results = m_table->results();
     if (results->rowCount() == 0) {
-        m_platform.notify(m_table->window(), nothingToExport, promptTitle,
-                          Platform::Icon::Information);
+        m_notice.box(m_table->window(), nothingToExport, Platform::Icon::Information);
         return;
     }
     QString& lastSaveName = m_lastSaveNames[filter.pattern];
     const auto path = m_platform.saveFileName(
         m_table->window(), QStringLiteral("请选择您要保存的位置"), filter, lastSaveName);
     if (!path) {
-        m_platform.notify(m_table->window(), QStringLiteral("已取消保存"), promptTitle,
-                          Platform::Icon::Information);
+        m_notice.box(m_table->window(), QStringLiteral("已取消保存"), Platform::Icon::Information);
         return;
     }
     const QString& target = *path;
@@ -138,44 +135,43 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
     m_exporting = true;
     emit statusText(QStringLiteral("正在导出.."));
     const ResultTable rows = results->snapshot();
-    auto* watcher = new QFutureWatcher<ResultExport::Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        m_exporting = false;
-        reportExport(watcher->result());
-    });
     m_export = QtConcurrent::run([rows, write, target] { return write(rows, target); });
-    watcher->setFuture(m_export);
+    // Runs on the GUI thread, not at all once the commands are gone with their window, and
+    // always after the command has returned: a write that ended first would run it at once.
+    m_export.then(this, [this](const ResultExport::Outcome& outcome) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome] {
+                m_exporting = false;
+                reportExport(outcome);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ResultCommands::reportExport(const ResultExport::Outcome& outcome)
 {
     switch (outcome.kind) {
     case ResultExport::Outcome::Written:
-        m_platform.notify(m_table->window(), QStringLiteral("成功导出全部数据!"), promptTitle,
+        m_notice.finished(m_table->window(), QStringLiteral("成功导出全部数据!"),
                           Platform::Icon::Information);
-        emit statusText(QStringLiteral("成功导出全部数据.."));
         // Written, but not all as the table holds it: the user learns where to look.
         if (!outcome.reason.isEmpty())
-            m_platform.notify(m_table->window(), outcome.reason + u'!', promptTitle,
-                              Platform::Icon::Warning);
+            m_notice.box(m_table->window(), outcome.reason + u'!', Platform::Icon::Warning);
         break;
     case ResultExport::Outcome::NoRows:
-        m_platform.notify(m_table->window(), nothingToExport, promptTitle,
-                          Platform::Icon::Information);
-        emit statusText(QStringLiteral("没有可导出的数据.."));
+        m_notice.finished(m_table->window(), nothingToExport, Platform::Icon::Information);
         break;
     case ResultExport::Outcome::Failed:
-        m_platform.notify(m_table->window(), QStringLiteral("导出失败：%1!").arg(outcome.reason),
-                          promptTitle, Platform::Icon::Warning);
-        emit statusText(QStringLiteral("导出失败：%1..").arg(outcome.reason));
+        m_notice.finished(m_table->window(), QStringLiteral("导出失败：%1!").arg(outcome.reason),
+                          Platform::Icon::Warning);
         break;
     }
 }
 
 void ResultCommands::clearTable()
 {
-    if (m_platform.ask(m_table->window(), QStringLiteral("是否确定清空查询列表?"), promptTitle,
+    if (m_platform.ask(m_table->window(), QStringLiteral("是否确定清空查询列表?"), Notice::title(),
                        Platform::Icon::Information))
         m_table->results()->clear();
 }

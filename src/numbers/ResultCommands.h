@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "tables/ResultExport.h"
+#include "platform/Notice.h"
 #include "platform/Platform.h"
+#include "tables/ResultExport.h"
 
 #include <QFuture>
 #include <QHash>
@@ -50,6 +51,7 @@ private:
 
     ResultTableView* m_table;
     Platform& m_platform;
+    Notice m_notice;
     QUrl m_siteUrl;
     // The save dialog proposes the file chosen the time before for the same kind of file.
     QHash<QString, QString> m_lastSaveNames;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform.h"
 
+#include "Notice.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -51,4 +53,13 @@ std::optional<QString> Platform::remember(std::optional<QString> chosen)
     if (chosen && !chosen->isEmpty())
         m_chosenFolder = QFileInfo(*chosen).absolutePath();
     return chosen;
+}
+
+bool Platform::openUrlOrWarn(QWidget* parent, const QUrl& url)
+{
+    if (openUrl(url))
+        return true;
+    notify(parent, QStringLiteral("无法打开网页，请在浏览器中访问：%1").arg(url.toDisplayString()),
+           Notice::title(), Icon::Warning);
+    return false;
 }

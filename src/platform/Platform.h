@@ -60,15 +60,7 @@ public:
     // False when no browser took it.
     virtual bool openUrl(const QUrl& url) = 0;
     // Opens `url`; when nothing can, a warning gives the address, so the user can open it.
-    bool openUrlOrWarn(QWidget* parent, const QUrl& url)
-    {
-        if (openUrl(url))
-            return true;
-        notify(parent,
-               QStringLiteral("无法打开网页，请在浏览器中访问：%1").arg(url.toDisplayString()),
-               QStringLiteral("提示"), Icon::Warning);
-        return false;
-    }
+    bool openUrlOrWarn(QWidget* parent, const QUrl& url);
     // Ends the program at once; nothing is saved.
     virtual void quit() = 0;
 

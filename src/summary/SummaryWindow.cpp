@@ -2,7 +2,6 @@
 #include "SummaryWindow.h"
 
 #include "tables/ResultTableModel.h"
-#include "platform/Platform.h"
 #include "text/TextFile.h"
 
 #include <QBarCategoryAxis>
@@ -23,7 +22,6 @@
 
 namespace {
 
-const QString promptTitle = QStringLiteral("提示");
 const QString noDataText = QStringLiteral("没有数据");
 
 // Counts read 1,234,567 in the title, on the bars and along the axis alike.
@@ -37,7 +35,8 @@ QString grouped(int count)
 } // namespace
 
 SummaryWindow::SummaryWindow(const ResultTableModel& table, Platform& platform, QWidget* parent)
-    : QWidget(parent), m_table(table), m_platform(platform)
+    : QWidget(parent), m_table(table), m_platform(platform),
+      m_notice(platform, [this](const QString& text) { emit statusText(text); })
 {
     setObjectName(QStringLiteral("SummaryWindow"));
     setWindowFlag(Qt::Window);
@@ -260,8 +259,7 @@ void SummaryWindow::savePicture()
     const auto path = m_platform.saveFileName(this, QStringLiteral("请选择您要保存的位置"),
                                               pngFilter, m_lastSaveName);
     if (!path) {
-        m_platform.notify(this, QStringLiteral("已取消保存"), promptTitle,
-                          Platform::Icon::Information);
+        m_notice.box(this, QStringLiteral("已取消保存"), Platform::Icon::Information);
         return;
     }
     const QString& target = *path;
@@ -276,12 +274,9 @@ void SummaryWindow::savePicture()
     else
         failure = TextFile::saveWhole(target, png);
     if (!failure.isEmpty()) {
-        m_platform.notify(this, QStringLiteral("保存图片失败：%1!").arg(failure), promptTitle,
+        m_notice.finished(this, QStringLiteral("保存图片失败：%1!").arg(failure),
                           Platform::Icon::Warning);
-        emit statusText(QStringLiteral("保存图片失败：%1..").arg(failure));
         return;
     }
-    m_platform.notify(this, QStringLiteral("成功保存图片!"), promptTitle,
-                      Platform::Icon::Information);
-    emit statusText(QStringLiteral("成功保存图片.."));
+    m_notice.finished(this, QStringLiteral("成功保存图片!"), Platform::Icon::Information);
 }

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Notice.h"
 #include "tables/ResultSummary.h"
 
 #include <QImage>
 #include <QWidget>
 
-class Platform;
 class QChart;
 class QChartView;
 class QBarCategoryAxis;
@@ -66,6 +66,7 @@ private:
 
     const ResultTableModel& m_table;
     Platform& m_platform;
+    Notice m_notice;
     QWidget* m_charts = nullptr;
     QLabel* m_title = nullptr;
     Chart m_provinces;

@@ -7,15 +7,9 @@
 #include "net/HttpClient.h"
 #include "platform/Platform.h"
 
-namespace {
-
-const QString promptTitle = QStringLiteral("提示");
-
-} // namespace
-
 UpdateCheck::UpdateCheck(HttpClient& http, Platform& platform, QWidget* window, QUrl versionUrl,
                          QUrl siteUrl, QObject* parent)
-    : QObject(parent), m_http(http), m_platform(platform), m_window(window),
+    : QObject(parent), m_http(http), m_platform(platform), m_notice(platform), m_window(window),
       m_versionUrl(std::move(versionUrl)), m_siteUrl(std::move(siteUrl))
 {
 }
@@ -35,8 +29,8 @@ void UpdateCheck::start()
                 QStringLiteral(LUMIVO_VERSION_SHORT));
             switch (outcome.kind) {
             case Outcome::Failed:
-                m_platform.notify(m_window, QStringLiteral("检测失败,请先使用当前版本"),
-                                  promptTitle, Platform::Icon::Information);
+                m_notice.box(m_window, QStringLiteral("检测失败,请先使用当前版本"),
+                             Platform::Icon::Information);
                 emit ready();
                 return;
             case Outcome::UpToDate:
@@ -49,7 +43,7 @@ void UpdateCheck::start()
             }
             const QString question =
                 QStringLiteral("发现最新版本%1，是否现在更新?").arg(outcome.version);
-            if (m_platform.ask(m_window, question, promptTitle, Platform::Icon::Information)) {
+            if (m_platform.ask(m_window, question, Notice::title(), Platform::Icon::Information)) {
                 m_platform.openUrlOrWarn(m_window,
                                          UpdateDecision::productPage(m_siteUrl, outcome.sid));
                 m_platform.quit();

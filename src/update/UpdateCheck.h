@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Notice.h"
+
 #include <QObject>
 #include <QUrl>
 
 class HttpClient;
-class Platform;
 class QWidget;
 
 // Once per start: asks the version service for the newest version, then acts on what it
@@ -27,6 +28,7 @@ signals:
 private:
     HttpClient& m_http;
     Platform& m_platform;
+    Notice m_notice;
     QWidget* m_window;
     QUrl m_versionUrl;
     QUrl m_siteUrl;

@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,7 @@ struct ListFixture : MainWindowFixture {
 class TestNumberList : public QObject {
     Q_OBJECT
 private slots:
+    void readOutlivedByNothingWhenTheWindowCloses();
     void importReplacesTheListWithTheFileLines_data();
     void importReplacesTheListWithTheFileLines();
     void importDialogProposesTheProgramFolderThenTheLastFile();
@@ -101,6 +103,27 @@ private slots:
     void libreOfficeWorkbookAndCsvOfAHundredThousandNumbers();
     void whatWouldChangeTheListWaitsWhileAFileIsRead();
 };
+
+void TestNumberList::readOutlivedByNothingWhenTheWindowCloses()
+{
+    TestFiles files;
+    const QString path = files.path("号码.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("13800138000\r\n13900139000\r\n");
+    file.close();
+
+    ListFixture f;
+    f.platform.fileAnswers.push_back(path);
+    QTest::mouseClick(f.importButton(), Qt::LeftButton);
+    QVERIFY(!f.importButton()->isEnabled());
+    // The window goes while the file may still be read: what was read lands nowhere.
+    f.window.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(f.platform.shownTexts(), QStringList{""});
+}
 
 void TestNumberList::importReplacesTheListWithTheFileLines_data()
 {

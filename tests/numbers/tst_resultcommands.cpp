@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QThreadPool>
 #include <optional>
 
 namespace {
@@ -69,6 +70,7 @@ const QStringList rowP = {"1", "P", "S", "C", "T", "U"};
 class TestResultCommands : public QObject {
     Q_OBJECT
 private slots:
+    void exportOutlivedByNoBoxWhenTheWindowCloses();
     void copyPutsSevenLines_data();
     void copyPutsSevenLines();
     void copyOrRemoveWithoutARowSelected_data();
@@ -216,6 +218,24 @@ void TestResultCommands::clearAsksAndLeavesTheNumberList()
     QCOMPARE(list->entries(), QStringList{"13800138000"});
     QCOMPARE(f.find<QLabel>("Label4")->text(), QStringLiteral("查询数量：1个号码"));
     QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+}
+
+void TestResultCommands::exportOutlivedByNoBoxWhenTheWindowCloses()
+{
+    TableFixture f;
+    TestFiles files;
+    f.addRows({{"1", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"}});
+    const QString path = files.path("结果.txt");
+    f.platform.fileAnswers.push_back(path);
+    f.action("dcqb")->trigger();
+    // The window goes while the file may still be written: the file is finished all the same,
+    // and no outcome reaches a box or a window that is gone.
+    f.window.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(QFileInfo(path).size() > 0);
+    QCOMPARE(f.platform.shownTexts(), QStringList{""});
 }
 
 void TestResultCommands::exportWritesTheTableAndReports()
