@@ -3,6 +3,7 @@
 #include "DirectLookupChannel.h"
 #include "Form1.h"
 #include "config-lumivo.h"
+#include "platform/Notice.h"
 #include "platform/QtPlatform.h"
 #include "service/EmbeddedService.h"
 #include "service/NumberDataFiles.h"
@@ -64,7 +65,7 @@ int main(int argc, char* argv[])
         window.useDirectLookup(*direct);
     window.show();
     auto warn = [&platform, &window](const QString& text) {
-        platform.notify(&window, text, QStringLiteral("提示"), Platform::Icon::Warning);
+        platform.notify(&window, text, Notice::title(), Platform::Icon::Warning);
     };
     if (embedded)
         QObject::connect(embedded.get(), &EmbeddedService::dataFailed, &window, [warn] {

@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QFuture>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -77,20 +77,16 @@ void NumberList::importFile(const QString& path)
     m_importButton->setEnabled(false);
     emit readingChanged(true);
     emit statusText(QStringLiteral("正在读取号码文件.."));
-    // Lands on the GUI thread, not at all once the list's window is gone, and always after the
-    // command has returned: a read that ended first would land at once.
-    QFuture<TextFile::ReadResult> read =
-        QtConcurrent::run([path] { return NumberFile::read(path); });
-    read.then(this, [this](TextFile::ReadResult file) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, file = std::move(file)]() mutable {
-                m_reading = false;
-                takeFile(std::move(file));
-                emit readingChanged(false);
-            },
-            Qt::QueuedConnection);
+    // A watcher, not QFuture::then(this, …): Qt 6.4 checks `this` on the worker's thread, and a
+    // window closed at that moment would be posted to after it is gone.
+    auto* watcher = new QFutureWatcher<TextFile::ReadResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_reading = false;
+        takeFile(watcher->result());
+        emit readingChanged(false);
     });
+    watcher->setFuture(QtConcurrent::run([path] { return NumberFile::read(path); }));
 }
 
 void NumberList::takeFile(TextFile::ReadResult file)

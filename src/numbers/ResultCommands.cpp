@@ -6,6 +6,7 @@
 #include "tables/ResultTableModel.h"
 #include "ResultTableView.h"
 
+#include <QFutureWatcher>
 #include <QItemSelectionModel>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -136,17 +137,15 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
     emit statusText(QStringLiteral("正在导出.."));
     const ResultTable rows = results->snapshot();
     m_export = QtConcurrent::run([rows, write, target] { return write(rows, target); });
-    // Runs on the GUI thread, not at all once the commands are gone with their window, and
-    // always after the command has returned: a write that ended first would run it at once.
-    m_export.then(this, [this](const ResultExport::Outcome& outcome) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome] {
-                m_exporting = false;
-                reportExport(outcome);
-            },
-            Qt::QueuedConnection);
+    // A watcher, not QFuture::then(this, …): Qt 6.4 checks `this` on the worker's thread, and a
+    // window closed at that moment would be posted to after it is gone.
+    auto* watcher = new QFutureWatcher<ResultExport::Outcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_exporting = false;
+        reportExport(watcher->result());
     });
+    watcher->setFuture(m_export);
 }
 
 void ResultCommands::reportExport(const ResultExport::Outcome& outcome)
