@@ -68,8 +68,11 @@ int main(int argc, char* argv[])
     // The table alone first, so the growth of the resident set is what its rows take.
     ResultTable model;
     const long rssBefore = procStatusKiB("VmRSS");
-    for (int i = 0; i < rows; ++i)
-        model.appendRow(cellsOf(i));
+    // One row at a time, so no list of all of them is resident while the table is measured.
+    for (int i = 0; i < rows; ++i) {
+        const QStringList cells = cellsOf(i);
+        model.appendRows({{cells[1], cells[2], cells[3], cells[4], cells[5]}});
+    }
     const long rssAfter = procStatusKiB("VmRSS");
     std::fprintf(stderr, "bench_export: the table of %d rows takes %.1f MB resident (%.0f bytes a row)\n",
                  rows, (rssAfter - rssBefore) / 1024.0,

@@ -51,24 +51,6 @@ quint32 ResultTable::intern(const QString& text)
     return index;
 }
 
-quint32 ResultTable::idFor(const QString& text)
-{
-    if (text.isEmpty())
-        return 0;
-    // Only the form QString::number gives is kept as a number; "007" or "+7" must come back as
-    // typed.
-    quint64 value = 0;
-    bool plain = text.size() <= 10 && text.front() != u'0';
-    for (qsizetype i = 0; plain && i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        plain = c >= u'0' && c <= u'9';
-        value = value * 10 + (c - u'0');
-    }
-    if (plain && value < TextId)
-        return quint32(value);
-    return TextId + intern(text);
-}
-
 void ResultTable::setPhone(Row& row, QStringView text)
 {
     row.phoneOffset = m_phones.size();
@@ -76,28 +58,10 @@ void ResultTable::setPhone(Row& row, QStringView text)
     m_phones.append(text);
 }
 
-void ResultTable::setText(Row& row, int column, const QString& text)
-{
-    switch (column) {
-    case Id:
-        row.id = idFor(text);
-        break;
-    case Phone:
-        setPhone(row, text);
-        break;
-    default:
-        row.texts[column - Province] = intern(text);
-    }
-}
-
 QStringView ResultTable::view(const Row& row, int column, QString& scratch) const
 {
     switch (column) {
     case Id:
-        if (row.id == 0)
-            return {};
-        if (row.id >= TextId)
-            return m_strings.at(row.id - TextId);
         // Written into the caller's buffer: an export reads a million of these.
         {
             qsizetype digits = 0;
@@ -117,16 +81,6 @@ QStringView ResultTable::view(const Row& row, int column, QString& scratch) cons
     default:
         return m_strings.at(row.texts[column - Province]);
     }
-}
-
-int ResultTable::appendRow(QStringList cells)
-{
-    cells.resize(ColumnCount);
-    Row stored;
-    for (int column = 0; column < ColumnCount; ++column)
-        setText(stored, column, cells.at(column));
-    m_rows.append(stored);
-    return int(m_rows.size()) - 1;
 }
 
 int ResultTable::appendRows(const QVector<ResultRow>& rows)
@@ -151,13 +105,6 @@ int ResultTable::appendRows(const QVector<ResultRow>& rows)
     return first;
 }
 
-void ResultTable::setCell(int row, int column, const QString& text)
-{
-    if (row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)
-        return;
-    setText(m_rows[row], column, text);
-}
-
 QString ResultTable::cell(int row, int column) const
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= StoredColumnCount)
@@ -165,9 +112,7 @@ QString ResultTable::cell(int row, int column) const
     const Row& stored = m_rows.at(row);
     switch (column) {
     case Id:
-        if (stored.id == 0)
-            return {};
-        return stored.id < TextId ? QString::number(stored.id) : m_strings.at(stored.id - TextId);
+        return QString::number(stored.id);
     case Phone:
         return QStringView(m_phones).sliced(stored.phoneOffset, stored.phoneLength).toString();
     case AreaCode:

@@ -32,14 +32,9 @@ public:
     static const QStringList& columnHeaders();
 
     int rowCount() const { return int(m_rows.size()); }
-    // Appends a row without codes; missing cells are empty, extra cells are dropped. Returns its
-    // row index.
-    int appendRow(QStringList cells);
     // Appends lookup rows at once, each with the row count after it as its ID, as a lookup
     // gives them one by one; a code not of its form is left out. Returns the index of the first.
     int appendRows(const QVector<ResultRow>& rows);
-    // Columns of the view only: the codes come with the lookup's rows.
-    void setCell(int row, int column, const QString& text);
     QString cell(int row, int column) const;
     // The cell's text without a copy where it can; `scratch` holds it otherwise. The view lasts
     // until the table or `scratch` changes.
@@ -57,11 +52,8 @@ public:
     quint32 textIndex(int row, int column) const { return m_rows.at(row).texts[column - Province]; }
 
 private:
-    // An ID is 0 when empty, a plain number below TextId, or TextId plus a string table index.
-    static constexpr quint32 TextId = 0x80000000u;
-
     struct Row {
-        quint32 id = 0;
+        quint32 id = 0; // the row count after the row was appended
         quint32 phoneLength = 0;
         qsizetype phoneOffset = 0;
         quint32 texts[ColumnCount - Province] = {}; // Province, City, CardType, UpdateTime
@@ -73,14 +65,11 @@ private:
     static_assert(sizeof(Row) <= 40); // a million rows in 40 MB, besides their texts
 
     quint32 intern(const QString& text);
-    quint32 idFor(const QString& text);
     void setPhone(Row& row, QStringView text);
-    void setText(Row& row, int column, const QString& text);
     QStringView view(const Row& row, int column, QString& scratch) const;
 
     QVector<Row> m_rows;
-    // Removed rows and replaced cells leave their texts here and in m_strings while the table
-    // lasts.
+    // Removed rows leave their texts here and in m_strings while the table lasts.
     QString m_phones;
     QVector<QString> m_strings{QString()}; // index 0 is the empty text
     QHash<QString, quint32> m_stringIndex;

@@ -32,15 +32,6 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
     return columnHeaders().at(section);
 }
 
-int ResultTableModel::appendRow(QStringList cells)
-{
-    const int row = m_table.rowCount();
-    beginInsertRows({}, row, row);
-    m_table.appendRow(std::move(cells));
-    endInsertRows();
-    return row;
-}
-
 int ResultTableModel::appendRows(const QVector<ResultRow>& rows)
 {
     const int first = m_table.rowCount();
@@ -50,14 +41,6 @@ int ResultTableModel::appendRows(const QVector<ResultRow>& rows)
     m_table.appendRows(rows);
     endInsertRows();
     return first;
-}
-
-void ResultTableModel::setCell(int row, int column, const QString& text)
-{
-    if (row < 0 || row >= m_table.rowCount() || column < 0 || column >= ColumnCount)
-        return;
-    m_table.setCell(row, column, text);
-    emit dataChanged(index(row, column), index(row, column));
 }
 
 void ResultTableModel::removeRowAt(int row)

@@ -22,9 +22,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // As ResultTable's, telling the view.
-    int appendRow(QStringList cells);
     int appendRows(const QVector<ResultRow>& rows);
-    void setCell(int row, int column, const QString& text);
     void removeRowAt(int row);
     void clear();
 

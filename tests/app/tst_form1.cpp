@@ -306,7 +306,7 @@ void TestForm1::idsAndCardTypesAreNeverCut_data()
                                     << "中国移动";
     QTest::newRow("virtual carrier") << "12"
                                      << "中国移动虚拟";
-    QTest::newRow("both long") << "123456789"
+    QTest::newRow("both long") << "100000"
                                << "中国电信物联网";
     QTest::newRow("a remote service's long type") << "3"
                                                   << "中国移动虚拟运营商（170号段）";
@@ -320,16 +320,19 @@ void TestForm1::idsAndCardTypesAreNeverCut()
     MainWindowFixture f;
     auto* table = f.find<ResultTableView>("ListView1");
     const QList<int> designed = {33, 120, 120, 120, 100, 147};
-    table->results()->appendRow(
-        {"1", "13800138000", "北京", "北京", "中国联通", "2025/4/12 11:21:24"});
-    table->results()->appendRow(
-        {id, "13800138001", "广东", "深圳", cardType, "2026/3/26 18:23:18"});
+    // The table numbers its rows: the row with the card type is the last, with `id` as its ID.
+    const int row = id.toInt() - 1;
+    QVector<ResultRow> rows(row, {"13800138000", "北京", "北京", "中国联通", "2025/4/12 11:21:24"});
+    rows.append({"13800138001", "广东", "深圳", cardType, "2026/3/26 18:23:18"});
+    table->results()->appendRows(rows);
+    QCOMPARE(table->results()->cell(row, 0), id);
     // What the style leaves of the cell for its text, on either side.
     const int margin =
         table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     const auto whole = [&](int column) {
-        const QString text = table->results()->cell(1, column);
-        const int room = table->visualRect(table->results()->index(1, column)).width() - 2 * margin;
+        const QString text = table->results()->cell(row, column);
+        const int room =
+            table->visualRect(table->results()->index(row, column)).width() - 2 * margin;
         return table->fontMetrics().elidedText(text, Qt::ElideRight, room) == text;
     };
     // The grown columns show their text whole; the last one gives up room, but not its time's.

@@ -35,10 +35,11 @@ struct TableFixture : PlaybackWindow {
         return o;
     }
 
+    // Added as a lookup adds rows: the table gives the IDs, so the first cell of each is not read.
     void addRows(const QList<QStringList>& rows)
     {
         for (const QStringList& row : rows)
-            results()->appendRow(row);
+            results()->appendRows({{row[1], row[2], row[3], row[4], row[5]}});
     }
 
     void select(int row)
@@ -138,13 +139,10 @@ void TestResultCommands::copyOrRemoveWithoutARowSelected_data()
     const QString removeNotice = QStringLiteral("请选择您要删除列表项!");
     const QList<QStringList> none;
     const QList<QStringList> one = {rowP};
-    const QList<QStringList> emptyId = {{"", "P", "", "", "", ""}};
     QTest::newRow("copy, empty table") << "cpp" << none << -1 << copyNotice;
     QTest::newRow("copy, nothing selected") << "cpp" << one << -1 << copyNotice;
-    QTest::newRow("copy, empty ID") << "cpp" << emptyId << 0 << copyNotice;
     QTest::newRow("remove, empty table") << "ycxxx" << none << -1 << removeNotice;
     QTest::newRow("remove, nothing selected") << "ycxxx" << one << -1 << removeNotice;
-    QTest::newRow("remove, empty ID") << "ycxxx" << emptyId << 0 << removeNotice;
 }
 
 void TestResultCommands::copyOrRemoveWithoutARowSelected()

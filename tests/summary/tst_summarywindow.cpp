@@ -201,8 +201,7 @@ void TestSummaryWindow::manyChangesRedrawOnce()
     SummaryWindow* summary = f.open();
     const int before = summary->redrawCount();
     for (int i = 0; i < 300; ++i)
-        f.results()->appendRow(
-            {QString::number(i + 1), "13800138000", "湖南", "长沙", "中国移动", ""});
+        f.results()->appendRows({{"13800138000", "湖南", "长沙", "中国移动", ""}});
     // Nothing is drawn while rows arrive; one redraw after the interval takes them all.
     QCOMPARE(summary->redrawCount(), before);
     QTRY_COMPARE(summary->redrawCount(), before + 1);
@@ -211,7 +210,7 @@ void TestSummaryWindow::manyChangesRedrawOnce()
 
     // A hidden window draws nothing until it is shown again, and then at once.
     summary->hide();
-    f.results()->appendRow({"301", "13800138000", "湖北", "武汉", "中国联通", ""});
+    f.results()->appendRows({{"13800138000", "湖北", "武汉", "中国联通", ""}});
     QVERIFY(!findControl<QTimer>(summary, "redrawTimer")->isActive());
     QCOMPARE(summary->redrawCount(), before + 1);
     f.open();
@@ -223,8 +222,8 @@ void TestSummaryWindow::savesThePictureAsPng()
 {
     SummaryFixture f;
     SummaryWindow* summary = f.open();
-    f.results()->appendRow({"1", "13800138000", "广东", "深圳", "中国移动", ""});
-    f.results()->appendRow({"2", "13800138001", "查询失败", "查询失败", "查询失败", "查询失败"});
+    f.results()->appendRows({{"13800138000", "广东", "深圳", "中国移动", ""},
+                             {"13800138001", "查询失败", "查询失败", "查询失败", "查询失败"}});
     QTRY_COMPARE(summary->windowTitle(), QStringLiteral("统计汇总 - 共 2 个号码"));
 
     TestFiles files;
@@ -380,8 +379,9 @@ void TestSummaryWindow::removedRowsLeaveTheCounts()
     QCOMPARE(barsOf(summary, "provinceChart"), (Bars{{"广东", 2}}));
     QCOMPARE(barsOf(summary, "carrierChart"), (Bars{{"中国移动", 2}}));
 
-    // A changed cell is counted as it now reads.
-    f.results()->setCell(0, ResultTableModel::Province, "湖南");
+    // A row added after a removal is counted with the rows that stayed.
+    f.results()->appendRows(rowsOf(1, "湖南", "中国移动"));
+    f.results()->removeRowAt(0);
     QTRY_COMPARE(barsOf(summary, "provinceChart"), (Bars{{"广东", 1}, {"湖南", 1}}));
 }
 

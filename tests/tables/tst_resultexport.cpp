@@ -112,13 +112,13 @@ void TestResultExport::fileHoldsEveryRowInOrder()
 {
     TestFiles files;
     ResultTable table;
-    table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"});
+    table.appendRows({{"13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"}});
     const QString path = files.path("one.txt");
     QCOMPARE(ResultExport::ExportListViewContent(table, path).kind, ResultExport::Outcome::Written);
     QCOMPARE(readAll(path), ResultExport::exportLine(table.row(0)));
     QCOMPARE(readAll(path).count("\r\n"), 1);
 
-    table.appendRow({"2", "19212345678", "查询失败", "查询失败", "查询失败", "查询失败"});
+    table.appendRows({{"19212345678", "查询失败", "查询失败", "查询失败", "查询失败"}});
     QCOMPARE(ResultExport::ExportListViewContent(table, path).kind, ResultExport::Outcome::Written);
     QCOMPARE(readAll(path),
              ResultExport::exportLine(table.row(0)) + ResultExport::exportLine(table.row(1)));
@@ -197,7 +197,7 @@ void TestResultExport::failedWriteLeavesTheOldFile()
     const QMap<QString, QByteArray> before = files.content();
 
     ResultTable table;
-    table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "x"});
+    table.appendRows({{"13800138000", "北京", "北京", "中国移动", "x"}});
     const ResultExport::Outcome outcome =
         ResultExport::ExportListViewContent(table, files.path(target));
     QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
@@ -212,7 +212,7 @@ void TestResultExport::writeCutShortByAFileSizeLimitLeavesTheOldFile()
     const QString existing = files.write("results.txt", "rows of yesterday\r\n");
     ResultTable table;
     for (int i = 1; i <= 200; ++i)
-        table.appendRow({QString::number(i), "13800138000", "北京", "北京", "中国移动", "x"});
+        table.appendRows({{"13800138000", "北京", "北京", "中国移动", "x"}});
 
     // Writes past 4 KiB fail as on a full disk; root included.
     ResultExport::Outcome outcome;
@@ -248,7 +248,7 @@ void TestResultExport::fullDiskLeavesTheOldFile()
     old.close();
     ResultTable table;
     for (int i = 1; i <= 400; ++i)
-        table.appendRow({QString::number(i), "13800138000", "北京", "北京", "中国移动", "x"});
+        table.appendRows({{"13800138000", "北京", "北京", "中国移动", "x"}});
 
     const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(table, existing);
     QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);

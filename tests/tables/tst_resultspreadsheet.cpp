@@ -23,24 +23,23 @@ using Rows = QList<QStringList>;
 const QStringList headers = {"ID",       "手机号码", "所属省份", "所属城市",
                              "号码类型", "更新时间", "区号",     "邮编"};
 
-// Rows the way a spreadsheet must give them back: numbers and codes with a leading zero, a text
-// ID, a failed row without codes, and cells with commas, quotes and line breaks.
+// Rows the way a spreadsheet must give them back: numbers and codes with a leading zero, a failed
+// row without codes, and cells with commas, quotes and line breaks.
 const Rows awkwardRows = {
     {"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24", "010", "100000"},
     {"2", "01012345678", "广东", "深圳", "中国联通", "2026/3/26 18:23:18", "0755", "518000"},
-    {"007", "19212345678", "查询失败", "查询失败", "查询失败", "查询失败", "", ""},
+    {"3", "19212345678", "查询失败", "查询失败", "查询失败", "查询失败", "", ""},
     {"4", "13912345678", "a,b", "say \"hi\"", "line\nbreak", "cr\r\nlf", "0311", "050000"},
 };
 
-// The rows as a lookup adds them, with their codes, then numbered with the IDs given.
+// The rows as a lookup adds them, with their codes; the table numbers them 1, 2, 3…, so the IDs
+// in `rows` count up from 1 to be what comes back.
 ResultTableModel* tableOf(const Rows& rows, QObject* parent)
 {
     auto* table = new ResultTableModel(parent);
-    for (const QStringList& cells : rows) {
-        const int row = table->appendRows(
+    for (const QStringList& cells : rows)
+        table->appendRows(
             {{cells[1], cells[2], cells[3], cells[4], cells[5], cells.value(6), cells.value(7)}});
-        table->setCell(row, ResultTableModel::Id, cells[0]);
-    }
     return table;
 }
 
@@ -309,10 +308,10 @@ void TestResultSpreadsheet::csvFileHasBomHeaderAndCrLf()
         {{"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24", "010", "100000"},
          {"2", "19212345678", "a,\"b\"", "x\ny", "", ""},
          {"3", "13100000000", "河北", "石家庄", "中国联通", "2025/4/12 11:21:24", "0311",
-          "050000"}},
+          "050000"},
+         // Codes not of their form are left out, not written.
+         {"4", "13200000000", "广东", "深圳", "中国联通", "t", "755", "5180000"}},
         &owner);
-    // Added from cells, as a saved list is: no codes.
-    table->appendRow({"4", "13200000000", "广东", "深圳", "中国联通", "t", "0755", "518000"});
     const QByteArray expected =
         "\xEF\xBB\xBF" +
         QStringLiteral("ID,手机号码,所属省份,所属城市,号码类型,更新时间,区号,邮编\r\n"
@@ -372,8 +371,8 @@ void TestResultSpreadsheet::xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader()
                 continue;
             }
             ++written;
-            // Numbers stay text, so 010… and 050000 keep their zero; only a plain ID is a number.
-            const bool number = row > 0 && column == 0 && expected[row][column] != "007";
+            // Numbers stay text, so 010… and 050000 keep their zero; only the ID is a number.
+            const bool number = row > 0 && column == 0;
             QVERIFY2((sheet.types.value(name) == "n" || sheet.types.value(name).isEmpty()) ==
                          number,
                      qPrintable(name + " has type " + sheet.types.value(name)));
@@ -519,9 +518,8 @@ void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary()
     auto* table = new ResultTableModel(&owner);
     // Numbers that compress poorly, so the file is well past 4 KiB.
     for (int i = 1; i <= 5000; ++i)
-        table->appendRow({QString::number(i),
-                          QString::number(13000000000LL + i * 7919LL * 7919LL % 1000000000LL),
-                          "北京", QString::number(i * 31), "中国移动", QString::number(i * 977)});
+        table->appendRows({{QString::number(13000000000LL + i * 7919LL * 7919LL % 1000000000LL),
+                            "北京", QString::number(i * 31), "中国移动", QString::number(i * 977)}});
     TestFiles files;
     files.write("r.xlsx", "yesterday's workbook");
     files.write("r.csv", "yesterday's list");

@@ -6,15 +6,17 @@
 
 using ResultSummary::Bar;
 using Bars = QList<Bar>;
+using Rows = QVector<ResultRow>;
+Q_DECLARE_METATYPE(ResultRow)
 
 namespace {
 
-QStringList row(const QString& province, const QString& carrier)
+ResultRow row(const QString& province, const QString& carrier)
 {
-    return {"1", "13800138000", province, province, carrier, "2025/4/12 11:21:24"};
+    return {"13800138000", province, province, carrier, "2025/4/12 11:21:24"};
 }
 
-const QStringList failed = {"1", "13800138000", "查询失败", "查询失败", "查询失败", "查询失败"};
+const ResultRow failed = {"13800138000", "查询失败", "查询失败", "查询失败", "查询失败"};
 
 } // namespace
 
@@ -28,33 +30,32 @@ private slots:
 
 void TestResultSummary::countsByProvinceAndCarrier_data()
 {
-    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<Rows>("rows");
     QTest::addColumn<Bars>("provinces");
     QTest::addColumn<Bars>("carriers");
 
-    QTest::newRow("empty table") << QList<QStringList>{} << Bars{} << Bars{};
+    QTest::newRow("empty table") << Rows{} << Bars{} << Bars{};
     QTest::newRow("failed rows get their own bar, after the others")
-        << QList<QStringList>{failed,
-                              row("广东", "中国移动"),
-                              failed,
-                              row("北京", "中国联通"),
-                              row("广东", "中国移动"),
-                              failed,
-                              failed}
+        << Rows{failed,
+                row("广东", "中国移动"),
+                failed,
+                row("北京", "中国联通"),
+                row("广东", "中国移动"),
+                failed,
+                failed}
         << Bars{{"广东", 2}, {"北京", 1}, {"查询失败", 4}}
         << Bars{{"中国移动", 2}, {"中国联通", 1}, {"查询失败", 4}};
     QTest::newRow("most first, ties in label order")
-        << QList<QStringList>{row("浙江", "中国电信"), row("北京", "中国移动"),
-                              row("浙江", "中国移动"), row("北京", "中国广电"),
-                              row("新疆", "中国移动")}
+        << Rows{row("浙江", "中国电信"), row("北京", "中国移动"), row("浙江", "中国移动"),
+                row("北京", "中国广电"), row("新疆", "中国移动")}
         << Bars{{"北京", 2}, {"浙江", 2}, {"新疆", 1}}
         << Bars{{"中国移动", 3}, {"中国广电", 1}, {"中国电信", 1}};
     QTest::newRow("an answer without a province or carrier counts as unknown")
-        << QList<QStringList>{{"1", "13800138000", "", "", "", ""}, row("上海", "中国联通")}
+        << Rows{{"13800138000", "", "", "", ""}, row("上海", "中国联通")}
         << Bars{{"上海", 1}, {"未知", 1}} << Bars{{"中国联通", 1}, {"未知", 1}};
 
     // A remote service that names thousands of places: thirty bars, then "其他" for the rest.
-    QList<QStringList> many{failed};
+    Rows many{failed};
     Bars largest;
     for (int place = 0; place < 2500; ++place) {
         const QString name = QStringLiteral("地%1").arg(place, 4, 10, QLatin1Char('0'));
@@ -68,7 +69,7 @@ void TestResultSummary::countsByProvinceAndCarrier_data()
         << many << largest + Bars{{"其他", 2470}, {"查询失败", 1}}
         << Bars{{"中国移动", 2560}, {"查询失败", 1}};
     Bars exactly;
-    QList<QStringList> thirty;
+    Rows thirty;
     for (int place = 0; place < 30; ++place) {
         const QString name = QStringLiteral("地%1").arg(place, 2, 10, QLatin1Char('0'));
         thirty.append(row(name, "中国移动"));
@@ -86,13 +87,12 @@ void TestResultSummary::countsByProvinceAndCarrier_data()
 
 void TestResultSummary::countsByProvinceAndCarrier()
 {
-    QFETCH(QList<QStringList>, rows);
+    QFETCH(Rows, rows);
     QFETCH(Bars, provinces);
     QFETCH(Bars, carriers);
 
     ResultTable table;
-    for (const QStringList& cells : rows)
-        table.appendRow(cells);
+    table.appendRows(rows);
     const ResultSummary::Summary summary = ResultSummary::of(table);
 
     QCOMPARE(summary.total, rows.size());
@@ -103,15 +103,12 @@ void TestResultSummary::countsByProvinceAndCarrier()
 void TestResultSummary::removedAndClearedRowsNoLongerCount()
 {
     ResultTable table;
-    table.appendRow(row("广东", "中国移动"));
-    table.appendRow(row("河北", "中国电信"));
-    table.appendRow(failed);
+    table.appendRows({row("广东", "中国移动"), row("河北", "中国电信"), failed});
     table.removeRowAt(1);
-    table.setCell(0, ResultTable::Province, "广西");
 
     ResultSummary::Summary summary = ResultSummary::of(table);
     QCOMPARE(summary.total, 2);
-    QCOMPARE(summary.provinces, (Bars{{"广西", 1}, {"查询失败", 1}}));
+    QCOMPARE(summary.provinces, (Bars{{"广东", 1}, {"查询失败", 1}}));
     QCOMPARE(summary.carriers, (Bars{{"中国移动", 1}, {"查询失败", 1}}));
 
     table.clear();

@@ -13,11 +13,25 @@ Q_DECLARE_METATYPE(ResultRow)
 
 namespace {
 
-// Shares its place, carrier and time with `sample`, so replacing one of them in a row must not
-// reach the other.
-const QStringList neighbour = {"1",    "13900000000", "北京",
-                               "北京", "中国移动",    "2026/3/26 18:23:18"};
-const QStringList sample = {"5", "13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"};
+// Shares its place, carrier and time with `sample`, so a text given to one row must not reach the
+// other.
+const ResultRow neighbour = {"13900000000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"};
+const ResultRow sample = {"13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"};
+
+// The six cells the table shows for `row` with the ID `id`.
+QStringList cellsOf(const ResultRow& row, int id)
+{
+    return {QString::number(id), row.number, row.province, row.city, row.cardType, row.updateTime};
+}
+
+// `row` with `text` in `column` (Phone to UpdateTime).
+ResultRow withText(ResultRow row, int column, const QString& text)
+{
+    QString* const fields[] = {&row.number, &row.province, &row.city, &row.cardType,
+                               &row.updateTime};
+    *fields[column - ResultTableModel::Phone] = text;
+    return row;
+}
 
 QList<QStringList> rowsOf(const ResultTable& model)
 {
@@ -47,14 +61,11 @@ QByteArray exported(const ResultTable& model)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// The rows as the lookup added them one at a time before appendRows.
+// The rows as the lookup adds them when each answer comes alone.
 void appendOneByOne(ResultTableModel& model, const Rows& rows)
 {
-    for (const ResultRow& row : rows) {
-        const int index = model.appendRow(
-            {QString(), row.number, row.province, row.city, row.cardType, row.updateTime});
-        model.setCell(index, ResultTableModel::Id, QString::number(model.rowCount()));
-    }
+    for (const ResultRow& row : rows)
+        model.appendRows({row});
 }
 
 } // namespace
@@ -80,19 +91,6 @@ void TestResultTableModel::cellComesBackAsGiven_data()
     QTest::addColumn<QString>("text");
 
     using M = ResultTableModel;
-    QTest::newRow("empty ID") << int(M::Id) << "";
-    QTest::newRow("ID of letters") << int(M::Id) << "abc";
-    QTest::newRow("ID with leading zeros") << int(M::Id) << "007";
-    QTest::newRow("ID zero") << int(M::Id) << "0";
-    QTest::newRow("ID with blanks") << int(M::Id) << " 12 ";
-    QTest::newRow("ID with a sign") << int(M::Id) << "+12";
-    QTest::newRow("negative ID") << int(M::Id) << "-1";
-    QTest::newRow("ID of full-width digits") << int(M::Id) << "１２";
-    QTest::newRow("largest 31-bit ID") << int(M::Id) << "2147483647";
-    QTest::newRow("ID of 2^31") << int(M::Id) << "2147483648";
-    QTest::newRow("ID past 32 bits") << int(M::Id) << "4294967297";
-    QTest::newRow("ID of 11 digits") << int(M::Id) << "13800138000";
-    QTest::newRow("Chinese ID") << int(M::Id) << "第一";
     QTest::newRow("empty phone") << int(M::Phone) << "";
     QTest::newRow("phone with leading zeros") << int(M::Phone) << "0013800138000";
     QTest::newRow("phone with blanks") << int(M::Phone) << " 138 0013 8000 ";
@@ -108,23 +106,20 @@ void TestResultTableModel::cellComesBackAsGiven_data()
     QTest::newRow("time of the failed mark") << int(M::UpdateTime) << "查询失败";
 }
 
-// Given at appendRow or put with setCell over an interned cell, the text comes back unchanged
-// from every reader, and the rows around it keep theirs.
+// Given alone or in a batch next to rows that share the other texts, the text comes back
+// unchanged from every reader, and the rows around it keep theirs.
 void TestResultTableModel::cellComesBackAsGiven()
 {
     QFETCH(int, column);
     QFETCH(QString, text);
 
-    QStringList cells = sample;
-    cells[column] = text;
+    const ResultRow given = withText(sample, column, text);
 
     ResultTableModel model;
-    model.appendRow(neighbour);
-    QCOMPARE(model.appendRow(cells), 1);
-    model.appendRow(sample);
-    QSignalSpy changed(&model, &ResultTableModel::dataChanged);
-    model.setCell(2, column, text);
-    model.appendRow(neighbour);
+    model.appendRows({neighbour});
+    QCOMPARE(model.appendRows({given}), 1);
+    QSignalSpy inserted(&model, &ResultTableModel::rowsInserted);
+    model.appendRows({given, neighbour});
 
     for (int row : {1, 2}) {
         QCOMPARE(model.cell(row, column), text);
@@ -132,16 +127,19 @@ void TestResultTableModel::cellComesBackAsGiven()
         // The view shows the head of a very long cell; every reader but the view gets it whole.
         const QString shown = text.size() <= 256 ? text : text.left(256) + QChar(0x2026);
         QCOMPARE(model.data(model.index(row, column), Qt::DisplayRole).toString(), shown);
-        QCOMPARE(model.row(row), cells);
+        QCOMPARE(model.row(row), cellsOf(given, row + 1));
     }
-    QCOMPARE(model.row(0), neighbour);
-    QCOMPARE(model.row(3), neighbour);
-    QCOMPARE(changed.size(), 1);
-    QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), model.index(2, column));
+    QCOMPARE(model.row(0), cellsOf(neighbour, 1));
+    QCOMPARE(model.row(3), cellsOf(neighbour, 4));
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 2);
+    QCOMPARE(inserted.at(0).at(2).toInt(), 3);
 
     QCOMPARE(exported(model.table()),
-             ResultExport::exportLine(neighbour) + ResultExport::exportLine(cells) +
-                 ResultExport::exportLine(cells) + ResultExport::exportLine(neighbour));
+             ResultExport::exportLine(cellsOf(neighbour, 1)) +
+                 ResultExport::exportLine(cellsOf(given, 2)) +
+                 ResultExport::exportLine(cellsOf(given, 3)) +
+                 ResultExport::exportLine(cellsOf(neighbour, 4)));
 }
 
 void TestResultTableModel::codesComeBackAsGiven_data()
@@ -167,18 +165,17 @@ void TestResultTableModel::codesComeBackAsGiven_data()
 }
 
 // A lookup row's codes come back from every reader, while the view keeps its six columns and a
-// row added from cells has none.
+// row without codes has none.
 void TestResultTableModel::codesComeBackAsGiven()
 {
     QFETCH(QStringList, given);
     QFETCH(QStringList, kept);
 
     ResultTableModel model;
-    model.appendRow(neighbour);
+    model.appendRows({neighbour});
     model.appendRows({{"13800138000", "广东", "深圳", "中国移动", "t", given[0], given[1]},
                       {"13900000000", "北京", "北京", "中国移动", "t", "0999", "999999"}});
-    // Eight cells: the last two are dropped, not taken for codes.
-    model.appendRow(sample + given);
+    model.appendRows({sample});
 
     QString scratch = QStringLiteral("left there by another cell");
     QCOMPARE(model.cellView(1, ResultTableModel::AreaCode, scratch).toString(), kept[0]);
@@ -190,12 +187,12 @@ void TestResultTableModel::codesComeBackAsGiven()
     QCOMPARE(model.headerData(ResultTableModel::AreaCode, Qt::Horizontal, Qt::DisplayRole),
              QVariant());
     QCOMPARE(model.row(1), (QStringList{"2", "13800138000", "广东", "深圳", "中国移动", "t"}));
-    QCOMPARE(model.row(3), sample);
+    QCOMPARE(model.row(3), cellsOf(sample, 4));
 }
 
 void TestResultTableModel::appendRowsGivesTheRowsOfOneByOne_data()
 {
-    QTest::addColumn<QList<QStringList>>("before");
+    QTest::addColumn<Rows>("before");
     QTest::addColumn<int>("removeBefore");
     QTest::addColumn<Rows>("rows");
 
@@ -204,28 +201,24 @@ void TestResultTableModel::appendRowsGivesTheRowsOfOneByOne_data()
         LookupAnswer::failedRow("0013800138000"),
         {" 186 1234 5678 ", "上海", "", "", "2026/12/13 1:14:05"},
     };
-    QTest::newRow("into an empty table") << QList<QStringList>{} << -1 << three;
-    QTest::newRow("after rows") << QList<QStringList>{neighbour, sample, {"", "x", "", "", "", ""}}
-                                << -1 << three;
+    QTest::newRow("into an empty table") << Rows{} << -1 << three;
+    QTest::newRow("after rows") << Rows{neighbour, sample, {"x", "", "", "", ""}} << -1 << three;
     // After a removal the count, not the last ID, numbers the next row: "3" twice.
-    QTest::newRow("after a removal") << QList<QStringList>{{"1", "a", "", "", "", ""},
-                                                           {"2", "b", "", "", "", ""},
-                                                           {"3", "c", "", "", "", ""}}
-                                     << 0 << three;
-    QTest::newRow("one row") << QList<QStringList>{neighbour} << -1 << three.mid(1, 1);
+    QTest::newRow("after a removal")
+        << Rows{{"a", "", "", "", ""}, {"b", "", "", "", ""}, {"c", "", "", "", ""}} << 0 << three;
+    QTest::newRow("one row") << Rows{neighbour} << -1 << three.mid(1, 1);
 }
 
 void TestResultTableModel::appendRowsGivesTheRowsOfOneByOne()
 {
-    QFETCH(QList<QStringList>, before);
+    QFETCH(Rows, before);
     QFETCH(int, removeBefore);
     QFETCH(Rows, rows);
 
     ResultTableModel oneByOne;
     ResultTableModel atOnce;
     for (ResultTableModel* model : {&oneByOne, &atOnce}) {
-        for (const QStringList& row : before)
-            model->appendRow(row);
+        appendOneByOne(*model, before);
         model->removeRowAt(removeBefore);
     }
     appendOneByOne(oneByOne, rows);
@@ -265,26 +258,26 @@ void TestResultTableModel::removeKeepsTheOtherRows()
     QFETCH(int, remove);
     QFETCH(QList<int>, kept);
 
-    const QList<QStringList> rows = {
+    const Rows rows = {
         neighbour,
-        {"2", "", "广东", "深圳", "中国电信", "2026/3/26 18:23:18"},
-        {"甲", "0013800138000", "北京", "北京", "中国移动", "查询失败"},
-        {"", QString(3000, u'7'), "", "", "", ""},
+        {"", "广东", "深圳", "中国电信", "2026/3/26 18:23:18"},
+        {"0013800138000", "北京", "北京", "中国移动", "查询失败"},
+        {QString(3000, u'7'), "", "", "", ""},
     };
     ResultTableModel model;
-    for (const QStringList& row : rows)
-        model.appendRow(row);
+    appendOneByOne(model, rows);
     model.removeRowAt(remove);
 
+    // The rows that stay keep the IDs they were given.
     QList<QStringList> expected;
     for (int row : kept)
-        expected.append(rows[row]);
+        expected.append(cellsOf(rows[row], row + 1));
     QCOMPARE(rowsOf(model.table()), expected);
 
     // Rows added after a removal read their own texts, not the removed row's.
-    model.appendRow(sample);
+    model.appendRows({sample});
     model.appendRows({{"15000000000", "四川", "成都", "中国联通", "2026/3/26 18:23:19"}});
-    expected.append(sample);
+    expected.append(cellsOf(sample, kept.size() + 1));
     expected.append({QString::number(kept.size() + 2), "15000000000", "四川", "成都", "中国联通",
                      "2026/3/26 18:23:19"});
     QCOMPARE(rowsOf(model.table()), expected);
@@ -305,10 +298,9 @@ void TestResultTableModel::removeKeepsTheOtherRows()
 void TestResultTableModel::clearEmptiesAndStartsOver()
 {
     ResultTableModel model;
-    model.appendRow(sample);
+    model.appendRows({sample});
     model.appendRows({LookupAnswer::failedRow("13800138000")});
     model.appendRows({{"13100000000", "河北", "石家庄", "中国联通", "t", "0311", "050000"}});
-    model.setCell(0, ResultTableModel::Id, "abc");
 
     QSignalSpy reset(&model, &ResultTableModel::modelReset);
     model.clear();
@@ -318,18 +310,18 @@ void TestResultTableModel::clearEmptiesAndStartsOver()
 
     QCOMPARE(model.appendRows({{"19212345678", "上海", "上海", "中国移动", "2026/3/26 18:23:18"}}),
              0);
-    model.appendRow(neighbour);
+    model.appendRows({neighbour});
     // Empty cells after texts were added anew: they must stay empty, not show the first text.
     model.appendRows({{"13000000000", "", "", "", ""}});
     const QStringList emptyRow = {"3", "13000000000", "", "", "", ""};
     QCOMPARE(rowsOf(model.table()), (QList<QStringList>{{"1", "19212345678", "上海", "上海", "中国移动",
                                                  "2026/3/26 18:23:18"},
-                                                neighbour,
+                                                cellsOf(neighbour, 2),
                                                 emptyRow}));
     QCOMPARE(ResultExport::exportLine(model.row(2)),
              QByteArray("3          13000000000            \r\n"));
     QCOMPARE(exported(model.table()), ResultExport::exportLine(model.row(0)) +
-                                  ResultExport::exportLine(neighbour) +
+                                  ResultExport::exportLine(cellsOf(neighbour, 2)) +
                                   ResultExport::exportLine(emptyRow));
     QCOMPARE(codesOf(model.table()), (QList<QStringList>{{"", ""}, {"", ""}, {"", ""}}));
 }
@@ -337,22 +329,22 @@ void TestResultTableModel::clearEmptiesAndStartsOver()
 void TestResultTableModel::snapshotKeepsTheRowsOfItsMoment()
 {
     ResultTableModel table;
-    table.appendRow({"1", "13800138000", "北京", "北京", "中国移动", "t"});
-    table.appendRow({"007", "13900139000", "广东", "深圳", "中国联通", "t"});
+    table.appendRows({{"13800138000", "北京", "北京", "中国移动", "t"},
+                      {"13900139000", "广东", "深圳", "中国联通", "t"}});
     table.appendRows({{"13100000000", "河北", "石家庄", "中国联通", "t", "0311", "050000"}});
     const ResultTable copy = table.snapshot();
     const QList<QStringList> codes = {{"", ""}, {"", ""}, {"0311", "050000"}};
 
-    table.appendRow({"3", "13700137000", "新疆", "乌鲁木齐", "中国电信", "t"});
-    table.setCell(0, ResultTableModel::Province, "上海");
+    table.appendRows({{"13700137000", "新疆", "乌鲁木齐", "中国电信", "t"}});
     table.removeRowAt(1);
+    table.removeRowAt(0);
     QCOMPARE(copy.rowCount(), 3);
     QCOMPARE(copy.row(0), (QStringList{"1", "13800138000", "北京", "北京", "中国移动", "t"}));
-    QCOMPARE(copy.row(1), (QStringList{"007", "13900139000", "广东", "深圳", "中国联通", "t"}));
+    QCOMPARE(copy.row(1), (QStringList{"2", "13900139000", "广东", "深圳", "中国联通", "t"}));
     QCOMPARE(codesOf(copy), codes);
 
     table.clear();
-    QCOMPARE(copy.row(1), (QStringList{"007", "13900139000", "广东", "深圳", "中国联通", "t"}));
+    QCOMPARE(copy.row(1), (QStringList{"2", "13900139000", "广东", "深圳", "中国联通", "t"}));
     QCOMPARE(codesOf(copy), codes);
 }
 
