@@ -115,6 +115,15 @@ QByteArray exchangeUntilClosed(quint16 port, const QByteArray& request, bool* cl
     return answer;
 }
 
+// A build with AddressSanitizer: its runtime checks memory through a pipe of its own, so with
+// every descriptor taken it reports faults that are not there and ends the process.
+constexpr bool sanitizerNeedsDescriptors =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif
+
 // A lookup on a connection kept open across the test: the service must keep answering it.
 bool lookupAnswers(QTcpSocket& socket, const QByteArray& province)
 {
@@ -577,6 +586,8 @@ void TestLookupService::logNamesTheClientBehindATrustedProxy()
 
 void TestLookupService::acceptPauseIsLoggedOncePerShortage()
 {
+    if (sanitizerNeedsDescriptors)
+        QSKIP("the sanitizer's own checks need the descriptors this case takes away");
     // Too few descriptors for the connections it would take: every accept past them fails, and
     // each eviction frees one descriptor that the next client takes at once.
     ServiceProcess service({"--threads", "2", "--max-connections", "1000"}, [] {
@@ -605,6 +616,8 @@ void TestLookupService::acceptPauseIsLoggedOncePerShortage()
 
 void TestLookupService::threadsWithoutDescriptorsToPollAreAStartError()
 {
+    if (sanitizerNeedsDescriptors)
+        QSKIP("the sanitizer's own checks need the descriptors this case takes away");
     // Each thread's poller needs descriptors; found missing at the first connection to a thread,
     // it ended the process with an uncaught exception.
     ServiceProcess service({"--threads", "32"}, [] {
