@@ -4,7 +4,39 @@
 #include "service/EmbeddedService.h"
 #include "service/LookupService.h"
 
+#include <algorithm>
 #include <chrono>
+
+namespace {
+
+// A number and its token in UTF-8, on the stack when they are short ASCII, as they nearly
+// always are: a million lookups need not allocate two million byte arrays.
+class ShortUtf8 {
+public:
+    explicit ShortUtf8(const QString& text)
+    {
+        const bool ascii = text.size() <= qsizetype(sizeof m_ascii) &&
+                           std::all_of(text.begin(), text.end(),
+                                       [](QChar c) { return c.unicode() < 0x80; });
+        if (!ascii) {
+            m_other = text.toUtf8();
+            m_view = std::string_view(m_other.constData(), std::size_t(m_other.size()));
+            return;
+        }
+        std::transform(text.begin(), text.end(), m_ascii, [](QChar c) { return char(c.unicode()); });
+        m_view = std::string_view(m_ascii, std::size_t(text.size()));
+    }
+    ShortUtf8(const ShortUtf8&) = delete;
+    ShortUtf8& operator=(const ShortUtf8&) = delete;
+    std::string_view view() const { return m_view; }
+
+private:
+    char m_ascii[64];
+    QByteArray m_other;
+    std::string_view m_view;
+};
+
+} // namespace
 
 DirectLookupChannel::~DirectLookupChannel()
 {
@@ -61,11 +93,9 @@ QString DirectLookupChannel::text(std::string_view data)
 
 void DirectLookupChannel::answer(const QString& number, const QString& token, const Done& done)
 {
-    const QByteArray tel = number.toUtf8();
-    const QByteArray signature = token.toUtf8();
-    const LookupService::PhoneAnswer reply =
-        m_service.lookUpPhone(std::string_view(tel.data(), std::size_t(tel.size())),
-                              std::string_view(signature.data(), std::size_t(signature.size())));
+    const ShortUtf8 tel(number);
+    const ShortUtf8 signature(token);
+    const LookupService::PhoneAnswer reply = m_service.lookUpPhone(tel.view(), signature.view());
     LookupChannel::Fields fields;
     if (reply.status != 200) {
         fields.refused = true;

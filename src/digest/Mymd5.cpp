@@ -12,14 +12,12 @@ namespace {
 
 constexpr char upperDigits[] = "0123456789ABCDEF";
 
-template <typename Text> Text upperHex(const Mymd5::Digest& digest)
+void writeUpperHex(const Mymd5::Digest& digest, char* out)
 {
-    Text text(32, '0');
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        text[2 * i] = upperDigits[digest[i] >> 4];
-        text[2 * i + 1] = upperDigits[digest[i] & 0xF];
+        out[2 * i] = upperDigits[digest[i] >> 4];
+        out[2 * i + 1] = upperDigits[digest[i] & 0xF];
     }
-    return text;
 }
 
 } // namespace
@@ -52,23 +50,38 @@ Digest digest(QByteArrayView bytes)
 
 bool matchesHex(QByteArrayView bytes, std::string_view hex)
 {
-    return hex.size() == 32 && upperHex<std::string>(digest(bytes)) == hex;
+    if (hex.size() != 32)
+        return false;
+    char expected[32];
+    writeUpperHex(digest(bytes), expected);
+    return std::memcmp(expected, hex.data(), sizeof expected) == 0;
 }
 
 QString digestHex(QByteArrayView bytes)
 {
-    return upperHex<QString>(digest(bytes));
+    char hex[32];
+    writeUpperHex(digest(bytes), hex);
+    return QString::fromLatin1(hex, sizeof hex);
 }
 
 std::string digestHexStd(std::string_view bytes)
 {
-    return upperHex<std::string>(digest(QByteArrayView(bytes.data(), qsizetype(bytes.size()))));
+    char hex[32];
+    writeUpperHex(digest(QByteArrayView(bytes.data(), qsizetype(bytes.size()))), hex);
+    return std::string(hex, sizeof hex);
 }
 
 } // namespace Mymd5
 
 QString MD5(const QString& text, int form)
 {
-    const QString full = Mymd5::digestHex(Gbk::byteForm(text));
+    // A number and its salt are ASCII, which GBK leaves as it is: no byte form to build.
+    char ascii[64];
+    const bool plain = text.size() <= qsizetype(sizeof ascii) &&
+                       std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (plain)
+        std::transform(text.begin(), text.end(), ascii, [](QChar c) { return char(c.unicode()); });
+    const QString full = plain ? Mymd5::digestHex(QByteArrayView(ascii, text.size()))
+                               : Mymd5::digestHex(Gbk::byteForm(text));
     return form == 32 ? full : full.mid(8, 16);
 }

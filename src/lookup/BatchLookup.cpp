@@ -13,6 +13,9 @@ namespace {
 
 // Work per slice: what is left of a 60 Hz frame goes to painting and to the user's input.
 constexpr qint64 SliceMs = 8;
+// A fast run shows its rows, its place in the list and its progress this often: drawing the
+// window after every slice would cost a third of the run.
+constexpr qint64 ShowEveryMs = 40;
 
 QString durationText(qint64 seconds)
 {
@@ -73,6 +76,7 @@ void BatchLookup::start()
     m_total = m_numbers.rowCount();
     m_silentInARow = 0;
     m_clock.start();
+    m_shown.invalidate();
     emit runningChanged(true);
     emit progressed(m_done, m_total, 0);
     emit statusText(QStringLiteral("开始批量查询.."));
@@ -134,11 +138,20 @@ void BatchLookup::slice()
     m_inSlice = true;
     QElapsedTimer clock;
     clock.start();
-    while (m_running && !m_lookup.busy() && clock.elapsed() < SliceMs)
+    // The clock is read every few steps: a step takes about a microsecond.
+    for (int steps = 0; m_running && !m_lookup.busy(); ++steps) {
+        if (steps % 16 == 0 && clock.elapsed() >= SliceMs)
+            break;
         step();
+    }
     m_inSlice = false;
     if (!m_running)
         return;
+    if (m_shown.isValid() && m_shown.elapsed() < ShowEveryMs && !m_lookup.busy()) {
+        scheduleSlice();
+        return;
+    }
+    m_shown.start();
     m_lookup.flush();
     emit progressed(m_done, m_total, m_clock.elapsed());
     emit stepped(m_current);

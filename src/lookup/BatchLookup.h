@@ -78,4 +78,5 @@ private:
     qsizetype m_total = 0;
     int m_silentInARow = 0; // lookups of this run that got no answer since the last answer
     QElapsedTimer m_clock;
+    QElapsedTimer m_shown; // when a fast run last showed where it is
 };
