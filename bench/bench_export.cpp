@@ -22,23 +22,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-double iconvMs(const QString& from, const QString& to)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QProcess iconv;
-    iconv.setStandardOutputFile(to);
-    iconv.start(QStringLiteral("iconv"), {"-f", "UTF-8", "-t", "GBK", from});
-    iconv.waitForFinished(-1);
-    const double ms = timer.nsecsElapsed() / 1e6;
-    if (iconv.exitStatus() != QProcess::NormalExit || iconv.exitCode() != 0) {
-        std::fprintf(stderr, "bench_export: iconv failed: %s\n",
-                     iconv.readAllStandardError().constData());
-        std::exit(1);
-    }
-    return ms;
-}
-
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -74,7 +57,8 @@ int main(int argc, char* argv[])
         model.appendRows({{cells[1], cells[2], cells[3], cells[4], cells[5]}});
     }
     const long rssAfter = procStatusKiB("VmRSS");
-    std::fprintf(stderr, "bench_export: the table of %d rows takes %.1f MB resident (%.0f bytes a row)\n",
+    std::fprintf(stderr,
+                 "bench_export: the table of %d rows takes %.1f MB resident (%.0f bytes a row)\n",
                  rows, (rssAfter - rssBefore) / 1024.0,
                  rows > 0 ? (rssAfter - rssBefore) * 1024.0 / rows : 0.0);
 
@@ -117,7 +101,8 @@ int main(int argc, char* argv[])
             firstMs = ms;
         ours.push_back(ms);
         QFile::remove(iconvPath);
-        yardstick.push_back(iconvMs(utf8Path, iconvPath));
+        yardstick.push_back(iconvMs("bench_export", QStringLiteral("UTF-8"), QStringLiteral("GBK"),
+                                    utf8Path, iconvPath));
     }
 
     const QByteArray oursBytes = readAll(oursPath);

@@ -65,25 +65,6 @@ int firstWrongEntry(const NumberListBox& list, const QByteArray& utf8, QString* 
     return -1;
 }
 
-// Times iconv decoding the file into `output`; a failed run ends the benchmark with its message.
-double iconvMs(const QString& path, const QString& output)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QProcess iconv;
-    iconv.setStandardOutputFile(output);
-    iconv.start(QStringLiteral("iconv"), {"-f", "GBK", "-t", "UTF-8", path});
-    const bool finished = iconv.waitForFinished(-1);
-    const double ms = timer.nsecsElapsed() / 1e6;
-    if (!finished || iconv.exitStatus() != QProcess::NormalExit || iconv.exitCode() != 0) {
-        std::fprintf(stderr, "bench_import: iconv failed (%s, exit code %d): %s\n",
-                     qPrintable(iconv.errorString()), iconv.exitCode(),
-                     iconv.readAllStandardError().constData());
-        std::exit(1);
-    }
-    return ms;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -135,7 +116,8 @@ int main(int argc, char* argv[])
     list->setCurrentRow(list->count() - 1);
     list->grab();
     const double scrollMs = timer.nsecsElapsed() / 1e6;
-    const long peakKiB = procStatusKiB("VmHWM"); // before the checks below, which are not the import's
+    const long peakKiB =
+        procStatusKiB("VmHWM"); // before the checks below, which are not the import's
 
     QString expected;
     if (const int row = firstWrongEntry(*list, numbers.utf8, &expected); row >= 0) {
@@ -144,7 +126,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    const double yardstickMs = iconvMs(path, iconvPath);
+    const double yardstickMs =
+        iconvMs("bench_import", QStringLiteral("GBK"), QStringLiteral("UTF-8"), path, iconvPath);
     // A yardstick that decoded something else, or nothing, measures nothing.
     QFile decoded(iconvPath);
     const QByteArray iconvBytes =

@@ -61,7 +61,6 @@ ParsedOptions parseOptions(const QStringList& arguments)
     if (!CommandLine::parse(parser, QStringLiteral("lumivo"), arguments, parsed.exit))
         return parsed;
 
-
     AppOptions& options = parsed.options;
     const std::pair<const QCommandLineOption*, QUrl*> urls[] = {
         {&lookup, &options.lookupUrl}, {&version, &options.versionUrl}, {&site, &options.siteUrl}};
@@ -73,24 +72,23 @@ ParsedOptions parseOptions(const QStringList& arguments)
             return fail(QStringLiteral("--%1: '%2' is not an http or https address")
                             .arg(option->names().constFirst(), text));
     }
-    if (parser.isSet(ca)) {
-        options.caFile = parser.value(ca);
-        if (!QFileInfo(options.caFile).isReadable())
-            return fail(QStringLiteral("--ca-file: cannot read '%1'").arg(options.caFile));
-    }
-    if (parser.isSet(overrides)) {
-        options.overridesFile = parser.value(overrides);
-        if (!QFileInfo(options.overridesFile).isReadable())
-            return fail(QStringLiteral("--overrides: cannot read '%1'").arg(options.overridesFile));
+    const std::pair<const QCommandLineOption*, QString*> files[] = {
+        {&ca, &options.caFile}, {&overrides, &options.overridesFile}};
+    for (const auto& [option, file] : files) {
+        if (!parser.isSet(*option))
+            continue;
+        *file = parser.value(*option);
+        if (!QFileInfo(*file).isReadable())
+            return fail(
+                QStringLiteral("--%1: cannot read '%2'").arg(option->names().constFirst(), *file));
     }
     if (parser.isSet(pace)) {
-        bool number = false;
-        const int ms = parser.value(pace).toInt(&number);
-        if (!number || ms < 0 || ms > 3600 * 1000)
+        const std::optional<int> ms = CommandLine::number(parser.value(pace), 0, 3600 * 1000);
+        if (!ms)
             return fail(QStringLiteral("--pace: '%1' is not a number of milliseconds from 0 to "
                                        "3600000")
                             .arg(parser.value(pace)));
-        options.pace = ms;
+        options.pace = *ms;
     }
     return parsed;
 }

@@ -15,15 +15,16 @@ class ShortUtf8 {
 public:
     explicit ShortUtf8(const QString& text)
     {
-        const bool ascii = text.size() <= qsizetype(sizeof m_ascii) &&
-                           std::all_of(text.begin(), text.end(),
-                                       [](QChar c) { return c.unicode() < 0x80; });
+        const bool ascii =
+            text.size() <= qsizetype(sizeof m_ascii) &&
+            std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
         if (!ascii) {
             m_other = text.toUtf8();
             m_view = std::string_view(m_other.constData(), std::size_t(m_other.size()));
             return;
         }
-        std::transform(text.begin(), text.end(), m_ascii, [](QChar c) { return char(c.unicode()); });
+        std::transform(text.begin(), text.end(), m_ascii,
+                       [](QChar c) { return char(c.unicode()); });
         m_view = std::string_view(m_ascii, std::size_t(text.size()));
     }
     ShortUtf8(const ShortUtf8&) = delete;
@@ -48,8 +49,9 @@ std::unique_ptr<DirectLookupChannel> DirectLookupChannel::into(EmbeddedService& 
     if (!embedded.service())
         return {};
     auto channel = std::make_unique<DirectLookupChannel>(*embedded.service(), embedded.loaded());
-    channel->m_dataLoaded = QObject::connect(&embedded, &EmbeddedService::dataLoaded,
-                                             [channel = channel.get()] { channel->answerWaiting(); });
+    channel->m_dataLoaded =
+        QObject::connect(&embedded, &EmbeddedService::dataLoaded,
+                         [channel = channel.get()] { channel->answerWaiting(); });
     return channel;
 }
 

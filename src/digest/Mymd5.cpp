@@ -77,8 +77,9 @@ QString MD5(const QString& text, int form)
 {
     // A number and its salt are ASCII, which GBK leaves as it is: no byte form to build.
     char ascii[64];
-    const bool plain = text.size() <= qsizetype(sizeof ascii) &&
-                       std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const bool plain =
+        text.size() <= qsizetype(sizeof ascii) &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (plain)
         std::transform(text.begin(), text.end(), ascii, [](QChar c) { return char(c.unicode()); });
     const QString full = plain ? Mymd5::digestHex(QByteArrayView(ascii, text.size()))

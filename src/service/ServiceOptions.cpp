@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QThread>
 #include <algorithm>
+#include <limits>
 
 int defaultThreads()
 {
@@ -72,7 +73,6 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
     if (!CommandLine::parse(parser, QStringLiteral("lumivo-service"), arguments, parsed.exit))
         return parsed;
 
-
     ServiceOptions& options = parsed.options;
     for (const QString& address : parser.values(trustedProxy)) {
         if (QHostAddress(address).isNull())
@@ -114,18 +114,19 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
         options.settings.must = value.toStdString();
     }
     if (parser.isSet(threads)) {
-        bool ok = false;
-        options.threads = parser.value(threads).toInt(&ok);
-        if (!ok || options.threads < 1 || options.threads > 1024)
+        const std::optional<int> count = CommandLine::number(parser.value(threads), 1, 1024);
+        if (!count)
             return fail(QStringLiteral("--threads: '%1' is not a number from 1 to 1024")
                             .arg(parser.value(threads)));
+        options.threads = *count;
     }
     if (parser.isSet(maxConnections)) {
-        bool ok = false;
-        options.maxConnections = parser.value(maxConnections).toInt(&ok);
-        if (!ok || options.maxConnections < 1)
+        const std::optional<int> count =
+            CommandLine::number(parser.value(maxConnections), 1, std::numeric_limits<int>::max());
+        if (!count)
             return fail(QStringLiteral("--max-connections: '%1' is not a number from 1 up")
                             .arg(parser.value(maxConnections)));
+        options.maxConnections = *count;
     }
     if (parser.isSet(data))
         options.dataDirectory = parser.value(data);

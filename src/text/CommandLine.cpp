@@ -15,6 +15,15 @@ QStringList arguments(int argc, char* argv[])
     return list;
 }
 
+std::optional<int> number(const QString& text, int low, int high)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
 Exit failure(const QString& program, const QString& message)
 {
     return {true, 2, QStringLiteral("%1: %2\n").arg(program, message)};

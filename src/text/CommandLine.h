@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // What the programs share on their command lines: -h/--help and --version, and errors that end
 // them with exit code 2 and one line naming the program.
@@ -23,6 +24,9 @@ QStringList arguments(int argc, char* argv[]);
 // unknown option and a stray argument. True when the program reads its options and goes on.
 bool parse(QCommandLineParser& parser, const QString& program, const QStringList& arguments,
            Exit& exit);
+
+// `text` as a whole number from `low` to `high`, or nothing.
+std::optional<int> number(const QString& text, int low, int high);
 
 // An option with a bad value.
 Exit failure(const QString& program, const QString& message);

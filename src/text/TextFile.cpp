@@ -218,6 +218,16 @@ std::optional<QString> linkTarget(const QString& path)
     return std::nullopt;
 }
 
+// Where a save to `path` writes, at the end of its links, in `target`; or why it is refused.
+QString saveTarget(const QString& path, QFileInfo& target)
+{
+    const std::optional<QString> resolved = linkTarget(path);
+    if (!resolved)
+        return linkLoop;
+    target = QFileInfo(*resolved);
+    return refusalOf(target);
+}
+
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -300,20 +310,18 @@ QString writeInPlace(const QString& path, const QByteArray& bytes)
 
 QString saveWhole(const QString& path, const QByteArray& bytes)
 {
-    const std::optional<QString> resolved = linkTarget(path);
-    if (!resolved)
-        return linkLoop;
-    const QFileInfo target(*resolved);
-    if (const QString refusal = refusalOf(target); !refusal.isEmpty())
+    QFileInfo target;
+    if (const QString refusal = saveTarget(path, target); !refusal.isEmpty())
         return refusal;
+    const QString resolved = target.filePath();
 
-    QSaveFile file(*resolved);
+    QSaveFile file(resolved);
     // Unbuffered, so a short write (full disk, size limit) is seen here and not lost in a flush.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (!QFileInfo(target.absolutePath()).isWritable()) {
             // A folder we may not write to: an existing file we may write is written in place.
             if (target.exists() && target.isWritable())
-                return writeInPlace(*resolved, bytes);
+                return writeInPlace(resolved, bytes);
             return QStringLiteral("没有写入该文件夹的权限");
         }
         return QStringLiteral("无法创建文件（%1）").arg(file.errorString());
@@ -332,12 +340,10 @@ QString saveWhole(const QString& path, const QByteArray& bytes)
 
 QString saveThrough(const QString& path, const std::function<QString(const QString&)>& write)
 {
-    const std::optional<QString> resolved = linkTarget(path);
-    if (!resolved)
-        return linkLoop;
-    const QFileInfo target(*resolved);
-    if (const QString refusal = refusalOf(target); !refusal.isEmpty())
+    QFileInfo target;
+    if (const QString refusal = saveTarget(path, target); !refusal.isEmpty())
         return refusal;
+    const QString resolved = target.filePath();
 
     // The temporary file only reserves a name beside the target; the writer opens it anew.
     QTemporaryFile reserved(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
@@ -355,7 +361,7 @@ QString saveThrough(const QString& path, const std::function<QString(const QStri
     // of a temporary file.
     const QByteArray from = QFile::encodeName(temporary);
     ::chmod(from.constData(), 0666 & ~processUmask);
-    if (::rename(from.constData(), QFile::encodeName(*resolved).constData()) != 0) {
+    if (::rename(from.constData(), QFile::encodeName(resolved).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         return QStringLiteral("写入文件出错（%1）").arg(reason);
     }
