@@ -7,16 +7,16 @@
 #include "app/StatusBar.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberListBox.h"
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "service/EmbeddedService.h"
 #include "service/LookupService.h"
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
 #include "support/ScriptedPlatform.h"
+#include "tables/ResultTableModel.h"
 
-#include <QAction>
 #include "BenchProcess.h"
+#include <QAction>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,8 +44,9 @@ std::vector<std::string> numbers(int count)
     std::vector<std::string> out;
     out.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i)
-        out.push_back(std::to_string(130 + random.bounded(70)) +
-                      QString::number(random.bounded(100000000)).rightJustified(8, u'0').toStdString());
+        out.push_back(
+            std::to_string(130 + random.bounded(70)) +
+            QString::number(random.bounded(100000000)).rightJustified(8, u'0').toStdString());
     return out;
 }
 
@@ -147,7 +148,8 @@ int main(int argc, char* argv[])
     const double longestStallMs = stalls.stop();
     const double batchS = batch.nsecsElapsed() / 1e9;
     if (status->panelText(StatusBar::MessagePanel) != QStringLiteral("所有号码查询完毕.."))
-        fail(QStringLiteral("the run ended with \"%1\"").arg(status->panelText(StatusBar::MessagePanel)));
+        fail(QStringLiteral("the run ended with \"%1\"")
+                 .arg(status->panelText(StatusBar::MessagePanel)));
     if (results->rowCount() != count)
         fail(QStringLiteral("%1 rows for %2 numbers").arg(results->rowCount()).arg(count));
 
@@ -182,11 +184,10 @@ int main(int argc, char* argv[])
         fail(QStringLiteral("the export holds %1 lines for %2 rows").arg(lines).arg(count));
 
     // The yardstick: the same numbers through the service's own lookup, token check included.
-    NumberData::LoadReport report;
-    auto data = NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()), report);
-    if (!data)
-        fail(QString::fromStdString(report.error));
-    const LookupService service(std::make_shared<const NumberData>(std::move(*data)), {});
+    auto loaded = NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()));
+    if (!loaded)
+        fail(QString::fromStdString(loaded.reason()));
+    const LookupService service(std::make_shared<const NumberData>(std::move(loaded->data)), {});
     QElapsedTimer yardstick;
     yardstick.start();
     std::size_t answered = 0;
@@ -199,8 +200,9 @@ int main(int argc, char* argv[])
     std::fprintf(stderr,
                  "bench_bulk: import %.2f s, batch %.2f s, export %.2f s; %d of %d rows placed\n",
                  importS, batchS, exportS, placed, count);
-    std::printf("bulk batch: ours %.2f s for %d numbers yardstick %.2f s (the service's lookup "
-                "loop over the same numbers) ratio %.1f | peak RSS %.0f MB, longest stall %.0f ms\n",
-                oursS, count, yardstickS, oursS / yardstickS, peakKiB / 1024.0, longestStallMs);
+    std::printf(
+        "bulk batch: ours %.2f s for %d numbers yardstick %.2f s (the service's lookup "
+        "loop over the same numbers) ratio %.1f | peak RSS %.0f MB, longest stall %.0f ms\n",
+        oursS, count, yardstickS, oursS / yardstickS, peakKiB / 1024.0, longestStallMs);
     return 0;
 }

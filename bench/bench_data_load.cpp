@@ -23,7 +23,9 @@ template <typename Work> double medianMs(int runs, Work work)
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -38,10 +40,9 @@ int main(int argc, char* argv[])
 
     // The first load, in a process that has loaded nothing yet: what start-up pays in memory.
     const long before = procStatusKiB("VmRSS");
-    NumberData::LoadReport report;
-    std::optional<NumberData> kept = NumberData::load(files, report);
+    const auto kept = NumberData::load(files);
     if (!kept) {
-        std::fprintf(stderr, "bench_data_load: %s\n", report.error.c_str());
+        std::fprintf(stderr, "bench_data_load: %s\n", kept.reason().c_str());
         return 1;
     }
     const double keptMb = double(procStatusKiB("VmRSS") - before) / 1024;
@@ -49,14 +50,13 @@ int main(int argc, char* argv[])
 
     constexpr int Runs = 15;
     const double ours = medianMs(Runs, [&] {
-        NumberData::LoadReport each;
-        if (!NumberData::load(files, each))
+        if (!NumberData::load(files))
             std::abort();
     });
     const double yardstick = medianMs(Runs, [&] {
         for (const std::string* path : {&files.geocodes, &files.carriers, &files.prefixes,
                                         &files.fill, &files.cityCodes, &files.cityAliases})
-            if (std::string error; !fileBytes(*path, error))
+            if (!fileBytes(*path))
                 std::abort();
     });
     std::printf("data load: ours %.1f ms, %.1f MB kept (%.1f MB at peak) yardstick %.1f ms "

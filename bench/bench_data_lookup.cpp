@@ -95,7 +95,8 @@ void yardstick(benchmark::State& state)
     }
     for (auto _ : state)
         for (const PhoneNumber& number : inputs->parsed)
-            benchmark::DoNotOptimize(inputs->geocoder.GetDescriptionForNumber(number, inputs->locale));
+            benchmark::DoNotOptimize(
+                inputs->geocoder.GetDescriptionForNumber(number, inputs->locale));
     state.SetItemsProcessed(state.iterations() * Count);
     state.counters["known"] = double(known) / Count;
 }
@@ -131,21 +132,24 @@ int main(int argc, char* argv[])
     Inputs in;
     inputs = &in;
     const NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
-    NumberData::LoadReport report;
-    in.data = NumberData::load(files, report);
-    std::string error;
-    const auto geocodes = fuzz::readBson(files.geocodes, error);
-    const auto carriers = fuzz::readBson(files.carriers, error);
-    const auto open = PrefixFile::read(files.prefixes, error);
-    if (!in.data || !geocodes || !carriers || !open) {
-        std::fprintf(stderr, "bench_data_lookup: %s%s\n", report.error.c_str(), error.c_str());
-        return 1;
-    }
+    auto loaded = NumberData::load(files);
+    const auto geocodes = fuzz::readBson(files.geocodes);
+    const auto carriers = fuzz::readBson(files.carriers);
+    const auto open = PrefixFile::read(files.prefixes);
+    for (const std::string* failed :
+         {loaded ? nullptr : &loaded.reason(), geocodes ? nullptr : &geocodes.reason(),
+          carriers ? nullptr : &carriers.reason(), open ? nullptr : &open.reason()})
+        if (failed) {
+            std::fprintf(stderr, "bench_data_lookup: %s\n", failed->c_str());
+            return 1;
+        }
+    in.data = std::move(loaded->data);
     in.numbers = randomNumbers(*carriers, *open);
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
     in.parsed.resize(Count);
     for (int i = 0; i < Count; ++i)
-        if (util.Parse("+86" + in.numbers[i], "ZZ", &in.parsed[i]) != PhoneNumberUtil::NO_PARSING_ERROR) {
+        if (util.Parse("+86" + in.numbers[i], "ZZ", &in.parsed[i]) !=
+            PhoneNumberUtil::NO_PARSING_ERROR) {
             std::fprintf(stderr, "bench_data_lookup: cannot parse %s\n", in.numbers[i].c_str());
             return 1;
         }
@@ -168,13 +172,15 @@ int main(int argc, char* argv[])
     const NumberData before = fuzz::numberData(*geocodes, *carriers, files.libphonenumberReleased);
     NumberData::Files withoutFillFiles = files;
     withoutFillFiles.fill.clear();
-    const std::optional<NumberData> withoutFill = NumberData::load(withoutFillFiles, report);
-    if (!withoutFill) {
-        std::fprintf(stderr, "bench_data_lookup: %s\n", report.error.c_str());
+    const auto withoutFillLoaded = NumberData::load(withoutFillFiles);
+    if (!withoutFillLoaded) {
+        std::fprintf(stderr, "bench_data_lookup: %s\n", withoutFillLoaded.reason().c_str());
         return 1;
     }
-    long placed = 0, placedBefore = 0, placedWithoutFill = 0, coded = 0, geocoderPlaced = 0, agree = 0;
-    std::map<long long, long> bySource;               // placed numbers by the answer's release
+    const NumberData* withoutFill = &withoutFillLoaded->data;
+    long placed = 0, placedBefore = 0, placedWithoutFill = 0, coded = 0, geocoderPlaced = 0,
+         agree = 0;
+    std::map<long long, long> bySource;                  // placed numbers by the answer's release
     std::map<std::string, std::array<long, 3>> segments; // numbers, placed without fill, placed
     for (int i = 0; i < Count; ++i) {
         const NumberData::Answer answer = in.data->lookup(in.numbers[i]);
@@ -191,20 +197,24 @@ int main(int argc, char* argv[])
             coded += PlaceCodes::isAreaCode(answer.areaCode) && PlaceCodes::isZip(answer.zip);
         }
         placedBefore += !before.lookup(in.numbers[i]).province.empty();
-        const ProvinceNames::Place theirs = ProvinceNames::split(
-            in.geocoder.GetDescriptionForNumber(in.parsed[i], in.locale));
+        const ProvinceNames::Place theirs =
+            ProvinceNames::split(in.geocoder.GetDescriptionForNumber(in.parsed[i], in.locale));
         if (!theirs.province.empty() && isPlaced) {
             ++geocoderPlaced;
             agree += theirs.province == answer.province;
         }
     }
-    auto share = [](long part, long whole) { return 100.0 * double(part) / double(std::max(whole, 1L)); };
+    auto share = [](long part, long whole) {
+        return 100.0 * double(part) / double(std::max(whole, 1L));
+    };
     std::string sources;
     for (const NumberData::Source& source : in.data->sources())
         sources += (sources.empty() ? "" : ", ") + source.name + " " +
                    std::to_string(bySource[source.released]);
     for (const auto& [name, counts] : segments)
-        std::fprintf(stderr, "bench_data_lookup: segment %s: %5.1f%% placed before the filling data, %5.1f%% after\n",
+        std::fprintf(stderr,
+                     "bench_data_lookup: segment %s: %5.1f%% placed before the filling data, "
+                     "%5.1f%% after\n",
                      name.c_str(), share(counts[1], counts[0]), share(counts[2], counts[0]));
     auto ofSegment = [&](const char* name) {
         const std::array<long, 3>& counts = segments[name];
@@ -217,6 +227,7 @@ int main(int argc, char* argv[])
                 "the %ld both place\n",
                 share(placed, Count), Count, segments.size(), share(placedWithoutFill, Count),
                 share(placedBefore, Count), ofSegment("192"), ofSegment("190"), ofSegment("197"),
-                sources.c_str(), share(coded, placed), share(agree, geocoderPlaced), geocoderPlaced);
+                sources.c_str(), share(coded, placed), share(agree, geocoderPlaced),
+                geocoderPlaced);
     return 0;
 }

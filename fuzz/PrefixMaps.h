@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "service/BsonStrings.h"
 #include "service/FileBytes.h"
 #include "service/NumberData.h"
 #include "service/ProvinceNames.h"
@@ -18,43 +19,24 @@ namespace fuzz {
 // Prefix (national digits, without 86) to text, as libphonenumber's data gives it.
 using PrefixMap = std::map<std::string, std::string>;
 
-// One of libphonenumber's BSON files as a map; nullopt with `error` set when the file is not one
-// valid document, holds a text that is not UTF-8, or holds no text at all.
-inline std::optional<PrefixMap> readBson(const std::string& file, std::string& error)
+// One of libphonenumber's BSON files as a map, read as the number data reads it; fails when the
+// file is not one valid document, holds a text that is not UTF-8, or holds no text at all.
+inline Expected<PrefixMap, std::string> readBson(const std::string& file)
 {
-    const std::optional<std::string> bytes = fileBytes(file, error);
+    const Expected<std::string, std::string> bytes = fileBytes(file);
     if (!bytes)
-        return std::nullopt;
-    const auto invalid = [&] {
-        error = "not a valid BSON document: " + file;
-        return std::nullopt;
-    };
-    bson_t document;
-    bson_iter_t it;
-    if (!bson_init_static(&document, reinterpret_cast<const std::uint8_t*>(bytes->data()),
-                          bytes->size()) ||
-        !bson_iter_init(&it, &document))
-        return invalid();
+        return Failure{cannotRead(file, bytes.reason())};
     PrefixMap map;
-    while (bson_iter_next(&it)) {
-        if (!BSON_ITER_HOLDS_UTF8(&it))
-            continue;
-        std::uint32_t length = 0;
-        const char* text = bson_iter_utf8(&it, &length);
-        if (!bson_utf8_validate(text, length, false)) {
-            error = "text that is not UTF-8 in " + file;
-            return std::nullopt;
-        }
-        // The last of a repeated prefix counts, as in the number data's own load.
-        map.insert_or_assign(std::string(bson_iter_key(&it)), std::string(text, length));
-    }
-    // The iterator stops at the end and at corruption alike; err_off tells them apart.
-    if (it.err_off != 0)
-        return invalid();
-    if (map.empty()) {
-        error = "no prefixes in " + file;
-        return std::nullopt;
-    }
+    const Expected<void, std::string> read =
+        forEachBsonString(*bytes, file, [&map](std::string_view key, std::string_view text) {
+            if (!bson_utf8_validate(text.data(), text.size(), false))
+                return false;
+            // The last of a repeated prefix counts, as in the number data's own load.
+            map.insert_or_assign(std::string(key), std::string(text));
+            return true;
+        });
+    if (!read)
+        return Failure{read.reason()};
     return map;
 }
 

@@ -30,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ftruncate(fd, 0) == 0);
     FUZZ_CHECK(pwrite(fd, data, size, 0) == ssize_t(size));
 
-    std::string error;
-    const std::optional<fuzz::PrefixMap> map = fuzz::readBson(path, error);
-    FUZZ_CHECK(map.has_value() == error.empty());
-    if (!map)
+    const Expected<fuzz::PrefixMap, std::string> map = fuzz::readBson(path);
+    if (!map) {
+        FUZZ_CHECK(!map.reason().empty());
         return 0;
+    }
     FUZZ_CHECK(!map->empty());
     // A document of at least the 5 bytes of an empty one, each entry needing 7 more.
     FUZZ_CHECK(size >= 5 + 7 * map->size());

@@ -26,14 +26,14 @@ std::string withHeader(std::string_view body)
 
 void checkTable(std::string_view bytes, const std::vector<CityCodes::Alias>& aliases)
 {
-    std::string error;
-    const std::optional<CityCodes::Table> table = CityCodes::Table::parse(bytes, error);
-    FUZZ_CHECK(table.has_value() == error.empty());
-    if (!table)
+    const Expected<CityCodes::Table, std::string> table = CityCodes::Table::parse(bytes);
+    if (!table) {
+        FUZZ_CHECK(!table.reason().empty());
         return;
+    }
     // What was accepted writes back to a table that reads the same.
-    const std::optional<CityCodes::Table> again = CityCodes::Table::parse(table->write(), error);
-    FUZZ_CHECK(again.has_value() && again->entries.size() == table->entries.size());
+    const Expected<CityCodes::Table, std::string> again = CityCodes::Table::parse(table->write());
+    FUZZ_CHECK(again && again->entries.size() == table->entries.size());
     const CityCodes codes(table->entries, aliases);
     for (const CityCodes::Entry& entry : table->entries)
         for (const std::string& name : {entry.city, entry.county, entry.city.substr(0, 3)}) {
@@ -48,10 +48,8 @@ void checkTable(std::string_view bytes, const std::vector<CityCodes::Alias>& ali
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    const auto aliases = CityCodes::parseAliases(input, error);
-    FUZZ_CHECK(aliases.has_value() == error.empty());
-    FUZZ_CHECK(aliases || error.rfind("line ", 0) == 0);
+    const auto aliases = CityCodes::parseAliases(input);
+    FUZZ_CHECK(aliases || aliases.reason().rfind("line ", 0) == 0);
     const std::vector<CityCodes::Alias> none;
     checkTable(input, aliases ? *aliases : none);
     checkTable(withHeader(input), aliases ? *aliases : none);

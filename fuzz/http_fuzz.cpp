@@ -77,11 +77,10 @@ int serverPort()
     static const int port = [] {
         auto* server = new HttpServer(fuzz::fixtureService(), HttpServer::Logging::Off,
                                       HttpServer::Threads{1});
-        std::string error;
-        const int port = server->listen("127.0.0.1", 0, error);
-        FUZZ_CHECK(port != 0);
+        const Expected<int, std::string> port = server->listen("127.0.0.1", 0);
+        FUZZ_CHECK(port.ok());
         std::thread([server] { server->run(); }).detach();
-        return port;
+        return *port;
     }();
     return port;
 }

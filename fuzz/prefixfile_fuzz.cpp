@@ -54,14 +54,14 @@ std::string withHeader(std::string_view body)
 
 void checkPrefixFile(std::string_view bytes)
 {
-    std::string error;
-    const std::optional<PrefixFile> file = PrefixFile::parse(bytes, error);
-    FUZZ_CHECK(file.has_value() == error.empty());
-    if (!file)
+    const Expected<PrefixFile, std::string> file = PrefixFile::parse(bytes);
+    if (!file) {
+        FUZZ_CHECK(!file.reason().empty());
         return;
+    }
     // What was accepted writes back to a file that reads the same.
-    const std::optional<PrefixFile> again = PrefixFile::parse(file->write(), error);
-    FUZZ_CHECK(again.has_value());
+    const Expected<PrefixFile, std::string> again = PrefixFile::parse(file->write());
+    FUZZ_CHECK(again.ok());
     FUZZ_CHECK(again->released == file->released && again->records() == file->records());
     FUZZ_CHECK(again->places.size() == file->places.size() &&
                again->runs.size() == file->runs.size());
@@ -87,10 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkPrefixFile(input);
     checkPrefixFile(withHeader(input));
 
-    std::string error;
-    const auto overrides = parseOverrides(input, error);
-    FUZZ_CHECK(overrides.has_value() == error.empty());
+    const auto overrides = parseOverrides(input);
     if (!overrides) {
+        const std::string error = overrides.reason().english();
         // A line's fault names the line; a cut file is refused as a whole.
         FUZZ_CHECK(error.rfind("line ", 0) == 0 ||
                    (!input.empty() && input.back() != '\n' &&

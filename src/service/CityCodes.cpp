@@ -59,7 +59,7 @@ std::string CityCodes::Table::write() const
     return out + body;
 }
 
-std::optional<CityCodes::Table> CityCodes::Table::parse(std::string_view text, std::string& error)
+Expected<CityCodes::Table, std::string> CityCodes::Table::parse(std::string_view text)
 {
     Table table;
     std::string_view line;
@@ -68,8 +68,7 @@ std::optional<CityCodes::Table> CityCodes::Table::parse(std::string_view text, s
             table.provenance = std::string(line.substr(provenanceMark.size()));
     const std::vector<std::string_view> header = DataText::fields(line);
     if (header.size() < 2 || header[0] != magic || header[1] != version) {
-        error = "not a city table (no \"lumivo-city-codes 1\" header)";
-        return std::nullopt;
+        return Failure{"not a city table (no \"lumivo-city-codes 1\" header)"};
     }
     std::size_t entries = 0, bytes = 0;
     const std::string_view countText = DataText::headerValue(header, "entries");
@@ -80,20 +79,17 @@ std::optional<CityCodes::Table> CityCodes::Table::parse(std::string_view text, s
         std::from_chars(bytesText.data(), bytesText.data() + bytesText.size(), bytes).ec !=
             std::errc() ||
         sha256.empty()) {
-        error = "the header lacks entries, bytes or sha256";
-        return std::nullopt;
+        return Failure{"the header lacks entries, bytes or sha256"};
     }
     if (text.size() != bytes || DataText::sha256Hex(text) != sha256) {
-        error = "checksum does not match: the file was changed or damaged";
-        return std::nullopt;
+        return Failure{"checksum does not match: the file was changed or damaged"};
     }
     std::size_t lineNumber = 0;
     while (DataText::nextLine(text, line)) {
         ++lineNumber;
         const std::vector<std::string_view> field = DataText::fields(line);
         auto refuse = [&](const char* why) {
-            error = "entry " + std::to_string(lineNumber) + " after the header: " + why;
-            return std::nullopt;
+            return Failure{"entry " + std::to_string(lineNumber) + " after the header: " + why};
         };
         if (field.size() != 5 || field[1].empty())
             return refuse("an entry is province, city, county, area code and zip code");
@@ -109,14 +105,12 @@ std::optional<CityCodes::Table> CityCodes::Table::parse(std::string_view text, s
                                  std::string(field[4])});
     }
     if (table.entries.size() != entries) {
-        error = "the body does not hold the entries its header counts";
-        return std::nullopt;
+        return Failure{"the body does not hold the entries its header counts"};
     }
     return table;
 }
 
-std::optional<std::vector<CityCodes::Alias>> CityCodes::parseAliases(std::string_view text,
-                                                                     std::string& error)
+Expected<std::vector<CityCodes::Alias>, std::string> CityCodes::parseAliases(std::string_view text)
 {
     std::vector<Alias> aliases;
     std::string_view line;
@@ -130,10 +124,10 @@ std::optional<std::vector<CityCodes::Alias>> CityCodes::parseAliases(std::string
         const std::vector<std::string_view> field = DataText::fields(line);
         if (field.size() != 3 || field[1].empty() || field[2].empty() || !isUtf8(line) ||
             ProvinceNames::normalise(field[0], {}).province != field[0]) {
-            error = "line " + std::to_string(lineNumber) +
-                    ": expected a province's short name, a place and its name in the city table, "
-                    "separated by tabs";
-            return std::nullopt;
+            return Failure{
+                "line " + std::to_string(lineNumber) +
+                ": expected a province's short name, a place and its name in the city table, "
+                "separated by tabs"};
         }
         aliases.push_back({std::string(field[0]), std::string(field[1]), std::string(field[2])});
     }
@@ -155,25 +149,21 @@ CityCodes::CityCodes(std::vector<Entry> entries, std::vector<Alias> aliases)
                           std::move(alias.target));
 }
 
-std::optional<CityCodes> CityCodes::read(const std::string& tablePath,
-                                         const std::string& aliasesPath, std::string& error)
+Expected<CityCodes, std::string> CityCodes::read(const std::string& tablePath,
+                                                 const std::string& aliasesPath)
 {
-    const std::optional<std::string> tableBytes = fileBytes(tablePath, error);
+    const Expected<std::string, std::string> tableBytes = fileBytes(tablePath);
     if (!tableBytes)
-        return std::nullopt;
-    const std::optional<std::string> aliasBytes = fileBytes(aliasesPath, error);
+        return Failure{cannotRead(tablePath, tableBytes.reason())};
+    const Expected<std::string, std::string> aliasBytes = fileBytes(aliasesPath);
     if (!aliasBytes)
-        return std::nullopt;
-    std::optional<Table> table = Table::parse(*tableBytes, error);
-    if (!table) {
-        error = tablePath + ": " + error;
-        return std::nullopt;
-    }
-    std::optional<std::vector<Alias>> aliases = parseAliases(*aliasBytes, error);
-    if (!aliases) {
-        error = aliasesPath + " " + error;
-        return std::nullopt;
-    }
+        return Failure{cannotRead(aliasesPath, aliasBytes.reason())};
+    Expected<Table, std::string> table = Table::parse(*tableBytes);
+    if (!table)
+        return Failure{tablePath + ": " + table.reason()};
+    Expected<std::vector<Alias>, std::string> aliases = parseAliases(*aliasBytes);
+    if (!aliases)
+        return Failure{aliasesPath + " " + aliases.reason()};
     return CityCodes(std::move(table->entries), std::move(*aliases));
 }
 

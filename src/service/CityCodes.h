@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text/Expected.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -36,19 +38,18 @@ public:
         std::string provenance; // one line: repository, commit, file, input checksum
         std::vector<Entry> entries;
         std::string write() const;
-        // `error` says why and, for a bad entry, which one.
-        static std::optional<Table> parse(std::string_view bytes, std::string& error);
+        // A refusal says why and, for a bad entry, which one.
+        static Expected<Table, std::string> parse(std::string_view bytes);
     };
 
     CityCodes() = default;
     CityCodes(std::vector<Entry> entries, std::vector<Alias> aliases);
 
-    // The city table and the alias list from their files; `error` names the file.
-    static std::optional<CityCodes> read(const std::string& tablePath,
-                                         const std::string& aliasesPath, std::string& error);
+    // The city table and the alias list from their files; a refusal names the file.
+    static Expected<CityCodes, std::string> read(const std::string& tablePath,
+                                                 const std::string& aliasesPath);
     // province TAB name TAB target, one a line; # starts a comment.
-    static std::optional<std::vector<Alias>> parseAliases(std::string_view text,
-                                                          std::string& error);
+    static Expected<std::vector<Alias>, std::string> parseAliases(std::string_view text);
 
     // Codes a prefix data set gives for one of its places; they come before the table's.
     void addKnown(std::string_view province, std::string_view city, Codes codes);

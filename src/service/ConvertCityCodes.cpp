@@ -106,9 +106,10 @@ int main(int argc, char* argv[])
                        " sha256=" + DataText::sha256Hex(bytes) +
                        " lines=" + std::to_string(lineNumber);
 
-    if (const auto error =
-            ConverterOutput::write(parser.positionalArguments().at(1), table.write()))
-        return fail(*error);
+    if (const auto written =
+            ConverterOutput::write(parser.positionalArguments().at(1), table.write());
+        !written)
+        return fail(written.reason());
     std::printf("%zu cities and counties, %zu without codes left out\n", table.entries.size(),
                 skipped);
     return 0;

@@ -45,8 +45,8 @@ std::uint16_t le16(const std::string& bytes, std::size_t at)
     return std::uint16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
 }
 
-// The one deflated (or stored) file of a zip archive; `error` says why there is none.
-std::optional<std::string> onlyFileOfZip(const std::string& zip, std::string& error)
+// The one deflated (or stored) file of a zip archive, or why there is none.
+Expected<std::string, std::string> onlyFileOfZip(const std::string& zip)
 {
     // The end record is the last 22 bytes unless the archive has a comment.
     std::size_t end = std::string::npos;
@@ -60,13 +60,11 @@ std::optional<std::string> onlyFileOfZip(const std::string& zip, std::string& er
             break;
     }
     if (end == std::string::npos) {
-        error = "not a zip archive";
-        return std::nullopt;
+        return Failure{"not a zip archive"};
     }
     const std::size_t directory = le32(zip, end + 16);
     if (le16(zip, end + 10) != 1 || directory + 46 > end || le32(zip, directory) != 0x02014b50) {
-        error = "the archive does not hold exactly one file";
-        return std::nullopt;
+        return Failure{"the archive does not hold exactly one file"};
     }
     const std::uint16_t method = le16(zip, directory + 10);
     const std::uint32_t crc = le32(zip, directory + 16);
@@ -74,14 +72,12 @@ std::optional<std::string> onlyFileOfZip(const std::string& zip, std::string& er
     const std::size_t size = le32(zip, directory + 24);
     const std::size_t local = le32(zip, directory + 42);
     if (local + 30 > zip.size() || le32(zip, local) != 0x04034b50) {
-        error = "the archive's file header is damaged";
-        return std::nullopt;
+        return Failure{"the archive's file header is damaged"};
     }
     const std::size_t data = local + 30 + le16(zip, local + 26) + le16(zip, local + 28);
     if (data > zip.size() || packed > zip.size() - data || size > MaxDatabase ||
         (method != 0 && method != 8)) {
-        error = "the archive's file is cut, too large or packed in an unknown way";
-        return std::nullopt;
+        return Failure{"the archive's file is cut, too large or packed in an unknown way"};
     }
     std::string out(size, '\0');
     if (method == 0) {
@@ -89,8 +85,7 @@ std::optional<std::string> onlyFileOfZip(const std::string& zip, std::string& er
     } else {
         z_stream stream{};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-            error = "zlib cannot start";
-            return std::nullopt;
+            return Failure{"zlib cannot start"};
         }
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
         stream.avail_in = uInt(packed);
@@ -100,13 +95,11 @@ std::optional<std::string> onlyFileOfZip(const std::string& zip, std::string& er
         const bool whole = status == Z_STREAM_END && stream.total_out == size;
         inflateEnd(&stream);
         if (!whole) {
-            error = "the archive's file does not inflate to its size";
-            return std::nullopt;
+            return Failure{"the archive's file does not inflate to its size"};
         }
     }
     if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), uInt(out.size())) != crc) {
-        error = "the archive's file does not match its CRC-32";
-        return std::nullopt;
+        return Failure{"the archive's file does not match its CRC-32"};
     }
     return out;
 }
@@ -153,10 +146,9 @@ int main(int argc, char* argv[])
         return fail("cannot read " + input.fileName().toStdString() + " (or larger than 64 MiB)");
     const QByteArray zdbBytes = input.readAll();
     const std::string zdb = zdbBytes.toStdString();
-    std::string error;
-    const std::optional<std::string> found = onlyFileOfZip(zdb, error);
+    const Expected<std::string, std::string> found = onlyFileOfZip(zdb);
     if (!found)
-        return fail(input.fileName().toStdString() + ": " + error);
+        return fail(input.fileName().toStdString() + ": " + found.reason());
     const std::string& db = *found;
 
     // Header: CRC-32 of the rest, version (yyyymmdd), then the offsets of the record area, the
@@ -244,8 +236,10 @@ int main(int argc, char* argv[])
     out.lineage = parser.value(lineage).toStdString();
     out.setPrefixes(records);
 
-    if (const auto error = ConverterOutput::write(parser.positionalArguments().at(1), out.write()))
-        return fail(*error);
+    if (const auto written =
+            ConverterOutput::write(parser.positionalArguments().at(1), out.write());
+        !written)
+        return fail(written.reason());
     std::printf("%zu prefixes in %zu runs over %zu places\n", records.size(), out.runs.size(),
                 out.places.size());
     return 0;

@@ -116,8 +116,10 @@ int main(int argc, char* argv[])
                          .toStdString();
     out.setPrefixes(records);
 
-    if (const auto error = ConverterOutput::write(parser.positionalArguments().at(1), out.write()))
-        return fail(QString::fromStdString(*error));
+    if (const auto written =
+            ConverterOutput::write(parser.positionalArguments().at(1), out.write());
+        !written)
+        return fail(QString::fromStdString(written.reason()));
     std::printf("%zu prefixes in %zu runs over %zu places\n", records.size(), out.runs.size(),
                 out.places.size());
     return 0;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text/Expected.h"
+
 #include <QCommandLineOption>
 #include <QSaveFile>
-#include <optional>
 #include <string>
 
 // What the data converters share: the options that name where the data comes from, recorded in
@@ -28,14 +29,14 @@ inline QCommandLineOption fileOption()
             QStringLiteral("PATH")};
 }
 
-// Nullopt when `text` is in place at `path`, else why not; an existing file stays as it was.
-inline std::optional<std::string> write(const QString& path, const std::string& text)
+// Puts `text` in place at `path`, or says why not; an existing file stays as it was.
+inline Expected<void, std::string> write(const QString& path, const std::string& text)
 {
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) &&
         file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit())
-        return std::nullopt;
-    return "cannot write " + path.toStdString() + ": " + file.errorString().toStdString();
+        return {};
+    return Failure{"cannot write " + path.toStdString() + ": " + file.errorString().toStdString()};
 }
 
 } // namespace ConverterOutput

@@ -50,12 +50,11 @@ void DataReloader::run()
         RequestLog::instance().write("lumivo-service: reloading the number data");
         const Result result = load();
         m_loading = false;
-        m_metrics.countReload(result.loaded);
-        RequestLog::instance().write(result.loaded
-                                         ? "lumivo-service: number data reloaded: " + result.message
-                                         : "lumivo-service: reload refused, still serving the "
-                                           "data loaded before: " +
-                                               result.message);
+        m_metrics.countReload(result.ok());
+        RequestLog::instance().write(result ? "lumivo-service: number data reloaded: " + *result
+                                            : "lumivo-service: reload refused, still serving the "
+                                              "data loaded before: " +
+                                                  result.reason());
         for (const Done& done : waiting)
             done(result);
     }
@@ -68,27 +67,27 @@ DataReloader::Result DataReloader::load()
     try {
         return loadAndSwap();
     } catch (const std::bad_alloc&) {
-        return {false, "out of memory while loading the number data"};
+        return Failure{"out of memory while loading the number data"};
     } catch (const std::exception& error) {
-        return {false, error.what()};
+        return Failure{std::string(error.what())};
     }
 }
 
 DataReloader::Result DataReloader::loadAndSwap()
 {
-    NumberData::LoadReport report;
-    std::optional<NumberData> data = NumberData::load(m_files, report);
-    if (!data)
-        return {false, report.error};
+    Expected<NumberData::Loaded, std::string> loaded = NumberData::load(m_files);
+    if (!loaded)
+        return Failure{loaded.reason()};
     // At start the service may run without bad overrides; on a reload, dropping overrides that
     // served until now would change answers nobody asked to change.
-    if (!report.overridesError.empty())
-        return {false, "overrides refused: " + report.overridesError};
+    if (loaded->overridesRefused)
+        return Failure{"overrides refused: " + loaded->overridesRefused->error};
+    NumberData& data = loaded->data;
     std::string sources;
-    for (const NumberData::Source& source : data->sources())
+    for (const NumberData::Source& source : data.sources())
         sources += (sources.empty() ? "" : ", ") + source.name + " released " +
                    std::to_string(source.released) + " (" + std::to_string(source.prefixes) +
                    " prefixes)";
-    m_service.setData(std::make_shared<const NumberData>(std::move(*data)));
-    return {true, sources};
+    m_service.setData(std::make_shared<const NumberData>(std::move(data)));
+    return sources;
 }

@@ -18,10 +18,8 @@ class ServiceMetrics;
 // service; files that do not load, overrides included, leave the data served before in place.
 class DataReloader {
 public:
-    struct Result {
-        bool loaded = false;
-        std::string message; // the sources now served, or why the files were refused
-    };
+    // The sources now served, or why the files were refused.
+    using Result = Expected<std::string, std::string>;
     using Done = std::function<void(const Result&)>;
 
     // `service` and `metrics` must outlive the reloader.

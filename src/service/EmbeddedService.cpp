@@ -84,24 +84,21 @@ EmbeddedService::~EmbeddedService()
 QUrl EmbeddedService::start()
 {
     // The data loads on the service's thread; requests that come sooner wait in the listen queue.
-    std::string error;
     m_service = std::make_unique<LookupService>(nullptr, ServiceSettings{});
     m_server =
         std::make_unique<HttpServer>(*m_service, HttpServer::Logging::Off, HttpServer::Threads{1});
-    const int port = m_server->listen("127.0.0.1", 0, error);
-    if (port == 0)
+    const Expected<int, std::string> port = m_server->listen("127.0.0.1", 0);
+    if (!port)
         return {};
     m_thread = std::thread([this] {
-        NumberData::LoadReport report;
-        std::optional<NumberData> loaded;
+        std::optional<Expected<NumberData::Loaded, std::string>> loaded;
         try {
-            loaded =
-                NumberData::load(NumberDataFiles::files(m_dataDirectory, m_overridesFile), report);
+            loaded = NumberData::load(NumberDataFiles::files(m_dataDirectory, m_overridesFile));
         } catch (const std::bad_alloc&) {
-            report.error = "out of memory while loading the number data";
+            loaded = Failure{"out of memory while loading the number data"};
         }
-        if (loaded)
-            m_service->setData(std::make_shared<const NumberData>(std::move(*loaded)));
+        if (*loaded)
+            m_service->setData(std::make_shared<const NumberData>(std::move((*loaded)->data)));
         m_loaded.set_value();
         // Lookups asked before now wait, on the window's thread.
         QMetaObject::invokeMethod(this, &EmbeddedService::dataLoaded, Qt::QueuedConnection);
@@ -112,20 +109,20 @@ QUrl EmbeddedService::start()
                 [this, signal, text = QString::fromStdString(why)] { emit(this->*signal)(text); },
                 Qt::QueuedConnection);
         };
-        if (!loaded) {
-            tell(&EmbeddedService::dataFailed, report.error);
-        } else if (!report.overridesError.empty()) {
+        if (!*loaded) {
+            tell(&EmbeddedService::dataFailed, loaded->reason());
+        } else if ((*loaded)->overridesRefused) {
             const QString reason =
                 QStringLiteral("文件：%1\n%2")
                     .arg(QDir::toNativeSeparators(QString::fromStdString(
                              NumberDataFiles::files(m_dataDirectory, m_overridesFile).overrides)),
-                         chineseReason(report.overridesProblem));
+                         chineseReason((*loaded)->overridesRefused->problem));
             QMetaObject::invokeMethod(
                 this, [this, reason] { emit overridesRefused(reason); }, Qt::QueuedConnection);
         }
         m_server->run();
     });
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(*port));
 }
 
 const LookupService* EmbeddedService::service() const

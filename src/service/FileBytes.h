@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "text/Expected.h"
 
 // The most a data or overrides file may hold: the largest shipped file is about 3 MB.
 inline constexpr std::uint64_t MaxDataFileBytes = 64u << 20;
@@ -20,19 +21,19 @@ inline constexpr const char* TooLarge = "larger than 64 MiB";
 inline constexpr const char* Changed = "it changed while it was read";
 } // namespace FileRefusal
 
-// A whole data file's bytes in one read; nullopt with `error` = "cannot read PATH: why", and
-// `why` alone in `reason` when given. Opened without blocking and taken only as a regular file of
-// at most MaxDataFileBytes that did not change while it was read: a FIFO, a device, a sparse giant
-// or a file being written must not hang the reader, exhaust its memory or be half taken.
-inline std::optional<std::string> fileBytes(const std::string& path, std::string& error,
-                                            std::string* reason = nullptr)
+// How the service says a file could not be read: "cannot read PATH: why".
+inline std::string cannotRead(const std::string& path, const std::string& why)
 {
-    const auto refuse = [&](const std::string& why) {
-        error = "cannot read " + path + ": " + why;
-        if (reason)
-            *reason = why;
-        return std::nullopt;
-    };
+    return "cannot read " + path + ": " + why;
+}
+
+// A whole data file's bytes in one read, or why not (the reason alone, for cannotRead). Opened
+// without blocking and taken only as a regular file of at most MaxDataFileBytes that did not
+// change while it was read: a FIFO, a device, a sparse giant or a file being written must not
+// hang the reader, exhaust its memory or be half taken.
+inline Expected<std::string, std::string> fileBytes(const std::string& path)
+{
+    const auto refuse = [](const std::string& why) { return Failure{why}; };
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return refuse(std::strerror(errno));

@@ -260,20 +260,19 @@ HttpServer::~HttpServer()
     stop();
 }
 
-bool HttpServer::tlsReady(std::string& error) const
+Expected<void, std::string> HttpServer::tlsReady() const
 {
-    error = m_impl->tlsError;
-    return error.empty();
+    if (!m_impl->tlsError.empty())
+        return Failure{m_impl->tlsError};
+    return {};
 }
 
-int HttpServer::listen(const std::string& host, int port, std::string& error)
+Expected<int, std::string> HttpServer::listen(const std::string& host, int port)
 {
     beast::error_code code;
     const auto address = asio::ip::make_address(host, code);
-    if (code) {
-        error = "not an address: " + host;
-        return 0;
-    }
+    if (code)
+        return Failure{"not an address: " + host};
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     // Each thread's poller takes descriptors of its own. Made on first use, with the first
     // connection that thread gets, it would throw and end the process under a shortage.
@@ -281,8 +280,7 @@ int HttpServer::listen(const std::string& host, int port, std::string& error)
         for (const auto& context : m_impl->contexts)
             asio::steady_timer{*context};
     } catch (const boost::system::system_error& failure) {
-        error = failure.code().message();
-        return 0;
+        return Failure{failure.code().message()};
     }
     m_impl->acceptor.emplace(m_impl->first());
     auto& acceptor = *m_impl->acceptor;
@@ -293,12 +291,10 @@ int HttpServer::listen(const std::string& host, int port, std::string& error)
         acceptor.bind(endpoint, code);
     if (!code)
         acceptor.listen(asio::socket_base::max_listen_connections, code);
-    if (code) {
-        error = code.message();
-        return 0;
-    }
+    if (code)
+        return Failure{code.message()};
     m_impl->accept();
-    return acceptor.local_endpoint().port();
+    return int(acceptor.local_endpoint().port());
 }
 
 void HttpServer::run()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text/Expected.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -38,10 +40,10 @@ public:
                std::optional<Tls> tls = {});
     ~HttpServer();
 
-    // False with `error` set when the TLS files cannot be used.
-    bool tlsReady(std::string& error) const;
-    // Binds and listens; port 0 picks a free one. Returns the port, or 0 with `error` set.
-    int listen(const std::string& host, int port, std::string& error);
+    // Fails when the TLS files cannot be used.
+    Expected<void, std::string> tlsReady() const;
+    // Binds and listens; port 0 picks a free one. Gives the port.
+    Expected<int, std::string> listen(const std::string& host, int port);
     // Serves until stop(); returns when every thread has ended.
     void run();
     // Stops at once, dropping open connections. Safe from any thread; also before run().

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NumberData.h"
 
+#include "BsonStrings.h"
+
 #include "FileBytes.h"
 #include "MobileSegments.h"
 #include "PrefixFile.h"
@@ -35,44 +37,6 @@ bool allDigits(std::string_view text)
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Calls `visit(key, text)` for every UTF-8 string of a BSON document; false with `error` set
-// when the bytes are not one valid document or `visit` refuses a text as not UTF-8.
-template <typename Visit>
-bool forEachBsonString(const std::string& bytes, const std::string& file, std::string& error,
-                       Visit visit)
-{
-    bson_t document;
-    bson_iter_t it;
-    // The iterator checks every length against the bytes; err_off tells corruption from the end.
-    const auto invalid = [&] {
-        error = "not a valid BSON document: " + file;
-        return false;
-    };
-    if (!bson_init_static(&document, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                          bytes.size()) ||
-        !bson_iter_init(&it, &document))
-        return invalid();
-    std::size_t strings = 0;
-    while (bson_iter_next(&it)) {
-        if (!BSON_ITER_HOLDS_UTF8(&it))
-            continue;
-        std::uint32_t length = 0;
-        const char* text = bson_iter_utf8(&it, &length);
-        if (!visit(std::string_view(bson_iter_key(&it)), std::string_view(text, length))) {
-            error = "text that is not UTF-8 in " + file;
-            return false;
-        }
-        ++strings;
-    }
-    if (it.err_off != 0)
-        return invalid();
-    if (strings == 0) {
-        error = "no prefixes in " + file;
-        return false;
-    }
-    return true;
-}
-
 // Answers are JSON text: a value that is not UTF-8 would make them unreadable.
 bool isUtf8(std::string_view text)
 {
@@ -93,15 +57,16 @@ bool exists(const std::string& path)
 }
 
 // libphonenumber's data as one source: place descriptions and carrier names by prefix.
-bool addLibphonenumber(NumberData::Builder& builder, const std::string& geocodesFile,
-                       const std::string& carriersFile, long long released, std::string& error)
+Expected<void, std::string> addLibphonenumber(NumberData::Builder& builder,
+                                              const std::string& geocodesFile,
+                                              const std::string& carriersFile, long long released)
 {
-    const std::optional<std::string> geocodes = fileBytes(geocodesFile, error);
+    const Expected<std::string, std::string> geocodes = fileBytes(geocodesFile);
     if (!geocodes)
-        return false;
-    const std::optional<std::string> carriers = fileBytes(carriersFile, error);
+        return Failure{cannotRead(geocodesFile, geocodes.reason())};
+    const Expected<std::string, std::string> carriers = fileBytes(carriersFile);
     if (!carriers)
-        return false;
+        return Failure{cannotRead(carriersFile, carriers.reason())};
     const int source = builder.addSource("libphonenumber", released);
     // Few distinct texts under many prefixes: check and split each text once.
     // Neighbouring prefixes mostly share their text, so the last one is tried first.
@@ -123,8 +88,8 @@ bool addLibphonenumber(NumberData::Builder& builder, const std::string& geocodes
         builder.add(source, prefix, lastId, NumberData::Builder::Untouched);
         return true;
     };
-    if (!forEachBsonString(*geocodes, geocodesFile, error, addPlaces))
-        return false;
+    if (const auto places = forEachBsonString(*geocodes, geocodesFile, addPlaces); !places)
+        return places;
     ids.clear();
     const auto addCarriers = [&](std::string_view prefix, std::string_view name) {
         auto [it, fresh] = ids.emplace(name, 0);
@@ -136,7 +101,7 @@ bool addLibphonenumber(NumberData::Builder& builder, const std::string& geocodes
         builder.add(source, prefix, NumberData::Builder::Untouched, it->second);
         return true;
     };
-    return forEachBsonString(*carriers, carriersFile, error, addCarriers);
+    return forEachBsonString(*carriers, carriersFile, addCarriers);
 }
 
 void addPrefixFile(NumberData::Builder& builder, const std::string& name,
@@ -157,68 +122,74 @@ void addPrefixFile(NumberData::Builder& builder, const std::string& name,
         builder.addRun(source, run.first, run.count, ids[run.place].first, ids[run.place].second);
 }
 
-bool addOverrides(NumberData::Builder& builder, const std::string& path, std::string& error,
-                  OverridesProblem& problem)
+Expected<void, NumberData::OverridesRefused> addOverrides(NumberData::Builder& builder,
+                                                          const std::string& path)
 {
-    std::string reason;
-    const std::optional<std::string> bytes = fileBytes(path, error, &reason);
-    if (!bytes) {
-        problem = {OverridesProblem::Kind::Unreadable, 0, reason};
-        return false;
-    }
+    const Expected<std::string, std::string> bytes = fileBytes(path);
+    if (!bytes)
+        return Failure{
+            NumberData::OverridesRefused{cannotRead(path, bytes.reason()),
+                                         {OverridesProblem::Kind::Unreadable, 0, bytes.reason()}}};
     // Read whole before any entry is added: a file with one bad line adds nothing.
-    const std::optional<std::vector<PrefixOverride>> overrides = parseOverrides(*bytes, problem);
-    if (!overrides) {
-        error = path + " " + problem.english();
-        return false;
-    }
+    const Expected<std::vector<PrefixOverride>, OverridesProblem> overrides =
+        parseOverrides(*bytes);
+    if (!overrides)
+        return Failure{NumberData::OverridesRefused{path + " " + overrides.reason().english(),
+                                                    overrides.reason()}};
     const int source =
         builder.addSource("overrides", modified(path), NumberData::Builder::Overrides);
     for (const PrefixOverride& entry : *overrides)
         builder.add(source, entry.prefix,
                     builder.place(source, entry.province, entry.city, entry.areaCode, entry.zip),
                     builder.carrier(source, entry.carrier));
-    return true;
+    return {};
 }
 
 } // namespace
 
-std::optional<NumberData> NumberData::load(const Files& files, LoadReport& report)
+Expected<NumberData::Loaded, std::string> NumberData::load(const Files& files)
 {
     // The older data and the city table are read and checked on a second thread meanwhile:
     // they are independent files, and the load is what start-up and a reload wait for.
     struct SideFiles {
         std::optional<PrefixFile> fill;
         std::optional<CityCodes> cityCodes;
-        std::string error;
     };
-    std::future<SideFiles> side = std::async(std::launch::async, [&files] {
-        SideFiles read;
-        read.cityCodes = CityCodes::read(files.cityCodes, files.cityAliases, read.error);
-        if (read.cityCodes && !files.fill.empty())
-            read.fill = PrefixFile::read(files.fill, read.error);
-        return read;
-    });
+    std::future<Expected<SideFiles, std::string>> side =
+        std::async(std::launch::async, [&files]() -> Expected<SideFiles, std::string> {
+            Expected<CityCodes, std::string> cityCodes =
+                CityCodes::read(files.cityCodes, files.cityAliases);
+            if (!cityCodes)
+                return Failure{cityCodes.reason()};
+            SideFiles read{std::nullopt, std::move(*cityCodes)};
+            if (files.fill.empty())
+                return read;
+            Expected<PrefixFile, std::string> fill = PrefixFile::read(files.fill);
+            if (!fill)
+                return Failure{fill.reason()};
+            read.fill = std::move(*fill);
+            return read;
+        });
 
     Builder builder;
-    std::optional<PrefixFile> prefixes;
-    const bool ours = addLibphonenumber(builder, files.geocodes, files.carriers,
-                                        files.libphonenumberReleased, report.error) &&
-                      (prefixes = PrefixFile::read(files.prefixes, report.error));
-    SideFiles read = side.get();
-    if (!ours)
-        return std::nullopt;
-    if (!read.error.empty()) {
-        report.error = std::move(read.error);
-        return std::nullopt;
-    }
+    const Expected<void, std::string> ours =
+        addLibphonenumber(builder, files.geocodes, files.carriers, files.libphonenumberReleased);
+    const Expected<PrefixFile, std::string> prefixes =
+        ours ? PrefixFile::read(files.prefixes) : Failure{ours.reason()};
+    Expected<SideFiles, std::string> read = side.get();
+    if (!prefixes)
+        return Failure{prefixes.reason()};
+    if (!read)
+        return Failure{read.reason()};
     addPrefixFile(builder, "php-mobile-locator", Builder::Data, *prefixes);
-    builder.setCityCodes(std::move(*read.cityCodes));
-    if (read.fill)
-        addPrefixFile(builder, "phone2region", Builder::Fill, *read.fill);
+    builder.setCityCodes(std::move(*read->cityCodes));
+    if (read->fill)
+        addPrefixFile(builder, "phone2region", Builder::Fill, *read->fill);
+    std::optional<OverridesRefused> overridesRefused;
     if (!files.overrides.empty() && (!files.overridesOptional || exists(files.overrides)))
-        addOverrides(builder, files.overrides, report.overridesError, report.overridesProblem);
-    return builder.build();
+        if (const auto added = addOverrides(builder, files.overrides); !added)
+            overridesRefused = added.reason();
+    return Loaded{builder.build(), std::move(overridesRefused)};
 }
 
 NumberData::Answer NumberData::lookup(std::string_view number) const

@@ -3,6 +3,7 @@
 
 #include "CityCodes.h"
 #include "PrefixOverrides.h"
+#include "text/Expected.h"
 
 #include <cstdint>
 #include <optional>
@@ -45,14 +46,15 @@ public:
         std::string overrides;         // the user's own prefixes (TSV); empty: none
         bool overridesOptional = true; // a missing overrides file is no error
     };
-    struct LoadReport {
-        std::string error;                 // why nothing could be loaded
-        std::string overridesError;        // why the overrides were refused; the rest still serves
-        OverridesProblem overridesProblem; // the same, in parts; set with overridesError
+    // Why the overrides were left out of a load; the rest still serves.
+    struct OverridesRefused {
+        std::string error;        // for the log
+        OverridesProblem problem; // the same, in parts
     };
-    // nullopt with report.error set when a source cannot be used. Overrides that cannot be
-    // used are left out, with report.overridesError set.
-    static std::optional<NumberData> load(const Files& files, LoadReport& report);
+    struct Loaded;
+    // Fails when a source cannot be used. Overrides that cannot be used are left out, and the
+    // load says why.
+    static Expected<Loaded, std::string> load(const Files& files);
 
     class Builder;
 
@@ -86,6 +88,12 @@ private:
     std::vector<Stored> m_answers;
     std::string m_texts; // every distinct text of the answers once
     std::vector<Source> m_sources;
+};
+
+// What a load gives: the data, and why the overrides were left out of it, if they were.
+struct NumberData::Loaded {
+    NumberData data;
+    std::optional<OverridesRefused> overridesRefused;
 };
 
 class NumberData::Builder {

@@ -92,7 +92,7 @@ std::string PrefixFile::write() const
     return out + body;
 }
 
-std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& error)
+Expected<PrefixFile, std::string> PrefixFile::parse(std::string_view text)
 {
     PrefixFile file;
     std::string_view line;
@@ -105,8 +105,7 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
     const std::vector<std::string_view> header = fields(line);
     if (header.size() < 2 || header[0] != magic.substr(0, magic.find('\t')) ||
         header[1] != magic.substr(magic.find('\t') + 1)) {
-        error = "not a prefix file (no \"lumivo-prefixes 1\" header)";
-        return std::nullopt;
+        return Failure{"not a prefix file (no \"lumivo-prefixes 1\" header)"};
     }
     std::size_t records = 0, places = 0, runs = 0, bytes = 0;
     const std::string_view sha256 = headerValue(header, "sha256");
@@ -115,30 +114,25 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
         !number(headerValue(header, "places"), places) ||
         !number(headerValue(header, "runs"), runs) ||
         !number(headerValue(header, "bytes"), bytes) || sha256.empty()) {
-        error = "the header lacks released, records, places, runs, bytes or sha256";
-        return std::nullopt;
+        return Failure{"the header lacks released, records, places, runs, bytes or sha256"};
     }
     // Shortest lines: "p\t\t\n" for a place, "1300000\t1\t0\n" for a run.
     if (file.released < 0 || places > bytes / 4 || runs > bytes / 12 ||
         places * 4 + runs * 12 > bytes) {
-        error = "the header's counts do not fit its body";
-        return std::nullopt;
+        return Failure{"the header's counts do not fit its body"};
     }
     if (text.size() < bytes) {
-        error =
-            "truncated: " + std::to_string(text.size()) + " of " + std::to_string(bytes) + " bytes";
-        return std::nullopt;
+        return Failure{"truncated: " + std::to_string(text.size()) + " of " +
+                       std::to_string(bytes) + " bytes"};
     }
     if (text.size() > bytes || sha256Hex(text) != sha256) {
-        error = "checksum does not match: the file was changed or damaged";
-        return std::nullopt;
+        return Failure{"checksum does not match: the file was changed or damaged"};
     }
 
     // The body is the converter's own output; these checks keep a hand-made one honest too.
     std::size_t lineNumber = 0;
     auto refuse = [&](const std::string& why) {
-        error = "entry " + std::to_string(lineNumber) + " after the header: " + why;
-        return std::nullopt;
+        return Failure{"entry " + std::to_string(lineNumber) + " after the header: " + why};
     };
     file.places.reserve(places);
     while (file.places.size() < places && nextLine(text, line)) {
@@ -183,19 +177,18 @@ std::optional<PrefixFile> PrefixFile::parse(std::string_view text, std::string& 
         file.runs.push_back(value);
     }
     if (file.places.size() != places || file.runs.size() != runs || file.records() != records) {
-        error = "the body does not hold the places, runs and records its header counts";
-        return std::nullopt;
+        return Failure{"the body does not hold the places, runs and records its header counts"};
     }
     return file;
 }
 
-std::optional<PrefixFile> PrefixFile::read(const std::string& path, std::string& error)
+Expected<PrefixFile, std::string> PrefixFile::read(const std::string& path)
 {
-    const std::optional<std::string> bytes = fileBytes(path, error);
+    const Expected<std::string, std::string> bytes = fileBytes(path);
     if (!bytes)
-        return std::nullopt;
-    std::optional<PrefixFile> file = parse(*bytes, error);
+        return Failure{cannotRead(path, bytes.reason())};
+    Expected<PrefixFile, std::string> file = parse(*bytes);
     if (!file)
-        error = path + ": " + error;
+        return Failure{path + ": " + file.reason()};
     return file;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text/Expected.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -39,7 +41,7 @@ struct PrefixFile {
     void setPrefixes(const std::map<std::uint32_t, Place>& byPrefix);
 
     std::string write() const;
-    static std::optional<PrefixFile> parse(std::string_view bytes, std::string& error);
-    // `error` names the file and says why it was refused.
-    static std::optional<PrefixFile> read(const std::string& path, std::string& error);
+    static Expected<PrefixFile, std::string> parse(std::string_view bytes);
+    // A refusal names the file and says why.
+    static Expected<PrefixFile, std::string> read(const std::string& path);
 };

@@ -78,17 +78,7 @@ std::string OverridesProblem::english() const
     return at;
 }
 
-std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text, std::string& error)
-{
-    OverridesProblem problem;
-    auto entries = parseOverrides(text, problem);
-    if (!entries)
-        error = problem.english();
-    return entries;
-}
-
-std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
-                                                          OverridesProblem& problem)
+Expected<std::vector<PrefixOverride>, OverridesProblem> parseOverrides(std::string_view text)
 {
     using enum OverridesProblem::Kind;
     std::vector<PrefixOverride> entries;
@@ -97,10 +87,8 @@ std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
     // A file cut short, or still being written, would give part of its prefixes.
-    if (!text.empty() && text.back() != '\n') {
-        problem = {NoLineEnd, 0, {}};
-        return std::nullopt;
-    }
+    if (!text.empty() && text.back() != '\n')
+        return Failure{OverridesProblem{NoLineEnd, 0, {}}};
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
@@ -112,8 +100,7 @@ std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
             continue;
 
         auto refuse = [&](OverridesProblem::Kind kind, std::string_view value = {}) {
-            problem = {kind, lineNumber, shown(value)};
-            return std::nullopt;
+            return Failure{OverridesProblem{kind, lineNumber, shown(value)}};
         };
         if (!bson_utf8_validate(line.data(), line.size(), false))
             return refuse(NotUtf8);

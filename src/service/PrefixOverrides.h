@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text/Expected.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +43,5 @@ struct OverridesProblem {
     std::string english() const;
 };
 
-// nullopt with `problem` set for the first line that is not understood.
-std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
-                                                          OverridesProblem& problem);
-// The same, with `error` = problem.english().
-std::optional<std::vector<PrefixOverride>> parseOverrides(std::string_view text,
-                                                          std::string& error);
+// The entries, or the first line that is not understood.
+Expected<std::vector<PrefixOverride>, OverridesProblem> parseOverrides(std::string_view text);

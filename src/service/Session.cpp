@@ -323,9 +323,9 @@ private:
                           version, keepAlive, method, target);
         m_state.reloader->reload([self = this->shared_from_this(), version, keepAlive, method,
                                   target](const DataReloader::Result& result) {
-            std::string body = std::string("{\"reloaded\":") + (result.loaded ? "true" : "false") +
-                               ",\"msg\":" + jsonString(result.message) + "}";
-            asio::post(self->m_stream.get_executor(), [self, status = result.loaded ? 200 : 500,
+            std::string body = std::string("{\"reloaded\":") + (result ? "true" : "false") +
+                               ",\"msg\":" + jsonString(result ? *result : result.reason()) + "}";
+            asio::post(self->m_stream.get_executor(), [self, status = result ? 200 : 500,
                                                        body = std::move(body), version, keepAlive,
                                                        method, target]() mutable {
                 self->answer(status, std::move(body), version, keepAlive, method, target);
@@ -433,7 +433,7 @@ private:
     std::uint64_t m_id = 0;
     bool m_headMethod = false; // the request under way starts "HEAD "
     ConnectionTable::State m_tableState = ConnectionTable::State::PartialHead; // as add() puts it
-    std::optional<asio::steady_timer> m_headDeadline; // TLS only
+    std::optional<asio::steady_timer> m_headDeadline;                          // TLS only
     bool m_endWhenIdle = false;
     std::string m_remote;
     beast::flat_buffer m_buffer;

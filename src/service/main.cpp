@@ -45,37 +45,37 @@ int main(int argc, char* argv[])
                                       : options.dataDirectory;
     const NumberData::Files dataFiles =
         NumberDataFiles::files(dataDirectory, options.overridesFile);
-    NumberData::LoadReport report;
-    std::optional<NumberData> data;
+    std::optional<Expected<NumberData::Loaded, std::string>> loaded;
     try {
-        data = NumberData::load(dataFiles, report);
+        loaded = NumberData::load(dataFiles);
     } catch (const std::bad_alloc&) {
-        report.error = "out of memory while loading the number data";
+        fail(1, "out of memory while loading the number data");
     }
-    if (!data)
-        fail(1, report.error);
+    if (!*loaded)
+        fail(1, loaded->reason());
+    NumberData::Loaded& data = **loaded;
     // Start-up lines go through the log's queue: a stderr that is full already must not hold
     // up the start.
     RequestLog& log = RequestLog::instance();
-    if (!report.overridesError.empty())
+    if (data.overridesRefused)
         log.write("lumivo-service: overrides refused, serving without them: " +
-                  report.overridesError);
-    for (const NumberData::Source& source : data->sources())
+                  data.overridesRefused->error);
+    for (const NumberData::Source& source : data.data.sources())
         log.write("lumivo-service: number data " + source.name + ", released " +
                   std::to_string(source.released) + ", " + std::to_string(source.prefixes) +
                   " prefixes");
 
-    LookupService service(std::make_shared<const NumberData>(std::move(*data)), options.settings);
+    LookupService service(std::make_shared<const NumberData>(std::move(data.data)),
+                          options.settings);
     std::optional<HttpServer::Tls> tls;
     if (!options.tlsCert.isEmpty())
         tls = HttpServer::Tls{options.tlsCert.toStdString(), options.tlsKey.toStdString()};
-    std::string error;
     HttpServer server(service,
                       options.settings.quiet ? HttpServer::Logging::Off
                                              : HttpServer::Logging::PerRequest,
                       HttpServer::Threads{options.threads}, tls);
-    if (!server.tlsReady(error))
-        fail(2, "cannot use the TLS certificate or key (" + error + ")");
+    if (const Expected<void, std::string> ready = server.tlsReady(); !ready)
+        fail(2, "cannot use the TLS certificate or key (" + ready.reason() + ")");
 
     // Every connection is a descriptor: take all the system allows, and stay a little below it
     // so that data files, the listener and each thread's own descriptors still fit.
@@ -98,13 +98,13 @@ int main(int argc, char* argv[])
     server.setTrustedProxies(options.trustedProxies);
 
     const std::string host = options.host.toStdString();
-    const int port = server.listen(host, options.port, error);
-    if (port == 0)
-        fail(1, "cannot listen on " + host + ":" + std::to_string(options.port) + " (" + error +
-                    ")");
+    const Expected<int, std::string> port = server.listen(host, options.port);
+    if (!port)
+        fail(1, "cannot listen on " + host + ":" + std::to_string(options.port) + " (" +
+                    port.reason() + ")");
     server.stopOnSignals();
     log.write("lumivo-service: listening on " + std::string(tls ? "https" : "http") + "://" + host +
-              ":" + std::to_string(port));
+              ":" + std::to_string(*port));
 
     server.run();
     RequestLog::instance().write(reloader.loading()

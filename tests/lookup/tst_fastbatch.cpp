@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/DirectLookupChannel.h"
 #include "lookup/BatchLookup.h"
 #include "lookup/HttpLookupChannel.h"
 #include "lookup/LookupAnswer.h"
 #include "lookup/NumberLookup.h"
 #include "net/HttpClient.h"
 #include "numbers/NumberListBox.h"
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
-#include "app/DirectLookupChannel.h"
 #include "service/EmbeddedService.h"
 #include "service/LookupService.h"
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
+#include "support/FailureText.h"
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"
 #include "support/TestFiles.h"
+#include "tables/ResultTableModel.h"
 
 #include <QNetworkAccessManager>
 #include <QProgressBar>
@@ -179,8 +180,8 @@ void TestFastBatch::fastRunLooksUpWhatAPacedRunDoes()
     PlaybackServer server;
     server.fallback = {200, R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动"}})"};
     OwnService own;
-    for (LookupChannel* direct : {static_cast<LookupChannel*>(nullptr),
-                                  static_cast<LookupChannel*>(own.direct.get())}) {
+    for (LookupChannel* direct :
+         {static_cast<LookupChannel*>(nullptr), static_cast<LookupChannel*>(own.direct.get())}) {
         FastFixture f(FastFixture::remote(server.baseUrl(), 0), direct);
         f.list->setEntries(numbers);
         f.list->setCurrentRow(selected);
@@ -267,8 +268,7 @@ void TestFastBatch::directAndHttpGiveTheSameWholeRow()
     const QString token = NumberLookup::token(rightToken ? number : QStringLiteral("13900139000"));
     std::optional<LookupChannel::Answer> httpAnswer, directAnswer;
     overHttp.ask(number, token, [&](const LookupChannel::Answer& a) { httpAnswer = a; });
-    own.direct.get()->ask(number, token,
-                                     [&](const LookupChannel::Answer& a) { directAnswer = a; });
+    own.direct.get()->ask(number, token, [&](const LookupChannel::Answer& a) { directAnswer = a; });
     QTRY_VERIFY(httpAnswer && directAnswer);
     QVERIFY(httpAnswer->ok && directAnswer->ok);
     QVERIFY(directAnswer->fields); // in-process, the answer is not written as JSON
@@ -391,13 +391,11 @@ void TestFastBatch::windowStaysResponsiveWhileTheDataLoads()
     QVERIFY(f.window->BatchRunning());
 
     TestFiles folder;
-    NumberData::LoadReport report;
-    std::optional<NumberData> data = NumberData::load(
+    auto data = NumberData::load(
         NumberDataFiles::files(NumberDataFiles::defaultDirectory(),
-                               folder.write("overrides.tsv", "190\t广东\t深圳\t移动\n")),
-        report);
-    QVERIFY2(data, report.error.c_str());
-    service.setData(std::make_shared<const NumberData>(std::move(*data)));
+                               folder.write("overrides.tsv", "190\t广东\t深圳\t移动\n")));
+    QVERIFY2(data, failureText(data));
+    service.setData(std::make_shared<const NumberData>(std::move(data->data)));
     loaded.set_value();
     channel.answerWaiting();
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "service/CityCodes.h"
 #include "service/PrefixFile.h"
+#include "support/FailureText.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -181,9 +182,8 @@ void TestDataSources::phone2regionConverterMendsTheKnownFaults()
                             phone2regionOptions + QStringList{folder.write("p.zdb", zdb), output});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
 
-    std::string error;
-    const std::optional<PrefixFile> file = PrefixFile::read(output.toStdString(), error);
-    QVERIFY2(file, error.c_str());
+    const Expected<PrefixFile, std::string> file = PrefixFile::read(output.toStdString());
+    QVERIFY2(file, failureText(file));
     QCOMPARE(file->released, FillReleased);
     QCOMPARE(QString::fromStdString(file->lineage), QStringLiteral("a <- b"));
     QCOMPARE(QString::fromStdString(file->provenance),
@@ -277,10 +277,9 @@ void TestDataSources::cityTableConverter()
 
     QFile file(output);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    std::string error;
-    const std::optional<CityCodes::Table> parsed =
-        CityCodes::Table::parse(file.readAll().toStdString(), error);
-    QVERIFY2(parsed, error.c_str());
+    const Expected<CityCodes::Table, std::string> parsed =
+        CityCodes::Table::parse(file.readAll().toStdString());
+    QVERIFY2(parsed, failureText(parsed));
     QCOMPARE(QString::fromStdString(parsed->provenance),
              "repository=r commit=c file=f.txt sha256=" +
                  QCryptographicHash::hash(table, QCryptographicHash::Sha256).toHex() + " lines=6");
@@ -329,10 +328,9 @@ void TestDataSources::cityCodesJoinPlaces()
     QFETCH(QString, city);
     QFETCH(QStringList, codes);
 
-    std::string error;
-    const auto aliases = CityCodes::parseAliases(
-        "# places\n湖北\t仙桃/潜江/天门\t仙桃\r\n北京\t北京\t北京城区\n", error);
-    QVERIFY2(aliases, error.c_str());
+    const auto aliases =
+        CityCodes::parseAliases("# places\n湖北\t仙桃/潜江/天门\t仙桃\r\n北京\t北京\t北京城区\n");
+    QVERIFY2(aliases, failureText(aliases));
     CityCodes table({{"广东", "深圳", "", "0755", "518000"},
                      {"广东", "深圳", "福田区", "0755", "518048"},
                      {"广东", "广州", "", "020", "510030"},
@@ -368,21 +366,22 @@ void TestDataSources::committedFilesAreTheConvertersOwnOutput()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const std::string bytes = file.readAll().toStdString();
-    std::string error, again;
+    std::string again;
     if (path.endsWith("city-codes.tsv")) {
-        const std::optional<CityCodes::Table> table = CityCodes::Table::parse(bytes, error);
-        QVERIFY2(table, error.c_str());
+        const Expected<CityCodes::Table, std::string> table = CityCodes::Table::parse(bytes);
+        QVERIFY2(table, failureText(table));
         again = table->write();
     } else {
-        const std::optional<PrefixFile> prefixes = PrefixFile::parse(bytes, error);
-        QVERIFY2(prefixes, error.c_str());
+        const Expected<PrefixFile, std::string> prefixes = PrefixFile::parse(bytes);
+        QVERIFY2(prefixes, failureText(prefixes));
         again = prefixes->write();
     }
     QVERIFY(again == bytes);
     // The city aliases are read as the service reads them.
     QFile aliases(committed("city-aliases.tsv"));
     QVERIFY(aliases.open(QIODevice::ReadOnly));
-    QVERIFY2(CityCodes::parseAliases(aliases.readAll().toStdString(), error), error.c_str());
+    const auto parsedAliases = CityCodes::parseAliases(aliases.readAll().toStdString());
+    QVERIFY2(parsedAliases, failureText(parsedAliases));
 }
 
 QTEST_GUILESS_MAIN(TestDataSources)

@@ -3,6 +3,7 @@
 #include "service/LookupService.h"
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
+#include "support/FailureText.h"
 #include "support/LoopbackClient.h"
 #include "support/ServiceProcess.h"
 #include "support/TestFiles.h"
@@ -1072,11 +1073,9 @@ void TestLookupService::routesByPathMethodAndForm()
     QFETCH(int, status);
     QFETCH(QString, bodyStart);
 
-    NumberData::LoadReport report;
-    auto data =
-        NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()), report);
-    QVERIFY2(data, report.error.c_str());
-    const LookupService service(std::make_shared<const NumberData>(std::move(*data)), {});
+    auto data = NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()));
+    QVERIFY2(data, failureText(data));
+    const LookupService service(std::make_shared<const NumberData>(std::move(data->data)), {});
     const LookupService::Reply reply =
         service.handle(method.toStdString(), target.toStdString(), body.toStdString());
     QCOMPARE(reply.status, status);

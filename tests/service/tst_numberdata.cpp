@@ -5,6 +5,7 @@
 #include "service/NumberDataFiles.h"
 #include "service/PrefixFile.h"
 #include "service/ProvinceNames.h"
+#include "support/FailureText.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -107,10 +108,10 @@ private:
 
 void TestNumberData::initTestCase()
 {
-    NumberData::LoadReport report;
-    m_data = NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()), report);
-    QVERIFY2(m_data.has_value(), report.error.c_str());
-    QVERIFY(report.overridesError.empty());
+    auto loaded = NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()));
+    QVERIFY2(loaded, failureText(loaded));
+    QVERIFY(!loaded->overridesRefused);
+    m_data = std::move(loaded->data);
 }
 
 void TestNumberData::realNumbers_data()
@@ -187,12 +188,14 @@ void TestNumberData::realNumbers()
 void TestNumberData::agreesWithTheLongestPrefixOfEverySource()
 {
     const NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
-    std::string error;
-    const auto geocodeMap = fuzz::readBson(files.geocodes, error);
-    const auto carrierMap = fuzz::readBson(files.carriers, error);
-    const auto prefixFile = PrefixFile::read(files.prefixes, error);
-    const auto fillFile = PrefixFile::read(files.fill, error);
-    QVERIFY2(geocodeMap && carrierMap && prefixFile && fillFile, error.c_str());
+    const auto geocodeMap = fuzz::readBson(files.geocodes);
+    const auto carrierMap = fuzz::readBson(files.carriers);
+    const auto prefixFile = PrefixFile::read(files.prefixes);
+    const auto fillFile = PrefixFile::read(files.fill);
+    QVERIFY2(geocodeMap, failureText(geocodeMap));
+    QVERIFY2(carrierMap, failureText(carrierMap));
+    QVERIFY2(prefixFile, failureText(prefixFile));
+    QVERIFY2(fillFile, failureText(fillFile));
     const std::unordered_map<std::string, std::string> geocodes(geocodeMap->begin(),
                                                                 geocodeMap->end());
     const std::unordered_map<std::string, std::string> carriers(carrierMap->begin(),
@@ -267,9 +270,9 @@ void TestNumberData::fillNeverChangesWhatTheOtherDataAnswers()
     NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
     files.fill.clear();
     files.overrides.clear();
-    NumberData::LoadReport report;
-    const std::optional<NumberData> without = NumberData::load(files, report);
-    QVERIFY2(without, report.error.c_str());
+    const auto loaded = NumberData::load(files);
+    QVERIFY2(loaded, failureText(loaded));
+    const NumberData* without = &loaded->data;
     int filledPlaces = 0, filledCarriers = 0;
     for (int prefix = 1300000; prefix < 2000000; ++prefix) {
         const std::string number = std::to_string(prefix) + "0000";
@@ -527,12 +530,14 @@ void TestNumberData::overrides()
     TestFiles folder;
     NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
     files.overrides = folder.write("overrides.tsv", file).toStdString();
-    NumberData::LoadReport report;
-    const std::optional<NumberData> data = NumberData::load(files, report);
-    QVERIFY2(data, report.error.c_str());
+    const auto loaded = NumberData::load(files);
+    QVERIFY2(loaded, failureText(loaded));
+    const NumberData* data = &loaded->data;
     QCOMPARE(answerOf(*data, number.toStdString()), answer);
     QCOMPARE(codesOf(*data, number.toStdString()), codes);
-    const QString said = QString::fromStdString(report.overridesError);
+    const QString said = loaded->overridesRefused
+                             ? QString::fromStdString(loaded->overridesRefused->error)
+                             : QString();
     if (refused.isEmpty()) {
         QCOMPARE(said, QString());
         QCOMPARE(data->sources().back().name, std::string("overrides"));
@@ -600,9 +605,9 @@ void TestNumberData::badDataFilesAreRefused()
     TestFiles folder;
     const QString path = prefixFile.isEmpty() ? folder.path("none.tsv")
                                               : folder.write("mobile-prefixes.tsv", prefixFile);
-    NumberData::LoadReport report;
-    QVERIFY(!NumberData::load(realFilesWith(path), report));
-    const QString error = QString::fromStdString(report.error);
+    const auto loaded = NumberData::load(realFilesWith(path));
+    QVERIFY(!loaded);
+    const QString error = QString::fromStdString(loaded.reason());
     QVERIFY2(error.contains(path) && error.contains(why), qPrintable(error));
 }
 
@@ -643,9 +648,9 @@ void TestNumberData::filesThatAreNotPlainAreRefusedAtOnce()
         QCOMPARE(::truncate(QFile::encodeName(folder.write("mobile-prefixes.tsv", "x")).constData(),
                             (65 << 20)),
                  0);
-    NumberData::LoadReport report;
-    QVERIFY(!NumberData::load(realFilesWith(path), report));
-    const QString error = QString::fromStdString(report.error);
+    const auto loaded = NumberData::load(realFilesWith(path));
+    QVERIFY(!loaded);
+    const QString error = QString::fromStdString(loaded.reason());
     QVERIFY2(error.startsWith("cannot read " + path + ": " + why), qPrintable(error));
 }
 
@@ -667,9 +672,8 @@ void TestNumberData::converterTurnsACheckoutIntoOneFile()
         QVERIFY(json.open(QIODevice::ReadOnly));
         input.addData(json.readAll());
     }
-    std::string error;
-    const std::optional<PrefixFile> file = PrefixFile::read(output.toStdString(), error);
-    QVERIFY2(file, error.c_str());
+    const Expected<PrefixFile, std::string> file = PrefixFile::read(output.toStdString());
+    QVERIFY2(file, failureText(file));
     QCOMPARE(QString::fromStdString(file->provenance),
              "repository=https://example.org/prefixes commit=abc123 date=2025-04-12T11:21:24+08:00 "
              "records=9 input-sha256=" +
@@ -681,9 +685,9 @@ void TestNumberData::converterTurnsACheckoutIntoOneFile()
     QCOMPARE(file->runs[0].first, 1664860u);
     QCOMPARE(file->runs[0].count, 3u);
 
-    NumberData::LoadReport report;
-    const std::optional<NumberData> data = NumberData::load(realFilesWith(output), report);
-    QVERIFY2(data, report.error.c_str());
+    const auto loaded = NumberData::load(realFilesWith(output));
+    QVERIFY2(loaded, failureText(loaded));
+    const NumberData* data = &loaded->data;
     const QList<std::pair<std::string, QStringList>> answers = {
         {"16648621234", {"内蒙古", "赤峰", "中国联通"}},
         {"16648701234", {"吉林", "长春", "中国联通虚拟运营商"}},
