@@ -93,8 +93,8 @@ int main(int argc, char* argv[])
         timer.start();
         const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(model, oursPath);
         const double ms = timer.nsecsElapsed() / 1e6;
-        if (outcome.kind != ResultExport::Outcome::Written) {
-            std::fprintf(stderr, "bench_export: export failed: %s\n", qPrintable(outcome.reason));
+        if (!outcome) {
+            std::fprintf(stderr, "bench_export: export failed: %s\n", qPrintable(outcome.reason()));
             return 1;
         }
         if (run == 0)

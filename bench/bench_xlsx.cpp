@@ -20,10 +20,10 @@ QByteArray readAll(const QString& path)
 
 bool fails(const ResultExport::Outcome& outcome, const char* what)
 {
-    if (outcome.kind == ResultExport::Outcome::Written)
+    if (outcome)
         return false;
     std::fprintf(stderr, "bench_xlsx: the %s export failed: %s\n", what,
-                 qPrintable(outcome.reason));
+                 qPrintable(outcome.reason()));
     return true;
 }
 
@@ -38,8 +38,8 @@ int main(int argc, char* argv[])
     fillBenchRows(table, rows);
     QTemporaryDir dir;
     // A second argument keeps the workbook there, to open it in a spreadsheet program.
-    const QString xlsx = argc > 2 ? QString::fromLocal8Bit(argv[2])
-                                  : dir.filePath(QStringLiteral("results.xlsx"));
+    const QString xlsx =
+        argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.filePath(QStringLiteral("results.xlsx"));
     const QString text = dir.filePath(QStringLiteral("results.txt"));
     const QString csv = dir.filePath(QStringLiteral("results.csv"));
 

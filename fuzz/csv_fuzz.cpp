@@ -15,13 +15,14 @@ namespace {
 std::optional<QList<QStringList>> recordsOf(const QString& text)
 {
     QList<QStringList> records;
-    const QString failure = CsvFile::walkCells(text, [&](int column, QStringView cell) {
-        FUZZ_CHECK(column == 0 || (!records.isEmpty() && column == records.last().size()));
-        if (column == 0)
-            records.append(QStringList());
-        records.last().append(cell.toString());
-    });
-    if (!failure.isEmpty())
+    const Expected<void, QString> walked =
+        CsvFile::walkCells(text, [&](int column, QStringView cell) {
+            FUZZ_CHECK(column == 0 || (!records.isEmpty() && column == records.last().size()));
+            if (column == 0)
+                records.append(QStringList());
+            records.last().append(cell.toString());
+        });
+    if (!walked)
         return std::nullopt;
     return records;
 }
@@ -46,15 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArrayView bytes(data, qsizetype(size));
     const TextFile::ReadResult result = CsvFile::numbersOf(bytes);
-    if (!result.error.isEmpty()) {
-        FUZZ_CHECK(result.lines.isEmpty());
+    if (!result) {
+        FUZZ_CHECK(!result.reason().isEmpty());
     } else {
-        FUZZ_CHECK(!result.lines.isEmpty());
-        const TextFile::LineSpan first = result.lines.constFirst();
+        FUZZ_CHECK(!result->lines.isEmpty());
+        const TextFile::LineSpan first = result->lines.constFirst();
         FUZZ_CHECK(
-            NumberColumn::isNumber(QStringView(result.text).sliced(first.start, first.length)));
-        for (const TextFile::LineSpan& line : result.lines)
-            FUZZ_CHECK(line.length > 0 && line.start + line.length <= result.text.size());
+            NumberColumn::isNumber(QStringView(result->text).sliced(first.start, first.length)));
+        for (const TextFile::LineSpan& line : result->lines)
+            FUZZ_CHECK(line.length > 0 && line.start + line.length <= result->text.size());
     }
 
     // Whatever the reader splits a text into, it reads back the same once written quoted.

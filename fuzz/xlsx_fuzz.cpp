@@ -52,12 +52,13 @@ QByteArray workbookAround(const QByteArray& sheet, const QByteArray& shared)
 
 // A refusal says why and gives nothing; a success gives entries packed one after another,
 // trimmed, none empty, the first of them a number (what is above it is the header).
-void checkResult(const TextFile::ReadResult& result)
+void checkResult(const TextFile::ReadResult& read)
 {
-    if (!result.error.isEmpty()) {
-        FUZZ_CHECK(result.lines.isEmpty());
+    if (!read) {
+        FUZZ_CHECK(!read.reason().isEmpty());
         return;
     }
+    const TextFile::TextLines& result = *read;
     FUZZ_CHECK(!result.lines.isEmpty());
     qsizetype end = 0;
     for (const TextFile::LineSpan& line : result.lines) {

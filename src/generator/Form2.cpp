@@ -223,12 +223,11 @@ void Form2::exportList()
     QString text;
     for (const QString& number : generatedNumbers())
         text += number + QStringLiteral("\r\n");
-    const QString failure = TextFile::saveWhole(*path, Gbk::encode(text));
-    if (failure.isEmpty())
+    if (const Expected<void, QString> saved = TextFile::saveWhole(*path, Gbk::encode(text)); saved)
         m_platform.notify(this, QStringLiteral("号码保存成功!"), productTitle,
                           Platform::Icon::Information);
     else
-        m_notice.box(this, QStringLiteral("号码保存失败：%1!").arg(failure),
+        m_notice.box(this, QStringLiteral("号码保存失败：%1!").arg(saved.reason()),
                      Platform::Icon::Warning);
 }
 

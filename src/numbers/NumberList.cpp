@@ -98,15 +98,15 @@ void NumberList::takeFile(TextFile::ReadResult file)
     }
     m_importButton->setEnabled(true);
     // The whole file is read before the list is touched: a file that fails leaves it as it was.
-    if (!file.error.isNull()) {
-        const QString& reason = file.error;
-        m_notice.finished(m_list->window(), QStringLiteral("号码列表加载失败：%1!").arg(reason),
+    if (!file) {
+        m_notice.finished(m_list->window(),
+                          QStringLiteral("号码列表加载失败：%1!").arg(file.reason()),
                           Platform::Icon::Warning);
         return;
     }
 
-    file.lines.removeIf([](const TextFile::LineSpan& line) { return line.length == 0; });
-    m_list->setLines(std::move(file.text), std::move(file.lines));
+    file->lines.removeIf([](const TextFile::LineSpan& line) { return line.length == 0; });
+    m_list->setLines(std::move(file->text), std::move(file->lines));
     emit statusText(QStringLiteral("号码列表加载成功!"));
 }
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultCommands.h"
 
+#include "ResultTableView.h"
 #include "tables/ResultExport.h"
 #include "tables/ResultSpreadsheet.h"
 #include "tables/ResultTableModel.h"
-#include "ResultTableView.h"
 
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
@@ -150,22 +150,20 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
 
 void ResultCommands::reportExport(const ResultExport::Outcome& outcome)
 {
-    switch (outcome.kind) {
-    case ResultExport::Outcome::Written:
-        m_notice.finished(m_table->window(), QStringLiteral("成功导出全部数据!"),
-                          Platform::Icon::Information);
-        // Written, but not all as the table holds it: the user learns where to look.
-        if (!outcome.reason.isEmpty())
-            m_notice.box(m_table->window(), outcome.reason + u'!', Platform::Icon::Warning);
-        break;
-    case ResultExport::Outcome::NoRows:
-        m_notice.finished(m_table->window(), nothingToExport, Platform::Icon::Information);
-        break;
-    case ResultExport::Outcome::Failed:
-        m_notice.finished(m_table->window(), QStringLiteral("导出失败：%1!").arg(outcome.reason),
+    if (!outcome) {
+        m_notice.finished(m_table->window(), QStringLiteral("导出失败：%1!").arg(outcome.reason()),
                           Platform::Icon::Warning);
-        break;
+        return;
     }
+    if (outcome->rows == 0) {
+        m_notice.finished(m_table->window(), nothingToExport, Platform::Icon::Information);
+        return;
+    }
+    m_notice.finished(m_table->window(), QStringLiteral("成功导出全部数据!"),
+                      Platform::Icon::Information);
+    // Written, but not all as the table holds it: the user learns where to look.
+    if (!outcome->notice.isEmpty())
+        m_notice.box(m_table->window(), outcome->notice + u'!', Platform::Icon::Warning);
 }
 
 void ResultCommands::clearTable()

@@ -268,13 +268,11 @@ void SummaryWindow::savePicture()
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    QString failure;
-    if (!picture().save(&buffer, "PNG"))
-        failure = QStringLiteral("无法生成图片");
-    else
-        failure = TextFile::saveWhole(target, png);
-    if (!failure.isEmpty()) {
-        m_notice.finished(this, QStringLiteral("保存图片失败：%1!").arg(failure),
+    const Expected<void, QString> saved = picture().save(&buffer, "PNG")
+                                              ? TextFile::saveWhole(target, png)
+                                              : Failure{QStringLiteral("无法生成图片")};
+    if (!saved) {
+        m_notice.finished(this, QStringLiteral("保存图片失败：%1!").arg(saved.reason()),
                           Platform::Icon::Warning);
         return;
     }

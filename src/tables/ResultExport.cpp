@@ -93,7 +93,7 @@ QByteArray exportLine(const QStringList& cells)
 Outcome ExportListViewContent(const ResultTable& objListView, const QString& strFilePath)
 {
     if (objListView.rowCount() == 0)
-        return {Outcome::NoRows, {}};
+        return Written{};
     // Encoded a block of lines at a time: a million rows as one text would take twice the
     // memory of their bytes, besides the bytes.
     constexpr int BlockRows = 65536;
@@ -113,10 +113,9 @@ Outcome ExportListViewContent(const ResultTable& objListView, const QString& str
             block.clear();
         }
     }
-    const QString failure = TextFile::saveWhole(strFilePath, bytes);
-    if (!failure.isEmpty())
-        return {Outcome::Failed, failure};
-    return {Outcome::Written, {}};
+    if (const Expected<void, QString> saved = TextFile::saveWhole(strFilePath, bytes); !saved)
+        return Failure{saved.reason()};
+    return Written{objListView.rowCount(), {}};
 }
 
 } // namespace ResultExport

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text/Expected.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,13 +20,13 @@ QString SetStringFixedLength(const QString& strIn, int lngFixStrLen);
 // One row as the file holds it, CR LF included, in GBK. A cell gives at most 1,023 bytes.
 QByteArray exportLine(const QStringList& cells);
 
-struct Outcome {
-    enum Kind { Written, NoRows, Failed };
-    Kind kind = Failed;
-    // Why it failed, in the user's words; for a written file, what it could not keep as the
-    // table holds it, or empty.
-    QString reason;
+// What an export wrote.
+struct Written {
+    int rows = 0;   // 0: the table was empty, and no file was made
+    QString notice; // what it could not keep as the table holds it, in the user's words, or empty
 };
+// What an export wrote, or why it failed, in the user's words.
+using Outcome = Expected<Written, QString>;
 
 // Writes every row of `objListView` to `strFilePath` through a temporary file, so a failure
 // leaves an existing file as it was.

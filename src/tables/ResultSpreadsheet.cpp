@@ -12,6 +12,7 @@
 namespace {
 
 using ResultExport::Outcome;
+using ResultExport::Written;
 
 const QString sheetName = QStringLiteral("查询结果");
 // The table's columns, then its area and zip codes.
@@ -146,11 +147,6 @@ struct Changed {
     }
 };
 
-struct WorkbookResult {
-    QString failure; // why it failed, or empty
-    QString notice;  // what was written other than the table holds it, or empty
-};
-
 QString noticeOf(const Changed& cut, const Changed& replaced)
 {
     QStringList notes;
@@ -168,8 +164,8 @@ QString noticeOf(const Changed& cut, const Changed& replaced)
     return notes.join(QStringLiteral("；"));
 }
 
-// Writes the workbook at `file`; says why it failed, and what it could not keep as it was.
-WorkbookResult writeWorkbook(const ResultTable& table, const QString& file)
+// Writes the workbook at `file`; says what it could not keep as it was, or why it failed.
+Expected<QString, QString> writeWorkbook(const ResultTable& table, const QString& file)
 {
     // Rows go to disk as they are written, so a million rows need no million cells in memory.
     lxw_workbook_options options{};
@@ -177,7 +173,7 @@ WorkbookResult writeWorkbook(const ResultTable& table, const QString& file)
     const QByteArray fileName = QFile::encodeName(file);
     lxw_workbook* workbook = workbook_new_opt(fileName.constData(), &options);
     if (!workbook)
-        return {QStringLiteral("无法创建工作簿"), {}};
+        return Failure{QStringLiteral("无法创建工作簿")};
     const QByteArray name = sheetName.toUtf8();
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, name.constData());
     lxw_format* header = workbook_add_format(workbook);
@@ -185,7 +181,7 @@ WorkbookResult writeWorkbook(const ResultTable& table, const QString& file)
     lxw_format* text = workbook_add_format(workbook);
     if (!sheet || !header || !text) {
         workbook_close(workbook);
-        return {QStringLiteral("无法创建工作表"), {}};
+        return Failure{QStringLiteral("无法创建工作表")};
     }
     format_set_bold(header);
     format_set_num_format(text, "@");
@@ -229,17 +225,10 @@ WorkbookResult writeWorkbook(const ResultTable& table, const QString& file)
     }
     const lxw_error closed = workbook_close(workbook);
     if (error)
-        return {xlsxError(error), {}};
+        return Failure{xlsxError(error)};
     if (closed)
-        return {xlsxError(closed), {}};
-    return {{}, noticeOf(cut, replaced)};
-}
-
-Outcome outcomeOf(const QString& failure)
-{
-    if (!failure.isEmpty())
-        return {Outcome::Failed, failure};
-    return {Outcome::Written, {}};
+        return Failure{xlsxError(closed)};
+    return noticeOf(cut, replaced);
 }
 
 } // namespace
@@ -282,27 +271,32 @@ QByteArray csvBytes(const ResultTable& table)
 Outcome exportCsv(const ResultTable& table, const QString& path)
 {
     if (table.rowCount() == 0)
-        return {Outcome::NoRows, {}};
-    return outcomeOf(TextFile::saveWhole(path, csvBytes(table)));
+        return Written{};
+    if (const Expected<void, QString> saved = TextFile::saveWhole(path, csvBytes(table)); !saved)
+        return Failure{saved.reason()};
+    return Written{table.rowCount(), {}};
 }
 
 Outcome exportXlsx(const ResultTable& table, const QString& path)
 {
     if (table.rowCount() == 0)
-        return {Outcome::NoRows, {}};
+        return Written{};
     if (table.rowCount() > MaxSheetRows)
-        return {Outcome::Failed, QStringLiteral("Excel 工作表最多容纳 %1 行，表中有 %2 行")
-                                     .arg(MaxSheetRows)
-                                     .arg(table.rowCount())};
+        return Failure{QStringLiteral("Excel 工作表最多容纳 %1 行，表中有 %2 行")
+                           .arg(MaxSheetRows)
+                           .arg(table.rowCount())};
     QString notice;
-    const QString failure = TextFile::saveThrough(path, [&](const QString& file) {
-        WorkbookResult written = writeWorkbook(table, file);
-        notice = std::move(written.notice);
-        return written.failure;
-    });
-    if (!failure.isEmpty())
-        return {Outcome::Failed, failure};
-    return {Outcome::Written, notice};
+    const Expected<void, QString> saved =
+        TextFile::saveThrough(path, [&](const QString& file) -> Expected<void, QString> {
+            Expected<QString, QString> written = writeWorkbook(table, file);
+            if (!written)
+                return Failure{written.reason()};
+            notice = std::move(*written);
+            return {};
+        });
+    if (!saved)
+        return Failure{saved.reason()};
+    return Written{table.rowCount(), notice};
 }
 
 } // namespace ResultSpreadsheet

@@ -3,7 +3,7 @@
 
 namespace CsvFile {
 
-QString walkCells(QStringView text, const NumberColumn::CellSink& sink)
+Expected<void, QString> walkCells(QStringView text, const NumberColumn::CellSink& sink)
 {
     QString cell;
     int column = 0;
@@ -31,7 +31,7 @@ QString walkCells(QStringView text, const NumberColumn::CellSink& sink)
                 }
             }
             if (!closed)
-                return QStringLiteral("CSV 文件第 %1 行的引号没有配对").arg(openedIn);
+                return Failure{QStringLiteral("CSV 文件第 %1 行的引号没有配对").arg(openedIn)};
         }
         // Text after a closing quote is kept, as spreadsheet programs keep it.
         while (at < size && text[at] != u',' && text[at] != u'\r' && text[at] != u'\n')
@@ -58,25 +58,19 @@ QString walkCells(QStringView text, const NumberColumn::CellSink& sink)
 
 TextFile::ReadResult numbersOf(QByteArrayView bytes)
 {
-    QString text;
-    if (QString failure = TextFile::decodeText(bytes, text); !failure.isEmpty()) {
-        TextFile::ReadResult result;
-        result.error = failure;
-        return result;
-    }
+    const Expected<QString, QString> text = TextFile::decodeText(bytes);
+    if (!text)
+        return Failure{text.reason()};
     return NumberColumn::take(
-        [&text](const NumberColumn::CellSink& sink) { return walkCells(text, sink); });
+        [&text](const NumberColumn::CellSink& sink) { return walkCells(*text, sink); });
 }
 
 TextFile::ReadResult readNumbers(const QString& path)
 {
-    QByteArray bytes;
-    if (QString failure = TextFile::readBytes(path, bytes); !failure.isEmpty()) {
-        TextFile::ReadResult result;
-        result.error = failure;
-        return result;
-    }
-    return numbersOf(bytes);
+    const Expected<QByteArray, QString> bytes = TextFile::readBytes(path);
+    if (!bytes)
+        return Failure{bytes.reason()};
+    return numbersOf(*bytes);
 }
 
 } // namespace CsvFile

@@ -11,9 +11,9 @@
 // commas, line ends and doubled quotes; records end at CR LF, LF or a lone CR).
 namespace CsvFile {
 
-// Hands the cells of `text` to `sink` record by record; returns why the text is no CSV (a quote
-// left open), in the user's words, or an empty text.
-QString walkCells(QStringView text, const NumberColumn::CellSink& sink);
+// Hands the cells of `text` to `sink` record by record, or says why the text is no CSV (a quote
+// left open), in the user's words.
+Expected<void, QString> walkCells(QStringView text, const NumberColumn::CellSink& sink);
 
 // The number column (NumberColumn) of a CSV file's bytes, decoded as readGbkLines decodes a
 // text file: UTF-8 with or without its byte order mark, UTF-16 with it, or GBK.

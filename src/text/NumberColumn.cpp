@@ -85,10 +85,9 @@ QString exactDecimal(QStringView decimal)
 
 TextFile::ReadResult take(const TableWalk& walk)
 {
-    TextFile::ReadResult result;
     QList<qint64> counts(columnLimit, 0);
     bool tooWide = false;
-    if (QString failure = walk([&](int column, QStringView text) {
+    if (const Expected<void, QString> walked = walk([&](int column, QStringView text) {
             if (column < 0 || column >= columnLimit) {
                 tooWide = true;
                 return;
@@ -96,39 +95,31 @@ TextFile::ReadResult take(const TableWalk& walk)
             if (isNumber(text))
                 ++counts[column];
         });
-        !failure.isEmpty()) {
-        result.error = failure;
-        return result;
-    }
-    if (tooWide) {
-        result.error = QStringLiteral("表格超过 %1 列").arg(columnLimit);
-        return result;
-    }
+        !walked)
+        return Failure{walked.reason()};
+    if (tooWide)
+        return Failure{QStringLiteral("表格超过 %1 列").arg(columnLimit)};
     // The leftmost of equally full columns: the one a reader meets first.
     const auto most = std::max_element(counts.cbegin(), counts.cend());
-    if (*most == 0) {
-        result.error = QStringLiteral("表格中没有一列是 11 位的手机号码");
-        return result;
-    }
+    if (*most == 0)
+        return Failure{QStringLiteral("表格中没有一列是 11 位的手机号码")};
     const int chosen = int(most - counts.cbegin());
 
+    TextFile::TextLines read;
     bool inNumbers = false;
-    if (QString failure = walk([&](int column, QStringView text) {
+    if (const Expected<void, QString> walked = walk([&](int column, QStringView text) {
             if (column != chosen)
                 return;
             text = text.trimmed();
             inNumbers = inNumbers || isNumber(text);
             if (!inNumbers || text.isEmpty())
                 return;
-            result.lines.append({result.text.size(), text.size()});
-            result.text += text;
+            read.lines.append({read.text.size(), text.size()});
+            read.text += text;
         });
-        !failure.isEmpty()) {
-        result.text.clear();
-        result.lines.clear();
-        result.error = failure;
-    }
-    return result;
+        !walked)
+        return Failure{walked.reason()};
+    return read;
 }
 
 } // namespace NumberColumn

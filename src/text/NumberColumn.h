@@ -17,9 +17,9 @@ namespace NumberColumn {
 // Receives the cells of a table row by row, in the order the table holds them: a cell's
 // column (0 for the first) and the text it shows.
 using CellSink = std::function<void(int column, QStringView text)>;
-// Hands every cell of a table to the sink; returns why the table cannot be read, in the user's
-// words, or an empty text. It is called twice: once to choose the column, once to read it.
-using TableWalk = std::function<QString(const CellSink&)>;
+// Hands every cell of a table to the sink, or says why the table cannot be read, in the user's
+// words. It is called twice: once to choose the column, once to read it.
+using TableWalk = std::function<Expected<void, QString>(const CellSink&)>;
 
 // As many columns as a spreadsheet program's sheet has (A to XFD).
 inline constexpr int columnLimit = 16384;
@@ -32,7 +32,7 @@ bool isNumber(QStringView text);
 // not whole, and anything that is no number, comes back as written.
 QString exactDecimal(QStringView decimal);
 
-// The entries of the chosen column, as lines of one text; the error names why there are none.
+// The entries of the chosen column, as lines of one text, or why there are none.
 TextFile::ReadResult take(const TableWalk& walk);
 
 } // namespace NumberColumn

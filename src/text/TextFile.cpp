@@ -67,12 +67,13 @@ bool hasNonAscii(QByteArrayView bytes)
 // A file valid as both goes to UTF-8 when it holds a byte above ASCII: Chinese in UTF-8 pairs
 // up into well-formed GBK more often than not, while GBK Chinese rarely forms valid UTF-8
 // beyond a word or two. Plain ASCII reads the same either way, and goes through GBK.
-QString decodeText(QByteArrayView bytes, QString& text)
+Expected<QString, QString> decodeText(QByteArrayView bytes)
 {
+    QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         const std::optional<QString> utf8 = decodeStrictly(QStringConverter::Utf8, bytes.sliced(3));
         if (!utf8)
-            return QStringLiteral("文件不是有效的 UTF-8 文本");
+            return Failure{QStringLiteral("文件不是有效的 UTF-8 文本")};
         text = *utf8;
     } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         const auto encoding =
@@ -80,23 +81,23 @@ QString decodeText(QByteArrayView bytes, QString& text)
         const std::optional<QString> utf16 =
             bytes.size() % 2 == 0 ? decodeStrictly(encoding, bytes.sliced(2)) : std::nullopt;
         if (!utf16)
-            return QStringLiteral("文件不是有效的 UTF-16 文本");
+            return Failure{QStringLiteral("文件不是有效的 UTF-16 文本")};
         text = *utf16;
     } else if (bytes.contains('\0')) {
-        return notText;
+        return Failure{notText};
     } else if (std::optional<QString> utf8;
                hasNonAscii(bytes) && (utf8 = decodeStrictly(QStringConverter::Utf8, bytes))) {
         text = *utf8;
     } else if (Gbk::isWellFormed(bytes)) {
         text = Gbk::decode(bytes);
         if (text.isNull())
-            return QStringLiteral("文件内容无法转换");
+            return Failure{QStringLiteral("文件内容无法转换")};
     } else {
-        return QStringLiteral("文件不是 GBK 或 UTF-8 编码的文本");
+        return Failure{QStringLiteral("文件不是 GBK 或 UTF-8 编码的文本")};
     }
     if (text.contains(QChar(u'\0')))
-        return notText;
-    return {};
+        return Failure{notText};
+    return text;
 }
 
 QList<LineSpan> lineSpans(QStringView text)
@@ -135,68 +136,60 @@ Stamp stampOf(const QString& path)
     return {true, info.size(), info.lastModified()};
 }
 
-QString readBytes(const QString& path, QByteArray& bytes, const std::function<void()>& afterRead)
+Expected<QByteArray, QString> readBytes(const QString& path, const std::function<void()>& afterRead)
 {
     const QFileInfo info(path);
     const Stamp before = stampOf(path);
     if (!before.exists)
-        return QStringLiteral("文件不存在");
+        return Failure{QStringLiteral("文件不存在")};
     if (info.isDir())
-        return QStringLiteral("所选的是文件夹");
+        return Failure{QStringLiteral("所选的是文件夹")};
     if (!info.isFile())
-        return notRegularFile;
+        return Failure{notRegularFile};
     if (before.size > readSizeLimit)
-        return QStringLiteral("文件大于 %1 MB").arg(readSizeLimit / (1024 * 1024));
+        return Failure{QStringLiteral("文件大于 %1 MB").arg(readSizeLimit / (1024 * 1024))};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return info.isReadable() ? QStringLiteral("读取文件出错（%1）").arg(file.errorString())
-                                 : QStringLiteral("没有读取该文件的权限");
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{info.isReadable()
+                           ? QStringLiteral("读取文件出错（%1）").arg(file.errorString())
+                           : QStringLiteral("没有读取该文件的权限")};
     // One byte past the size seen: a file that grew shows it without being read on for ever.
-    bytes = file.read(before.size + 1);
-    if (file.error() != QFileDevice::NoError) {
-        bytes.clear();
-        return QStringLiteral("读取文件出错（%1）").arg(file.errorString());
-    }
+    const QByteArray bytes = file.read(before.size + 1);
+    if (file.error() != QFileDevice::NoError)
+        return Failure{QStringLiteral("读取文件出错（%1）").arg(file.errorString())};
     if (afterRead)
         afterRead();
-    if (bytes.size() != before.size || stampOf(path) != before) {
-        bytes.clear();
-        return QStringLiteral("文件在读取时被修改");
-    }
-    return {};
+    if (bytes.size() != before.size || stampOf(path) != before)
+        return Failure{QStringLiteral("文件在读取时被修改")};
+    return bytes;
 }
 
 ReadResult readGbkLines(const QString& path, const std::function<void()>& afterRead)
 {
-    ReadResult result;
-    QByteArray bytes;
-    if (QString failure = readBytes(path, bytes, afterRead); !failure.isEmpty()) {
-        result.error = failure;
-        return result;
-    }
-    if (QString failure = decodeText(bytes, result.text); !failure.isEmpty()) {
-        result.text.clear();
-        result.error = failure;
-        return result;
-    }
-    result.lines = lineSpans(result.text);
-    return result;
+    const Expected<QByteArray, QString> bytes = readBytes(path, afterRead);
+    if (!bytes)
+        return Failure{bytes.reason()};
+    Expected<QString, QString> text = decodeText(*bytes);
+    if (!text)
+        return Failure{text.reason()};
+    TextLines read{std::move(*text), {}};
+    read.lines = lineSpans(read.text);
+    return read;
 }
 
 namespace {
 
-// Why a save to `path` is refused before anything is written, or an empty text.
-QString refusalOf(const QFileInfo& target)
+// Whether a save may write to `target`, or why it is refused before anything is written.
+Expected<void, QString> mayWrite(const QFileInfo& target)
 {
     if (target.isDir())
-        return QStringLiteral("所选的是文件夹");
+        return Failure{QStringLiteral("所选的是文件夹")};
     if (!target.dir().exists())
-        return QStringLiteral("文件夹不存在");
+        return Failure{QStringLiteral("文件夹不存在")};
     if (target.exists() && !target.isFile())
-        return notRegularFile;
+        return Failure{notRegularFile};
     if (target.exists() && !target.isWritable())
-        return QStringLiteral("文件为只读");
+        return Failure{QStringLiteral("文件为只读")};
     return {};
 }
 
@@ -218,14 +211,16 @@ std::optional<QString> linkTarget(const QString& path)
     return std::nullopt;
 }
 
-// Where a save to `path` writes, at the end of its links, in `target`; or why it is refused.
-QString saveTarget(const QString& path, QFileInfo& target)
+// Where a save to `path` writes, at the end of its links, or why it is refused.
+Expected<QFileInfo, QString> saveTarget(const QString& path)
 {
     const std::optional<QString> resolved = linkTarget(path);
     if (!resolved)
-        return linkLoop;
-    target = QFileInfo(*resolved);
-    return refusalOf(target);
+        return Failure{linkLoop};
+    const QFileInfo target(*resolved);
+    if (const Expected<void, QString> allowed = mayWrite(target); !allowed)
+        return Failure{allowed.reason()};
+    return target;
 }
 
 QString systemError(int error)
@@ -262,15 +257,15 @@ constexpr qint64 inPlaceKeepLimit = 256 * 1024 * 1024;
 
 // Without a temporary file nothing makes the write atomic: the old content is kept in memory
 // and written back on any failure, and a save that could not be undone is refused up front.
-QString writeInPlace(const QString& path, const QByteArray& bytes)
+Expected<void, QString> writeInPlace(const QString& path, const QByteArray& bytes)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
-        return QStringLiteral("无法打开文件（%1）").arg(systemError(errno));
+        return Failure{QStringLiteral("无法打开文件（%1）").arg(systemError(errno))};
     const auto closeAndSay = [fd](const QString& said) {
         ::close(fd);
-        return said;
+        return Failure{said};
     };
     struct stat old {};
     if (::fstat(fd, &old) != 0)
@@ -297,9 +292,11 @@ QString writeInPlace(const QString& path, const QByteArray& bytes)
                     .arg(read == 0 ? QStringLiteral("文件被截短") : systemError(errno)));
         got += read;
     }
-    if (replaceContent(fd, bytes))
-        return ::close(fd) == 0 ? QString()
-                                : QStringLiteral("写入文件出错（%1）").arg(systemError(errno));
+    if (replaceContent(fd, bytes)) {
+        if (::close(fd) != 0)
+            return Failure{QStringLiteral("写入文件出错（%1）").arg(systemError(errno))};
+        return {};
+    }
     const QString reason = systemError(errno);
     if (!replaceContent(fd, kept))
         return closeAndSay(QStringLiteral("写入文件出错（%1），原内容也未能恢复").arg(reason));
@@ -308,62 +305,64 @@ QString writeInPlace(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-QString saveWhole(const QString& path, const QByteArray& bytes)
+Expected<void, QString> saveWhole(const QString& path, const QByteArray& bytes)
 {
-    QFileInfo target;
-    if (const QString refusal = saveTarget(path, target); !refusal.isEmpty())
-        return refusal;
-    const QString resolved = target.filePath();
+    const Expected<QFileInfo, QString> target = saveTarget(path);
+    if (!target)
+        return Failure{target.reason()};
+    const QString resolved = target->filePath();
 
     QSaveFile file(resolved);
     // Unbuffered, so a short write (full disk, size limit) is seen here and not lost in a flush.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (!QFileInfo(target.absolutePath()).isWritable()) {
+        if (!QFileInfo(target->absolutePath()).isWritable()) {
             // A folder we may not write to: an existing file we may write is written in place.
-            if (target.exists() && target.isWritable())
+            if (target->exists() && target->isWritable())
                 return writeInPlace(resolved, bytes);
-            return QStringLiteral("没有写入该文件夹的权限");
+            return Failure{QStringLiteral("没有写入该文件夹的权限")};
         }
-        return QStringLiteral("无法创建文件（%1）").arg(file.errorString());
+        return Failure{QStringLiteral("无法创建文件（%1）").arg(file.errorString())};
     }
     if (file.write(bytes) != bytes.size() || file.size() != bytes.size()) {
         const QString reason = file.error() != QFileDevice::NoError
                                    ? file.errorString()
                                    : QStringLiteral("磁盘已满或文件过大");
         file.cancelWriting();
-        return QStringLiteral("写入文件出错（%1）").arg(reason);
+        return Failure{QStringLiteral("写入文件出错（%1）").arg(reason)};
     }
     if (!file.commit())
-        return QStringLiteral("写入文件出错（%1）").arg(file.errorString());
+        return Failure{QStringLiteral("写入文件出错（%1）").arg(file.errorString())};
     return {};
 }
 
-QString saveThrough(const QString& path, const std::function<QString(const QString&)>& write)
+Expected<void, QString>
+saveThrough(const QString& path,
+            const std::function<Expected<void, QString>(const QString&)>& write)
 {
-    QFileInfo target;
-    if (const QString refusal = saveTarget(path, target); !refusal.isEmpty())
-        return refusal;
-    const QString resolved = target.filePath();
+    const Expected<QFileInfo, QString> target = saveTarget(path);
+    if (!target)
+        return Failure{target.reason()};
+    const QString resolved = target->filePath();
 
     // The temporary file only reserves a name beside the target; the writer opens it anew.
-    QTemporaryFile reserved(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+    QTemporaryFile reserved(target->absolutePath() + QStringLiteral("/.") + target->fileName() +
                             QStringLiteral(".XXXXXX"));
     if (!reserved.open()) {
-        if (!QFileInfo(target.absolutePath()).isWritable())
-            return QStringLiteral("没有写入该文件夹的权限");
-        return QStringLiteral("无法创建文件（%1）").arg(reserved.errorString());
+        if (!QFileInfo(target->absolutePath()).isWritable())
+            return Failure{QStringLiteral("没有写入该文件夹的权限")};
+        return Failure{QStringLiteral("无法创建文件（%1）").arg(reserved.errorString())};
     }
     reserved.close();
     const QString temporary = reserved.fileName();
-    if (const QString failure = write(temporary); !failure.isEmpty())
-        return QStringLiteral("写入文件出错（%1）").arg(failure);
+    if (const Expected<void, QString> written = write(temporary); !written)
+        return Failure{QStringLiteral("写入文件出错（%1）").arg(written.reason())};
     // A plain file gets the mode a new file of the user's would have, not the private one
     // of a temporary file.
     const QByteArray from = QFile::encodeName(temporary);
     ::chmod(from.constData(), 0666 & ~processUmask);
     if (::rename(from.constData(), QFile::encodeName(resolved).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        return QStringLiteral("写入文件出错（%1）").arg(reason);
+        return Failure{QStringLiteral("写入文件出错（%1）").arg(reason)};
     }
     reserved.setAutoRemove(false);
     return {};

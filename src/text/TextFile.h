@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Expected.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -15,25 +17,24 @@ struct LineSpan {
     qsizetype length;
 };
 
-struct ReadResult {
+struct TextLines {
     QString text;          // the whole file, decoded
     QList<LineSpan> lines; // its lines, in file order
-    QString error; // why the file cannot be used, in the user's words; null when it was read
 };
+// A file's text and lines, or why the file cannot be used, in the user's words.
+using ReadResult = Expected<TextLines, QString>;
 
 // The largest file read: 256 MiB holds 20 million 13-byte lines, twice the 10 million a list
 // must take, and bounds the memory one read costs (bytes, then the text at twice their size).
 inline constexpr qint64 readSizeLimit = 256 * 1024 * 1024;
 
-// Reads the whole file at `path` into `bytes`, refusing what readGbkLines refuses before it
-// decodes: anything but a regular file, a file over the limit, one that changes while read.
-// Returns why, in the user's words, or an empty text.
-QString readBytes(const QString& path, QByteArray& bytes,
-                  const std::function<void()>& afterRead = {});
+// Reads the whole file at `path`, refusing what readGbkLines refuses before it decodes:
+// anything but a regular file, a file over the limit, one that changes while read.
+Expected<QByteArray, QString> readBytes(const QString& path,
+                                        const std::function<void()>& afterRead = {});
 
-// Decodes a file's bytes into `text` by the rule readGbkLines follows; returns why they are
-// not text, or an empty text.
-QString decodeText(QByteArrayView bytes, QString& text);
+// Decodes a file's bytes by the rule readGbkLines follows, or says why they are not text.
+Expected<QString, QString> decodeText(QByteArrayView bytes);
 
 // Reads the whole file at `path` and finds its lines. A UTF-8 or UTF-16 byte order mark
 // says how the text is written; without one the file is read as UTF-8 when it is valid UTF-8
@@ -64,13 +65,15 @@ QStringList splitLines(QStringView text);
 // renamed into place: on any failure an existing file keeps its old content. A symbolic link
 // stays a link; the file at the end of it gets the content. In a folder that takes no new file,
 // an existing writable file is overwritten in place, its old content kept in memory and written
-// back should the write fail. Returns why it failed, in the user's words, or an empty text.
-QString saveWhole(const QString& path, const QByteArray& bytes);
+// back should the write fail. A failure says why in the user's words.
+Expected<void, QString> saveWhole(const QString& path, const QByteArray& bytes);
 
 // For a file written by a library that only takes a file name: `write` fills the temporary
-// file at the path it is given and returns why it failed, or an empty text; the file is then
-// renamed onto `path`, or onto the file a symbolic link at `path` leads to. Any failure removes
-// the temporary file and leaves `path` as it was.
-QString saveThrough(const QString& path, const std::function<QString(const QString&)>& write);
+// file at the path it is given; the file is then renamed onto `path`, or onto the file a
+// symbolic link at `path` leads to. Any failure removes the temporary file and leaves `path` as
+// it was.
+Expected<void, QString>
+saveThrough(const QString& path,
+            const std::function<Expected<void, QString>(const QString&)>& write);
 
 } // namespace TextFile

@@ -205,11 +205,11 @@ private:
 
 enum class Presence { Required, Optional };
 
-// Reads the entry `name` of `zip` through `parse`; returns why it could not, or an empty text.
-// An optional entry that is missing sets `missing` and is no failure.
-QString readEntry(unzFile zip, const QString& name, qint64 limit,
-                  const std::function<void(EntryReader&)>& parse,
-                  Presence presence = Presence::Required, bool* missing = nullptr)
+// Reads the entry `name` of `zip` through `parse`, or says why it could not. An optional entry
+// that is missing sets `missing` and is no failure.
+Expected<void, QString> readEntry(unzFile zip, const QString& name, qint64 limit,
+                                  const std::function<void(EntryReader&)>& parse,
+                                  Presence presence = Presence::Required, bool* missing = nullptr)
 {
     // Names inside the package are compared without case, as its format has it.
     constexpr int anyCase = 2;
@@ -218,14 +218,15 @@ QString readEntry(unzFile zip, const QString& name, qint64 limit,
             *missing = true;
             return {};
         }
-        return QStringLiteral("表格文件中缺少 %1").arg(name);
+        return Failure{QStringLiteral("表格文件中缺少 %1").arg(name)};
     }
     unz_file_info64 info{};
     const bool encrypted =
         unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
         (info.flag & 1) != 0;
     if (encrypted || unzOpenCurrentFile(zip) != UNZ_OK)
-        return QStringLiteral("表格文件中的 %1 无法解压（加密或不支持的压缩方式）").arg(name);
+        return Failure{
+            QStringLiteral("表格文件中的 %1 无法解压（加密或不支持的压缩方式）").arg(name)};
     LimitedEntry stream(zip, limit);
     EntryReader reader(&stream);
     parse(reader);
@@ -242,7 +243,9 @@ QString readEntry(unzFile zip, const QString& name, qint64 limit,
     const bool checksumFailed = unzCloseCurrentFile(zip) != UNZ_OK;
     if (failure.isEmpty() && checksumFailed)
         failure = damaged;
-    return failure;
+    if (!failure.isEmpty())
+        return Failure{failure};
+    return {};
 }
 
 struct Relationship {
@@ -261,8 +264,9 @@ QString resolveTarget(const QString& from, QStringView target)
 }
 
 // The relationships of the entry `from` (an empty name for the package's own).
-QString readRelationships(unzFile zip, const QString& from, QHash<QString, Relationship>& into,
-                          Presence presence, bool* missing = nullptr)
+Expected<void, QString> readRelationships(unzFile zip, const QString& from,
+                                          QHash<QString, Relationship>& into, Presence presence,
+                                          bool* missing = nullptr)
 {
     const qsizetype slash = from.lastIndexOf(u'/');
     const QString name = from.left(slash + 1) + QStringLiteral("_rels/") + from.mid(slash + 1) +
@@ -288,7 +292,7 @@ struct SharedStrings {
     QList<TextFile::LineSpan> spans;
 };
 
-QString readSharedStrings(unzFile zip, const QString& name, SharedStrings& strings)
+Expected<void, QString> readSharedStrings(unzFile zip, const QString& name, SharedStrings& strings)
 {
     return readEntry(zip, name, entrySizeLimit, [&](EntryReader& xml) {
         bool inItem = false;
@@ -344,8 +348,8 @@ std::optional<int> columnOf(QStringView reference)
 }
 
 // Hands the cells of the sheet entry `name` to `sink`, each as the text it shows.
-QString walkSheet(unzFile zip, const QString& name, const SharedStrings& shared,
-                  const NumberColumn::CellSink& sink)
+Expected<void, QString> walkSheet(unzFile zip, const QString& name, const SharedStrings& shared,
+                                  const NumberColumn::CellSink& sink)
 {
     return readEntry(zip, name, entrySizeLimit, [&](EntryReader& xml) {
         bool inCell = false;
@@ -413,13 +417,6 @@ QString walkSheet(unzFile zip, const QString& name, const SharedStrings& shared,
     });
 }
 
-TextFile::ReadResult refusal(const QString& reason)
-{
-    TextFile::ReadResult result;
-    result.error = reason;
-    return result;
-}
-
 bool endsWithType(const QString& type, QStringView kind)
 {
     return type.endsWith(u'/' + kind.toString());
@@ -435,16 +432,16 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
     Zip opened;
     opened.file = unzOpen2_64(&memory, &functions);
     if (!opened.file)
-        return refusal(QStringLiteral("文件不是 xlsx 格式的电子表格"));
+        return Failure{QStringLiteral("文件不是 xlsx 格式的电子表格")};
     const unzFile zip = opened.file;
 
     // The package names its workbook; one that does not is taken at the usual place.
     QHash<QString, Relationship> package;
     bool noPackageIndex = false;
-    if (QString failure =
+    if (const Expected<void, QString> read =
             readRelationships(zip, QString(), package, Presence::Optional, &noPackageIndex);
-        !failure.isEmpty())
-        return refusal(failure);
+        !read)
+        return Failure{read.reason()};
     QString workbook = QStringLiteral("xl/workbook.xml");
     for (const Relationship& relationship : std::as_const(package))
         if (endsWithType(relationship.type, u"officeDocument"))
@@ -452,7 +449,7 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
 
     QString firstSheetId;
     bool noWorkbook = false;
-    if (QString failure = readEntry(
+    if (const Expected<void, QString> read = readEntry(
             zip, workbook, indexEntrySizeLimit,
             [&](EntryReader& xml) {
                 // The first sheet in the workbook's list is the first tab a user sees.
@@ -463,30 +460,32 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
                     }
             },
             Presence::Optional, &noWorkbook);
-        !failure.isEmpty())
-        return refusal(failure);
+        !read)
+        return Failure{read.reason()};
     if (noWorkbook)
-        return refusal(
-            QStringLiteral("文件不是 xlsx 格式的电子表格（缺少工作簿 %1）").arg(workbook));
+        return Failure{
+            QStringLiteral("文件不是 xlsx 格式的电子表格（缺少工作簿 %1）").arg(workbook)};
     if (firstSheetId.isEmpty())
-        return refusal(QStringLiteral("工作簿中没有工作表"));
+        return Failure{QStringLiteral("工作簿中没有工作表")};
 
     QHash<QString, Relationship> related;
-    if (QString failure = readRelationships(zip, workbook, related, Presence::Required);
-        !failure.isEmpty())
-        return refusal(failure);
+    if (const Expected<void, QString> read =
+            readRelationships(zip, workbook, related, Presence::Required);
+        !read)
+        return Failure{read.reason()};
     const auto sheet = related.constFind(firstSheetId);
     if (sheet == related.cend())
-        return refusal(QStringLiteral("工作簿中找不到第一个工作表"));
+        return Failure{QStringLiteral("工作簿中找不到第一个工作表")};
     if (!endsWithType(sheet->type, u"worksheet"))
-        return refusal(QStringLiteral("第一个工作表不是数据表（可能是图表）"));
+        return Failure{QStringLiteral("第一个工作表不是数据表（可能是图表）")};
 
     SharedStrings shared;
     for (const Relationship& relationship : std::as_const(related))
         if (endsWithType(relationship.type, u"sharedStrings")) {
-            if (QString failure = readSharedStrings(zip, relationship.target, shared);
-                !failure.isEmpty())
-                return refusal(failure);
+            if (const Expected<void, QString> read =
+                    readSharedStrings(zip, relationship.target, shared);
+                !read)
+                return Failure{read.reason()};
             break;
         }
 
@@ -498,10 +497,10 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
 
 TextFile::ReadResult readNumbers(const QString& path)
 {
-    QByteArray bytes;
-    if (QString failure = TextFile::readBytes(path, bytes); !failure.isEmpty())
-        return refusal(failure);
-    return numbersOf(bytes);
+    const Expected<QByteArray, QString> bytes = TextFile::readBytes(path);
+    if (!bytes)
+        return Failure{bytes.reason()};
+    return numbersOf(*bytes);
 }
 
 } // namespace XlsxFile

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/ExportOutcome.h"
+#include "support/TestFiles.h"
 #include "tables/ResultExport.h"
 #include "tables/ResultTable.h"
-#include "support/TestFiles.h"
 #include "text/Gbk.h"
 
 #include <QDir>
@@ -114,12 +115,12 @@ void TestResultExport::fileHoldsEveryRowInOrder()
     ResultTable table;
     table.appendRows({{"13800138000", "北京", "北京", "中国移动", "2026/3/26 18:23:18"}});
     const QString path = files.path("one.txt");
-    QCOMPARE(ResultExport::ExportListViewContent(table, path).kind, ResultExport::Outcome::Written);
+    QCOMPARE(outcomeText(ResultExport::ExportListViewContent(table, path)), "wrote 1");
     QCOMPARE(readAll(path), ResultExport::exportLine(table.row(0)));
     QCOMPARE(readAll(path).count("\r\n"), 1);
 
     table.appendRows({{"19212345678", "查询失败", "查询失败", "查询失败", "查询失败"}});
-    QCOMPARE(ResultExport::ExportListViewContent(table, path).kind, ResultExport::Outcome::Written);
+    QCOMPARE(outcomeText(ResultExport::ExportListViewContent(table, path)), "wrote 2");
     QCOMPARE(readAll(path),
              ResultExport::exportLine(table.row(0)) + ResultExport::exportLine(table.row(1)));
     QCOMPARE(QDir(files.path(".")).entryList(QDir::Files), QStringList{"one.txt"});
@@ -143,10 +144,9 @@ void TestResultExport::codesStayOutOfTheFile()
     withTable.appendRows(withCodes);
     ResultTable withoutTable;
     withoutTable.appendRows(without);
-    QCOMPARE(ResultExport::ExportListViewContent(withTable, withPath).kind,
-             ResultExport::Outcome::Written);
-    QCOMPARE(ResultExport::ExportListViewContent(withoutTable, withoutPath).kind,
-             ResultExport::Outcome::Written);
+    QCOMPARE(outcomeText(ResultExport::ExportListViewContent(withTable, withPath)), "wrote 2");
+    QCOMPARE(outcomeText(ResultExport::ExportListViewContent(withoutTable, withoutPath)),
+             "wrote 2");
 
     QCOMPARE(readAll(withPath), readAll(withoutPath));
     QCOMPARE(readAll(withPath), ResultExport::exportLine({"1", "13800138000", "广东", "深圳",
@@ -160,10 +160,9 @@ void TestResultExport::emptyTableTouchesNoFile()
     TestFiles files;
     const QString existing = files.write("old.txt", "old content");
     ResultTable table;
-    QCOMPARE(ResultExport::ExportListViewContent(table, existing).kind,
-             ResultExport::Outcome::NoRows);
-    QCOMPARE(ResultExport::ExportListViewContent(table, files.path("new.txt")).kind,
-             ResultExport::Outcome::NoRows);
+    QCOMPARE(outcomeText(ResultExport::ExportListViewContent(table, existing)), "wrote 0");
+    QCOMPARE(outcomeText(ResultExport::ExportListViewContent(table, files.path("new.txt"))),
+             "wrote 0");
     QCOMPARE(readAll(existing), QByteArray("old content"));
     QVERIFY(!QFile::exists(files.path("new.txt")));
 }
@@ -200,8 +199,8 @@ void TestResultExport::failedWriteLeavesTheOldFile()
     table.appendRows({{"13800138000", "北京", "北京", "中国移动", "x"}});
     const ResultExport::Outcome outcome =
         ResultExport::ExportListViewContent(table, files.path(target));
-    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
-    QCOMPARE(outcome.reason, reason);
+    QVERIFY(!outcome);
+    QCOMPARE(outcome.reason(), reason);
     QCOMPARE(files.content(), before);
     QCOMPARE(readAll(old), QByteArray("rows of yesterday\r\n"));
 }
@@ -215,15 +214,14 @@ void TestResultExport::writeCutShortByAFileSizeLimitLeavesTheOldFile()
         table.appendRows({{"13800138000", "北京", "北京", "中国移动", "x"}});
 
     // Writes past 4 KiB fail as on a full disk; root included.
-    ResultExport::Outcome outcome;
+    QString said;
     {
         const FileSizeLimit limit(4096);
         QVERIFY(limit.active());
-        outcome = ResultExport::ExportListViewContent(table, existing);
+        said = outcomeText(ResultExport::ExportListViewContent(table, existing));
     }
 
-    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
-    QVERIFY2(outcome.reason.startsWith(QStringLiteral("写入文件出错")), qPrintable(outcome.reason));
+    QVERIFY2(said.startsWith(QStringLiteral("写入文件出错")), qPrintable(said));
     QCOMPARE(readAll(existing), QByteArray("rows of yesterday\r\n"));
     QCOMPARE(QDir(files.path(".")).entryList(QDir::Files), QStringList{"results.txt"});
 }
@@ -250,9 +248,8 @@ void TestResultExport::fullDiskLeavesTheOldFile()
     for (int i = 1; i <= 400; ++i)
         table.appendRows({{"13800138000", "北京", "北京", "中国移动", "x"}});
 
-    const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(table, existing);
-    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
-    QVERIFY2(outcome.reason.startsWith(QStringLiteral("写入文件出错")), qPrintable(outcome.reason));
+    const QString said = outcomeText(ResultExport::ExportListViewContent(table, existing));
+    QVERIFY2(said.startsWith(QStringLiteral("写入文件出错")), qPrintable(said));
     QCOMPARE(readAll(existing), QByteArray("rows of yesterday\r\n"));
     QCOMPARE(QDir(disk).entryList(QDir::Files), QStringList{"results.txt"});
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/ExportOutcome.h"
+#include "support/TestFiles.h"
 #include "tables/ResultSpreadsheet.h"
 #include "tables/ResultTableModel.h"
-#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -307,8 +308,7 @@ void TestResultSpreadsheet::csvFileHasBomHeaderAndCrLf()
     ResultTableModel* table = tableOf(
         {{"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24", "010", "100000"},
          {"2", "19212345678", "a,\"b\"", "x\ny", "", ""},
-         {"3", "13100000000", "河北", "石家庄", "中国联通", "2025/4/12 11:21:24", "0311",
-          "050000"},
+         {"3", "13100000000", "河北", "石家庄", "中国联通", "2025/4/12 11:21:24", "0311", "050000"},
          // Codes not of their form are left out, not written.
          {"4", "13200000000", "广东", "深圳", "中国联通", "t", "755", "5180000"}},
         &owner);
@@ -329,7 +329,7 @@ void TestResultSpreadsheet::csvReadsBackAsTheTable()
     const ResultTableModel* table = tableOf(awkwardRows, &owner);
     TestFiles files;
     const QString path = files.path("结果.csv");
-    QCOMPARE(ResultSpreadsheet::exportCsv(table->table(), path).kind, ResultExport::Outcome::Written);
+    QCOMPARE(outcomeText(ResultSpreadsheet::exportCsv(table->table(), path)), "wrote 4");
 
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
@@ -345,8 +345,8 @@ void TestResultSpreadsheet::xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader()
     // An existing file is replaced whole, and the temporary file is gone after the rename.
     const QString path = files.write("结果.xlsx", "yesterday's workbook");
     const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(table->table(), path);
-    QCOMPARE(outcome.reason, QString());
-    QCOMPARE(outcome.kind, ResultExport::Outcome::Written);
+    QCOMPARE(outcomeText(outcome), "wrote 4");
+    QCOMPARE(outcome->notice, QString());
 
     const QByteArray zip = readAll(path);
     QVERIFY(zip.startsWith("PK\x03\x04"));
@@ -387,7 +387,7 @@ void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
     const ResultTableModel* table = tableOf(awkwardRows, &owner);
     TestFiles files;
     const QString path = files.path("results.xlsx");
-    QCOMPARE(ResultSpreadsheet::exportXlsx(table->table(), path).kind, ResultExport::Outcome::Written);
+    QCOMPARE(outcomeText(ResultSpreadsheet::exportXlsx(table->table(), path)), "wrote 4");
     QDir().mkpath(files.path("converted"));
     const std::optional<QString> csv = convertToCsv(path, files.path("converted"));
     if (!csv)
@@ -415,10 +415,11 @@ void TestResultSpreadsheet::formulaTextsOpenAsTextInASpreadsheetProgram()
     QObject owner;
     const ResultTableModel* table = tableOf(rows, &owner);
     TestFiles files;
-    QCOMPARE(ResultSpreadsheet::exportCsv(table->table(), files.path("results.csv")).kind,
-             ResultExport::Outcome::Written);
-    QCOMPARE(ResultSpreadsheet::exportXlsx(table->table(), files.path("results.xlsx")).kind,
-             ResultExport::Outcome::Written);
+    const QString wrote = QStringLiteral("wrote %1").arg(rows.size());
+    QCOMPARE(outcomeText(ResultSpreadsheet::exportCsv(table->table(), files.path("results.csv"))),
+             wrote);
+    QCOMPARE(outcomeText(ResultSpreadsheet::exportXlsx(table->table(), files.path("results.xlsx"))),
+             wrote);
 
     for (const QString name : {"results.csv", "results.xlsx"}) {
         const QString folder = files.path(name + "-converted");
@@ -456,8 +457,8 @@ void TestResultSpreadsheet::xlsxCutsAndReplacesWhatExcelCannotHoldAndSaysSo()
     TestFiles files;
     const QString path = files.path("结果.xlsx");
     const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(table->table(), path);
-    QCOMPARE(outcome.kind, ResultExport::Outcome::Written);
-    QCOMPARE(outcome.reason,
+    QCOMPARE(outcomeText(outcome), QStringLiteral("wrote %1").arg(rows.size()));
+    QCOMPARE(outcome->notice,
              QStringLiteral("表中第 2 行起有 2 个单元格超过 Excel 单元格 32767 个字符的上限，"
                             "超出部分未保存；表中第 3 行起有 3 个单元格含有 Excel "
                             "不能保存的字符，已替换为 \uFFFD"));
@@ -486,8 +487,8 @@ void TestResultSpreadsheet::moreRowsThanASheetHoldsAreRefused()
     TestFiles files;
     const QString path = files.path("结果.xlsx");
     const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(table.table(), path);
-    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
-    QCOMPARE(outcome.reason, QStringLiteral("Excel 工作表最多容纳 1048575 行，表中有 1048576 行"));
+    QCOMPARE(outcomeText(outcome),
+             QStringLiteral("Excel 工作表最多容纳 1048575 行，表中有 1048576 行"));
     QVERIFY(files.content().isEmpty());
 }
 
@@ -518,8 +519,9 @@ void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary()
     auto* table = new ResultTableModel(&owner);
     // Numbers that compress poorly, so the file is well past 4 KiB.
     for (int i = 1; i <= 5000; ++i)
-        table->appendRows({{QString::number(13000000000LL + i * 7919LL * 7919LL % 1000000000LL),
-                            "北京", QString::number(i * 31), "中国移动", QString::number(i * 977)}});
+        table->appendRows(
+            {{QString::number(13000000000LL + i * 7919LL * 7919LL % 1000000000LL), "北京",
+              QString::number(i * 31), "中国移动", QString::number(i * 977)}});
     TestFiles files;
     files.write("r.xlsx", "yesterday's workbook");
     files.write("r.csv", "yesterday's list");
@@ -540,8 +542,8 @@ void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary()
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    QCOMPARE(outcome.kind, ResultExport::Outcome::Failed);
-    QVERIFY2(outcome.reason.startsWith(reason), qPrintable(outcome.reason));
+    QVERIFY(!outcome);
+    QVERIFY2(outcome.reason().startsWith(reason), qPrintable(outcome.reason()));
     QCOMPARE(files.content(), before);
 }
 

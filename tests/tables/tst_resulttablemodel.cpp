@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lookup/LookupAnswer.h"
+#include "support/TestFiles.h"
 #include "tables/ResultExport.h"
 #include "tables/ResultTableModel.h"
-#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -55,7 +55,8 @@ QByteArray exported(const ResultTable& model)
 {
     TestFiles files;
     const QString path = files.path("rows.txt");
-    if (ResultExport::ExportListViewContent(model, path).kind != ResultExport::Outcome::Written)
+    if (const ResultExport::Outcome outcome = ResultExport::ExportListViewContent(model, path);
+        !outcome || outcome->rows == 0)
         return "<not written>";
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -135,11 +136,10 @@ void TestResultTableModel::cellComesBackAsGiven()
     QCOMPARE(inserted.at(0).at(1).toInt(), 2);
     QCOMPARE(inserted.at(0).at(2).toInt(), 3);
 
-    QCOMPARE(exported(model.table()),
-             ResultExport::exportLine(cellsOf(neighbour, 1)) +
-                 ResultExport::exportLine(cellsOf(given, 2)) +
-                 ResultExport::exportLine(cellsOf(given, 3)) +
-                 ResultExport::exportLine(cellsOf(neighbour, 4)));
+    QCOMPARE(exported(model.table()), ResultExport::exportLine(cellsOf(neighbour, 1)) +
+                                          ResultExport::exportLine(cellsOf(given, 2)) +
+                                          ResultExport::exportLine(cellsOf(given, 3)) +
+                                          ResultExport::exportLine(cellsOf(neighbour, 4)));
 }
 
 void TestResultTableModel::codesComeBackAsGiven_data()
@@ -180,7 +180,8 @@ void TestResultTableModel::codesComeBackAsGiven()
     QString scratch = QStringLiteral("left there by another cell");
     QCOMPARE(model.cellView(1, ResultTableModel::AreaCode, scratch).toString(), kept[0]);
     QCOMPARE(model.cellView(1, ResultTableModel::ZipCode, scratch).toString(), kept[1]);
-    QCOMPARE(codesOf(model.table()), (QList<QStringList>{{"", ""}, kept, {"0999", "999999"}, {"", ""}}));
+    QCOMPARE(codesOf(model.table()),
+             (QList<QStringList>{{"", ""}, kept, {"0999", "999999"}, {"", ""}}));
 
     QCOMPARE(model.columnCount(), 6);
     QVERIFY(!model.index(1, ResultTableModel::AreaCode).isValid());
@@ -314,15 +315,15 @@ void TestResultTableModel::clearEmptiesAndStartsOver()
     // Empty cells after texts were added anew: they must stay empty, not show the first text.
     model.appendRows({{"13000000000", "", "", "", ""}});
     const QStringList emptyRow = {"3", "13000000000", "", "", "", ""};
-    QCOMPARE(rowsOf(model.table()), (QList<QStringList>{{"1", "19212345678", "上海", "上海", "中国移动",
-                                                 "2026/3/26 18:23:18"},
-                                                cellsOf(neighbour, 2),
-                                                emptyRow}));
+    QCOMPARE(rowsOf(model.table()), (QList<QStringList>{{"1", "19212345678", "上海", "上海",
+                                                         "中国移动", "2026/3/26 18:23:18"},
+                                                        cellsOf(neighbour, 2),
+                                                        emptyRow}));
     QCOMPARE(ResultExport::exportLine(model.row(2)),
              QByteArray("3          13000000000            \r\n"));
     QCOMPARE(exported(model.table()), ResultExport::exportLine(model.row(0)) +
-                                  ResultExport::exportLine(cellsOf(neighbour, 2)) +
-                                  ResultExport::exportLine(emptyRow));
+                                          ResultExport::exportLine(cellsOf(neighbour, 2)) +
+                                          ResultExport::exportLine(emptyRow));
     QCOMPARE(codesOf(model.table()), (QList<QStringList>{{"", ""}, {"", ""}, {"", ""}}));
 }
 

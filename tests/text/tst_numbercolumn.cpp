@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/FailureText.h"
 #include "support/TestWorkbook.h"
 #include "text/CsvFile.h"
 #include "text/Gbk.h"
@@ -14,8 +15,9 @@ namespace {
 QStringList entriesOf(const TextFile::ReadResult& result)
 {
     QStringList entries;
-    for (const TextFile::LineSpan& line : result.lines)
-        entries.append(result.text.mid(line.start, line.length));
+    if (result)
+        for (const TextFile::LineSpan& line : result->lines)
+            entries.append(result->text.mid(line.start, line.length));
     return entries;
 }
 
@@ -24,11 +26,12 @@ using Cells = QList<std::pair<int, QString>>;
 Cells csvCells(const QString& text)
 {
     Cells cells;
-    const QString failure = CsvFile::walkCells(text, [&](int column, QStringView cell) {
-        cells.append({column, cell.toString()});
-    });
-    if (!failure.isEmpty())
-        cells.append({-1, failure});
+    const Expected<void, QString> walked =
+        CsvFile::walkCells(text, [&](int column, QStringView cell) {
+            cells.append({column, cell.toString()});
+        });
+    if (!walked)
+        cells.append({-1, walked.reason()});
     return cells;
 }
 
@@ -151,7 +154,7 @@ void TestNumberColumn::xlsxGivesTheNumberColumn()
     if (!sharedEntry.isEmpty())
         workbook.last().second = sharedEntry;
     const TextFile::ReadResult result = XlsxFile::numbersOf(zip(workbook));
-    QCOMPARE(result.error, QString());
+    QCOMPARE(reasonOf(result), QString());
     QCOMPARE(entriesOf(result), entries);
 }
 
@@ -214,8 +217,7 @@ void TestNumberColumn::xlsxRefusalsSayWhy()
     QFETCH(QString, reason);
 
     const TextFile::ReadResult result = XlsxFile::numbersOf(bytes);
-    QCOMPARE(result.error, reason);
-    QVERIFY(result.lines.isEmpty());
+    QCOMPARE(reasonOf(result), reason);
 }
 
 void TestNumberColumn::xlsxEntryUnpackingBeyondTheLimitIsRefused()
@@ -231,7 +233,7 @@ void TestNumberColumn::xlsxEntryUnpackingBeyondTheLimitIsRefused()
     sheet.clear();
     QVERIFY(bytes.size() < 4 * 1024 * 1024);
     const TextFile::ReadResult result = XlsxFile::numbersOf(bytes);
-    QCOMPARE(result.error,
+    QCOMPARE(reasonOf(result),
              QStringLiteral("表格文件中的 xl/worksheets/numbers.xml 解压后大于 256 MB"));
 }
 
@@ -303,7 +305,7 @@ void TestNumberColumn::csvGivesTheNumberColumn()
     QFETCH(QString, error);
 
     const TextFile::ReadResult result = CsvFile::numbersOf(bytes);
-    QCOMPARE(result.error, error);
+    QCOMPARE(reasonOf(result), error);
     QCOMPARE(entriesOf(result), entries);
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/FailureText.h"
 #include "support/TestFiles.h"
 #include "text/Gbk.h"
 #include "text/TextFile.h"
@@ -60,7 +61,7 @@ void TestTextFile::saveWholeReplacesTheFile()
 {
     TestFiles files;
     const QString path = files.write("out.txt", "old old old\r\n");
-    QCOMPARE(TextFile::saveWhole(path, "new\r\n"), QString());
+    QCOMPARE(reasonOf(TextFile::saveWhole(path, "new\r\n")), QString());
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
     QCOMPARE(QDir(files.path(".")).entryList(QDir::Files), QStringList{"out.txt"});
 }
@@ -116,7 +117,7 @@ void TestTextFile::failedSaveSaysWhyAndKeepsTheOldFile()
         target = files.path("locked/out.txt");
         QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
     }
-    const QString said = TextFile::saveWhole(target, "today\r\n");
+    const QString said = reasonOf(TextFile::saveWhole(target, "today\r\n"));
     QFile::setPermissions(files.path("locked"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(said, reason);
@@ -136,7 +137,7 @@ void TestTextFile::readOnlyFolderWritableFileIsWrittenInPlace()
     QVERIFY(QDir().mkpath(files.path("locked")));
     const QString target = files.write("locked/out.txt", "yesterday\r\n");
     QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
-    const QString said = TextFile::saveWhole(target, "today\r\n");
+    const QString said = reasonOf(TextFile::saveWhole(target, "today\r\n"));
     QFile::setPermissions(files.path("locked"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(said, QString());
@@ -156,7 +157,7 @@ void TestTextFile::inPlaceWriteCutShortPutsTheOldBytesBack()
     {
         const FileSizeLimit limit(4096);
         QVERIFY(limit.active());
-        said = TextFile::saveWhole(target, QByteArray(8192, 'x'));
+        said = reasonOf(TextFile::saveWhole(target, QByteArray(8192, 'x')));
     }
     QFile::setPermissions(files.path("locked"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -175,7 +176,7 @@ void TestTextFile::writeCutShortSaysWhyAndKeepsTheOldFile()
     {
         const FileSizeLimit limit(4096);
         QVERIFY(limit.active());
-        said = TextFile::saveWhole(existing, QByteArray(8192, 'x'));
+        said = reasonOf(TextFile::saveWhole(existing, QByteArray(8192, 'x')));
     }
 
     QVERIFY2(said.startsWith(QStringLiteral("写入文件出错")), qPrintable(said));
@@ -245,8 +246,7 @@ void TestTextFile::readRefusesWhatItCannotTakeWhole()
         QVERIFY(huge.resize(256LL * 1024 * 1024 + 1)); // sparse: nothing is written
     }
     const TextFile::ReadResult result = TextFile::readGbkLines(path);
-    QCOMPARE(result.error, reason);
-    QVERIFY(result.lines.isEmpty());
+    QCOMPARE(reasonOf(result), reason);
 }
 
 void TestTextFile::readRefusesAFileChangedDuringTheRead_data()
@@ -279,8 +279,9 @@ void TestTextFile::readRefusesAFileChangedDuringTheRead()
         }
     });
     QVERIFY(changed);
-    QCOMPARE(result.error, error);
-    QCOMPARE(result.lines.size(), error.isNull() ? 1 : 0);
+    QCOMPARE(reasonOf(result), error);
+    if (result)
+        QCOMPARE(result->lines.size(), 1);
 }
 
 void TestTextFile::readTakesTheEncodingsEditorsWrite_data()
@@ -345,10 +346,11 @@ void TestTextFile::readTakesTheEncodingsEditorsWrite()
 
     TestFiles files;
     const TextFile::ReadResult result = TextFile::readGbkLines(files.write("numbers.txt", bytes));
-    QCOMPARE(result.error, error);
+    QCOMPARE(reasonOf(result), error);
     QStringList read;
-    for (const TextFile::LineSpan& line : result.lines)
-        read.append(result.text.sliced(line.start, line.length));
+    if (result)
+        for (const TextFile::LineSpan& line : result->lines)
+            read.append(result->text.sliced(line.start, line.length));
     QCOMPARE(read, lines);
 }
 
@@ -369,14 +371,15 @@ void TestTextFile::savedFileHasTheModeOfTheUsersNewFiles()
     ::umask(mask);
     TestFiles files;
     const QString path = files.path("out.txt");
-    QCOMPARE(TextFile::saveThrough(path,
-                                   [](const QString& file) {
-                                       QFile out(file);
-                                       return out.open(QIODevice::WriteOnly) ? QString()
-                                                                             : out.errorString();
-                                   }),
+    QCOMPARE(reasonOf(TextFile::saveThrough(path,
+                                            [](const QString& file) -> Expected<void, QString> {
+                                                QFile out(file);
+                                                if (!out.open(QIODevice::WriteOnly))
+                                                    return Failure{out.errorString()};
+                                                return {};
+                                            })),
              QString());
-    struct stat status{};
+    struct stat status {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
     // Not the private mode of the temporary file it was written as.
     QCOMPARE(status.st_mode & 0777, 0666 & ~mask);
@@ -400,14 +403,14 @@ void TestTextFile::saveThroughALinkKeepsTheLink()
     } else {
         QCOMPARE(symlink("target.txt", QFile::encodeName(path).constData()), 0);
     }
-    const QString said =
+    const QString said = reasonOf(
         whole ? TextFile::saveWhole(path, "today\r\n")
-              : TextFile::saveThrough(path, [](const QString& file) {
+              : TextFile::saveThrough(path, [](const QString& file) -> Expected<void, QString> {
                     QFile out(file);
-                    return out.open(QIODevice::WriteOnly) && out.write("today\r\n") == 7
-                               ? QString()
-                               : QStringLiteral("not written");
-                });
+                    if (!out.open(QIODevice::WriteOnly) || out.write("today\r\n") != 7)
+                        return Failure{QStringLiteral("not written")};
+                    return {};
+                }));
     QCOMPARE(said, QString());
     QVERIFY(QFileInfo(path).isSymLink());
     QCOMPARE(readAll(target), QByteArray("today\r\n"));
