@@ -101,7 +101,7 @@ void DirectLookupChannel::answer(const QString& number, const QString& token, co
     LookupChannel::Fields fields;
     if (reply.status != 200) {
         fields.refused = true;
-        return done({true, {}, {}, fields});
+        return done(Reply{{}, fields});
     }
     if (m_textsOf.owner_before(reply.data) || reply.data.owner_before(m_textsOf) ||
         m_textsOf.expired()) {
@@ -115,5 +115,5 @@ void DirectLookupChannel::answer(const QString& number, const QString& token, co
     fields.updateTime = place.updateTime;
     fields.areaCode = text(place.areaCode);
     fields.zipCode = text(place.zip);
-    done({true, {}, {}, std::move(fields)});
+    done(Reply{{}, std::move(fields)});
 }

@@ -13,14 +13,14 @@ QUrl HttpLookupChannel::requestUrl(const QUrl& base, const QString& number, cons
 namespace {
 
 // Why no answer came, in the user's words: few reasons, each one something the user can check.
-QString reasonText(HttpClient::Failure failure)
+QString reasonText(HttpClient::Fault fault)
 {
-    switch (failure) {
-    case HttpClient::Failure::Unreachable:
+    switch (fault) {
+    case HttpClient::Fault::Unreachable:
         return QStringLiteral("无法连接查询服务器");
-    case HttpClient::Failure::TimedOut:
+    case HttpClient::Fault::TimedOut:
         return QStringLiteral("查询服务器无应答");
-    case HttpClient::Failure::Untrusted:
+    case HttpClient::Fault::Untrusted:
         return QStringLiteral("查询服务器的证书不受信任");
     default:
         return QStringLiteral("与查询服务器的连接中断");
@@ -33,9 +33,11 @@ void HttpLookupChannel::ask(const QString& number, const QString& token, Done do
 {
     m_http.GetBody(requestUrl(m_base, number, token),
                    [done = std::move(done)](const HttpClient::Answer& answer) {
+                       if (answer)
+                           return done(Reply{answer->body});
                        // An answer too large to read still came: it fails as an empty one.
-                       if (answer.ok || answer.failure == HttpClient::Failure::TooLarge)
-                           return done({true, answer.body, {}});
-                       done({false, {}, reasonText(answer.failure)});
+                       if (answer.reason().fault == HttpClient::Fault::TooLarge)
+                           return done(Reply{});
+                       done(Failure{reasonText(answer.reason().fault)});
                    });
 }

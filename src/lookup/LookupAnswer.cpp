@@ -117,9 +117,10 @@ Row rowFor(const QString& number, const LookupChannel::Fields& fields, const QDa
 
 Row rowFor(const QString& number, const LookupChannel::Answer& answer, const QDateTime& now)
 {
-    if (!answer.ok)
+    if (!answer)
         return failedRow(number);
-    return answer.fields ? rowFor(number, *answer.fields, now) : rowFor(number, answer.body, now);
+    return answer->fields ? rowFor(number, *answer->fields, now)
+                          : rowFor(number, answer->body, now);
 }
 
 std::optional<QDateTime> TimestampToDate(double seconds, double hours)

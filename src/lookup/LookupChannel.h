@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text/Expected.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -20,13 +22,14 @@ public:
         QString areaCode;      // empty where unknown, as where the JSON leaves it out
         QString zipCode;
     };
-    struct Answer {
-        bool ok = false; // false: no answer came (the request failed or timed out)
+    struct Reply {
         QByteArray body; // the service's JSON, whatever its status
-        QString reason;  // without an answer: why, as the status bar and the warning say it
         // In place of `body`: the program's own service hands its answer over typed.
         std::optional<Fields> fields = {};
     };
+    // What the service said, or why no answer came (the request failed or timed out), as the
+    // status bar and the warning say it.
+    using Answer = Expected<Reply, QString>;
     using Done = std::function<void(const Answer&)>;
 
     virtual ~LookupChannel() = default;

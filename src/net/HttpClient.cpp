@@ -25,12 +25,12 @@ QByteArray toUtf8(const QByteArray& body, const QByteArray& contentType)
 // What a reply's error says about the exchange. Qt names some HTTP statuses with codes of
 // its network and protocol ranges as well (400 and 418 as an invalid operation, 407 as proxy
 // authentication): with that status they are an answer, not a failure.
-HttpClient::Failure failureOf(QNetworkReply::NetworkError error, int status)
+HttpClient::Fault failureOf(QNetworkReply::NetworkError error, int status)
 {
     using E = QNetworkReply;
     if (error == E::NoError || (error == E::ProtocolInvalidOperationError && status >= 400) ||
         (error == E::ProxyAuthenticationRequiredError && status == 407))
-        return HttpClient::Failure::None;
+        return HttpClient::Fault::None;
     switch (error) {
     case E::ConnectionRefusedError:
     case E::HostNotFoundError:
@@ -41,12 +41,12 @@ HttpClient::Failure failureOf(QNetworkReply::NetworkError error, int status)
     case E::ProxyNotFoundError:
     case E::ProxyAuthenticationRequiredError:
     case E::UnknownProxyError:
-        return HttpClient::Failure::Unreachable;
+        return HttpClient::Fault::Unreachable;
     case E::TimeoutError:
     case E::ProxyTimeoutError:
-        return HttpClient::Failure::TimedOut;
+        return HttpClient::Fault::TimedOut;
     case E::SslHandshakeFailedError:
-        return HttpClient::Failure::Untrusted;
+        return HttpClient::Fault::Untrusted;
     default:
         break;
     }
@@ -54,8 +54,8 @@ HttpClient::Failure failureOf(QNetworkReply::NetworkError error, int status)
     // server errors (403, 404, 500...) are answers with a body.
     const int code = int(error);
     if ((code >= 1 && code <= 199) || (code >= 301 && code <= 399))
-        return HttpClient::Failure::Broken;
-    return HttpClient::Failure::None;
+        return HttpClient::Fault::Broken;
+    return HttpClient::Fault::None;
 }
 
 } // namespace
@@ -117,21 +117,21 @@ void HttpClient::watch(QNetworkReply* reply, Done done)
     // Why the reply was cut short by us, if it was.
     struct CutShort {
         QString why;
-        Failure failure = Failure::None;
+        Fault fault = Fault::None;
     };
     auto cutShort = std::make_shared<CutShort>();
 
     auto* limit = new QTimer(reply);
     limit->setSingleShot(true);
     connect(limit, &QTimer::timeout, reply, [reply, cutShort] {
-        *cutShort = {QStringLiteral("no answer within the time limit"), Failure::TimedOut};
+        *cutShort = {QStringLiteral("no answer within the time limit"), Fault::TimedOut};
         reply->abort();
     });
     limit->start(m_timeLimit);
 
     auto guardSize = [reply, cutShort](qint64 received) {
         if (received > MaxBodyBytes && cutShort->why.isEmpty()) {
-            *cutShort = {QStringLiteral("answer larger than 1 MiB"), Failure::TooLarge};
+            *cutShort = {QStringLiteral("answer larger than 1 MiB"), Fault::TooLarge};
             reply->abort();
         }
     };
@@ -145,23 +145,17 @@ void HttpClient::watch(QNetworkReply* reply, Done done)
 
     connect(reply, &QNetworkReply::finished, this, [reply, cutShort, done = std::move(done)] {
         reply->deleteLater();
-        Answer answer;
-        answer.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const Failure failure = failureOf(reply->error(), answer.httpStatus);
-        if (!cutShort->why.isEmpty()) {
-            answer.error = cutShort->why;
-            answer.failure = cutShort->failure;
-        } else if (answer.httpStatus == 0 || failure != Failure::None) {
-            // Refused, DNS, TLS or protocol failures, or a reset after the status line came:
-            // the body is partial if there is one, so no answer.
-            answer.error = reply->errorString();
-            answer.failure = failure == Failure::None ? Failure::Broken : failure;
-        } else {
-            // Any HTTP status is an answer: a 400 or 418 carries a body the caller reads as well.
-            answer.ok = true;
-            answer.body = toUtf8(reply->readAll(),
-                                 reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
-        }
-        done(answer);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const Fault fault = failureOf(reply->error(), status);
+        if (!cutShort->why.isEmpty())
+            return done(Failure{NoAnswer{cutShort->fault, cutShort->why}});
+        // Refused, DNS, TLS or protocol failures, or a reset after the status line came: the body
+        // is partial if there is one, so no answer.
+        if (status == 0 || fault != Fault::None)
+            return done(Failure{
+                NoAnswer{fault == Fault::None ? Fault::Broken : fault, reply->errorString()}});
+        done(
+            Reply{status, toUtf8(reply->readAll(),
+                                 reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())});
     });
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text/Expected.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -23,7 +25,7 @@ public:
     static constexpr qint64 MaxBodyBytes = 1024 * 1024;
 
     // Why no usable answer came.
-    enum class Failure {
+    enum class Fault {
         None,
         Unreachable, // refused, no such host, no network, proxy trouble
         TimedOut,    // no answer within the time limit
@@ -31,14 +33,16 @@ public:
         Broken,      // cut off midway, or what came was not HTTP
         TooLarge,    // an answer came, larger than MaxBodyBytes
     };
-
-    struct Answer {
-        bool ok = false; // false: the request failed, timed out or the body was too big
+    struct NoAnswer {
+        Fault fault = Fault::Broken;
+        QString error; // the network's own words, for a log
+    };
+    // Any HTTP status is an answer: a 400 or 418 carries a body the caller reads as well.
+    struct Reply {
         int httpStatus = 0;
         QByteArray body; // UTF-8, whatever charset the server named
-        QString error;
-        Failure failure = Failure::None;
     };
+    using Answer = Expected<Reply, NoAnswer>;
     using Done = std::function<void(const Answer&)>;
 
     HttpClient(QNetworkAccessManager& network, std::chrono::milliseconds timeLimit,

@@ -25,7 +25,7 @@ void UpdateCheck::start()
         [this](const HttpClient::Answer& answer) {
             using UpdateDecision::Outcome;
             const Outcome outcome = UpdateDecision::decide(
-                answer.ok ? UpdateDecision::readAnswer(answer.body) : std::nullopt,
+                answer ? UpdateDecision::readAnswer(answer->body) : std::nullopt,
                 QStringLiteral(LUMIVO_VERSION_SHORT));
             switch (outcome.kind) {
             case Outcome::Failed:

@@ -270,8 +270,8 @@ void TestFastBatch::directAndHttpGiveTheSameWholeRow()
     overHttp.ask(number, token, [&](const LookupChannel::Answer& a) { httpAnswer = a; });
     own.direct.get()->ask(number, token, [&](const LookupChannel::Answer& a) { directAnswer = a; });
     QTRY_VERIFY(httpAnswer && directAnswer);
-    QVERIFY(httpAnswer->ok && directAnswer->ok);
-    QVERIFY(directAnswer->fields); // in-process, the answer is not written as JSON
+    QVERIFY(httpAnswer->ok() && directAnswer->ok());
+    QVERIFY((*directAnswer)->fields); // in-process, the answer is not written as JSON
 
     const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
     const auto wholeRow = [&](const LookupChannel::Answer& answer) {
