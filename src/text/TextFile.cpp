@@ -23,9 +23,20 @@ namespace TextFile {
 
 namespace {
 
-// Read once as the program loads, before any thread: reading it means setting it, and a
-// worker that flipped it to 0 for a moment would let another thread create a file open to all.
+// Read once, from the kernel's status of the process where it says it: the system call that
+// reads the mask also sets it, and flipping it to 0 for a moment would let another thread create
+// a file open to all. A module loaded later, with threads running, loads this file too.
 const mode_t processUmask = [] {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool octal = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&octal, 8);
+                if (octal)
+                    return mode_t(mask);
+            }
+    // Older kernels do not say it: this runs as the program loads, before its threads.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
