@@ -31,7 +31,6 @@ class QTimer;
 class ResultTableModel;
 class ResultTableView;
 class StatusBar;
-class SummaryWindow;
 
 // The main window: builds and places the controls, wires them to the commands, and asks
 // before the program ends.
@@ -113,5 +112,5 @@ private:
     ResultCommands* m_resultCommands = nullptr;
     UpdateCheck* m_updateCheck = nullptr;
     QPointer<Form2> m_generator;
-    QPointer<SummaryWindow> m_summary;
+    QPointer<QWidget> m_summary; // from the summary module
 };

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QStyle>
 
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -37,7 +38,21 @@ private slots:
     void idsAndCardTypesAreNeverCut_data();
     void idsAndCardTypesAreNeverCut();
     void rightPressOverEmptyTablePopsUpItsMenu();
+    void summaryBringsQtChartsOnlyWhenItOpens();
 };
+
+namespace {
+
+// Whether Qt Charts is mapped into this process.
+bool chartsLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/maps");
+    return maps.readAll().contains("libQt6Charts.so");
+}
+
+} // namespace
 
 void TestForm1::windowHasDesignedCaptionAndClientArea()
 {
@@ -364,6 +379,23 @@ void TestForm1::rightPressOverEmptyTablePopsUpItsMenu()
     auto* popup = f.find<QMenu>("menu");
     QTRY_VERIFY(popup->isVisible());
     popup->hide();
+}
+
+// The summary window comes from a module of its own, so a start does not load Qt Charts; the
+// menu item still opens the one window.
+void TestForm1::summaryBringsQtChartsOnlyWhenItOpens()
+{
+    MainWindowFixture f;
+    f.ready();
+    QVERIFY(!chartsLoaded());
+    f.action("tjhz")->trigger();
+    auto* summary = f.find<QWidget>("SummaryWindow");
+    QVERIFY(summary->isVisible());
+    QVERIFY(summary->isWindow());
+    QVERIFY(chartsLoaded());
+    f.action("tjhz")->trigger();
+    QCOMPARE(f.window->findChildren<QWidget*>("SummaryWindow").size(), 1);
+    QCOMPARE(f.platform.shownTexts(), QStringList());
 }
 
 QTEST_MAIN(TestForm1)
