@@ -301,6 +301,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
         placeControls();
+    // Told after the frame this paint is part of, not while its first controls are drawn.
+    if (watched == m_client && event->type() == QEvent::Paint && !m_drawn) {
+        m_drawn = true;
+        QTimer::singleShot(0, this, &Form1::firstFrameDrawn);
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -57,6 +57,8 @@ public:
 signals:
     // init has run: the window is ready for use.
     void ready();
+    // The window has drawn its first whole frame.
+    void firstFrameDrawn();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -113,4 +115,5 @@ private:
     UpdateCheck* m_updateCheck = nullptr;
     QPointer<Form2> m_generator;
     QPointer<QWidget> m_summary; // from the summary module
+    bool m_drawn = false;
 };

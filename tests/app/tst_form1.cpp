@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 
@@ -39,6 +40,7 @@ private slots:
     void idsAndCardTypesAreNeverCut();
     void rightPressOverEmptyTablePopsUpItsMenu();
     void summaryBringsQtChartsOnlyWhenItOpens();
+    void firstFrameIsToldOnceAfterItIsDrawn();
 };
 
 namespace {
@@ -396,6 +398,21 @@ void TestForm1::summaryBringsQtChartsOnlyWhenItOpens()
     f.action("tjhz")->trigger();
     QCOMPARE(f.window->findChildren<QWidget*>("SummaryWindow").size(), 1);
     QCOMPARE(f.platform.shownTexts(), QStringList());
+}
+
+// The program's own service loads its data when told, so it is told once, after a paint.
+void TestForm1::firstFrameIsToldOnceAfterItIsDrawn()
+{
+    MainWindowFixture f;
+    QSignalSpy drawn(f.window.get(), &Form1::firstFrameDrawn);
+    QVERIFY(drawn.isEmpty());
+    QTRY_COMPARE(drawn.size(), 1);
+    f.window->centralWidget()->repaint();
+    f.window->resize(f.window->size() + QSize(40, 30));
+    QCoreApplication::processEvents();
+    f.window->centralWidget()->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(drawn.size(), 1);
 }
 
 QTEST_MAIN(TestForm1)
