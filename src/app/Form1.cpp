@@ -14,7 +14,7 @@
 #include "numbers/ResultTableView.h"
 #include "platform/Notice.h"
 #include "platform/Platform.h"
-#include "summary/SummaryWindow.h"
+#include "summary/SummaryModule.h"
 #include "tables/NumberListModel.h"
 #include "tables/ResultTableModel.h"
 #include "update/UpdateCheck.h"
@@ -22,9 +22,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibrary>
 #include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
@@ -66,6 +68,19 @@ QAction* addItem(QMenu* menu, const QString& name, const QString& text)
     QAction* action = menu->addAction(text);
     action->setObjectName(name);
     return action;
+}
+
+// The summary window's maker, from its module beside the program, loaded on first use; null
+// with `error` set when the module cannot be loaded.
+SummaryModule::Entry summaryMaker(QString& error)
+{
+    static QLibrary module(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                           QStringLiteral("/" LUMIVO_SUMMARY_MODULE)));
+    const auto entry =
+        reinterpret_cast<SummaryModule::Entry>(module.resolve(SummaryModule::entryName));
+    if (!entry)
+        error = module.errorString();
+    return entry;
 }
 
 } // namespace
@@ -286,6 +301,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
         placeControls();
+    // Told after the frame this paint is part of, not while its first controls are drawn.
+    if (watched == m_client && event->type() == QEvent::Paint && !m_drawn) {
+        m_drawn = true;
+        QTimer::singleShot(0, this, &Form1::firstFrameDrawn);
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -351,9 +371,15 @@ void Form1::openGenerator()
 void Form1::openSummary()
 {
     if (!m_summary) {
-        m_summary = new SummaryWindow(*m_results, m_platform, this);
-        connect(m_summary, &SummaryWindow::statusText, s1,
-                [this](const QString& text) { s1->showMessageText(text); });
+        QString error;
+        const SummaryModule::Entry make = summaryMaker(error);
+        if (!make) {
+            Notice(m_platform).box(this, QStringLiteral("统计汇总无法打开：%1").arg(error),
+                                   Platform::Icon::Warning);
+            return;
+        }
+        m_summary = make(*m_results, m_platform, this,
+                         [this](const QString& text) { s1->showMessageText(text); });
     }
     m_summary->show();
     m_summary->raise();

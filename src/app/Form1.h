@@ -31,7 +31,6 @@ class QTimer;
 class ResultTableModel;
 class ResultTableView;
 class StatusBar;
-class SummaryWindow;
 
 // The main window: builds and places the controls, wires them to the commands, and asks
 // before the program ends.
@@ -58,6 +57,8 @@ public:
 signals:
     // init has run: the window is ready for use.
     void ready();
+    // The window has drawn its first whole frame.
+    void firstFrameDrawn();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -113,5 +114,6 @@ private:
     ResultCommands* m_resultCommands = nullptr;
     UpdateCheck* m_updateCheck = nullptr;
     QPointer<Form2> m_generator;
-    QPointer<SummaryWindow> m_summary;
+    QPointer<QWidget> m_summary; // from the summary module
+    bool m_drawn = false;
 };

@@ -16,6 +16,13 @@
 #include <QTranslator>
 #include <memory>
 
+namespace {
+
+// How long the data load waits for the window's first frame at most.
+constexpr int FirstFrameWaitMs = 250;
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     const ParsedOptions parsed = parseOptions(CommandLine::arguments(argc, argv));
@@ -45,7 +52,7 @@ int main(int argc, char* argv[])
     if (options.lookupUrl.isEmpty() || options.versionUrl.isEmpty()) {
         embedded = std::make_unique<EmbeddedService>(NumberDataFiles::defaultDirectory(),
                                                      overridesFileFor(options));
-        const QUrl base = embedded->start();
+        const QUrl base = embedded->start(EmbeddedService::Load::WhenAsked);
         if (base.isEmpty())
             serviceProblem = QStringLiteral("内置查询服务无法启动，号码查询不可用!");
         if (options.lookupUrl.isEmpty())
@@ -64,6 +71,14 @@ int main(int argc, char* argv[])
     if (direct)
         window.useDirectLookup(*direct);
     window.show();
+    // The data loads once the window has drawn its first frame, which on a busy machine it
+    // would otherwise slow down; a window that is not drawn soon still gets its data well before
+    // the update check asks the service, a second after start.
+    if (embedded) {
+        QObject::connect(&window, &Form1::firstFrameDrawn, embedded.get(),
+                         &EmbeddedService::loadData);
+        QTimer::singleShot(FirstFrameWaitMs, embedded.get(), &EmbeddedService::loadData);
+    }
     auto warn = [&platform, &window](const QString& text) {
         platform.notify(&window, text, Notice::title(), Platform::Icon::Warning);
     };

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -75,13 +78,19 @@ EmbeddedService::EmbeddedService(QString dataDirectory, QString overridesFile, Q
 
 EmbeddedService::~EmbeddedService()
 {
+    std::call_once(m_loadAskedOnce, [this] { m_loadAsked.set_value(false); });
     if (m_server)
         m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-QUrl EmbeddedService::start()
+void EmbeddedService::loadData()
+{
+    std::call_once(m_loadAskedOnce, [this] { m_loadAsked.set_value(true); });
+}
+
+QUrl EmbeddedService::start(Load load)
 {
     // The data loads on the service's thread; requests that come sooner wait in the listen queue.
     m_service = std::make_unique<LookupService>(nullptr, ServiceSettings{});
@@ -90,7 +99,13 @@ QUrl EmbeddedService::start()
     const Expected<int, std::string> port = m_server->listen("127.0.0.1", 0);
     if (!port)
         return {};
-    m_thread = std::thread([this] {
+    if (load == Load::AtOnce)
+        loadData();
+    m_thread = std::thread([this, asked = m_loadAsked.get_future()]() mutable {
+        if (!asked.get()) {
+            m_loaded.set_value();
+            return;
+        }
         std::optional<Expected<NumberData::Loaded, std::string>> loaded;
         try {
             loaded = NumberData::load(NumberDataFiles::files(m_dataDirectory, m_overridesFile));
@@ -99,6 +114,11 @@ QUrl EmbeddedService::start()
         }
         if (*loaded)
             m_service->setData(std::make_shared<const NumberData>(std::move((*loaded)->data)));
+#ifdef __GLIBC__
+        // What the load built and dropped goes back to the system, not kept for later: a third
+        // less memory in use, and less for the program to give back when it ends.
+        malloc_trim(0);
+#endif
         m_loaded.set_value();
         // Lookups asked before now wait, on the window's thread.
         QMetaObject::invokeMethod(this, &EmbeddedService::dataLoaded, Qt::QueuedConnection);

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class HttpServer;
@@ -21,9 +22,18 @@ public:
                              QObject* parent = nullptr);
     ~EmbeddedService() override;
 
+    // When the service's thread loads the data.
+    enum class Load {
+        AtOnce,
+        // At the first loadData(): a window can draw first, without the load taking turns
+        // with it on a busy machine. Requests wait in the listen queue until then.
+        WhenAsked,
+    };
     // Binds the port and starts serving; the data loads on the service's thread. Returns the
     // base address, or an empty one when no port could be bound.
-    QUrl start();
+    QUrl start(Load load = Load::AtOnce);
+    // Lets a start(Load::WhenAsked) load the data; later calls do nothing.
+    void loadData();
     // The service itself, for lookups without HTTP; null until start() has bound its port.
     const LookupService* service() const;
     // Ready once the data has loaded, or failed to, on the service's thread.
@@ -43,6 +53,8 @@ private:
     QString m_overridesFile;
     std::unique_ptr<LookupService> m_service;
     std::unique_ptr<HttpServer> m_server;
+    std::promise<bool> m_loadAsked; // false: the service ends before it was asked to load
+    std::once_flag m_loadAskedOnce;
     std::promise<void> m_loaded;
     std::shared_future<void> m_loadedFuture = m_loaded.get_future().share();
     std::thread m_thread;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SummaryWindow.h"
 
+#include "SummaryModule.h"
 #include "tables/ResultTableModel.h"
 #include "text/TextFile.h"
 
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <type_traits>
 
 namespace {
 
@@ -277,4 +279,14 @@ void SummaryWindow::savePicture()
         return;
     }
     m_notice.finished(this, QStringLiteral("成功保存图片!"), Platform::Icon::Information);
+}
+
+extern "C" Q_DECL_EXPORT QWidget*
+lumivoMakeSummaryWindow(const ResultTableModel& table, Platform& platform, QWidget* parent,
+                        std::function<void(const QString&)> statusText)
+{
+    static_assert(std::is_same_v<decltype(&lumivoMakeSummaryWindow), SummaryModule::Entry>);
+    auto* window = new SummaryWindow(table, platform, parent);
+    QObject::connect(window, &SummaryWindow::statusText, window, std::move(statusText));
+    return window;
 }

@@ -32,12 +32,21 @@ const std::array<quint16, 0x10000>& doubleByteTable()
     return *table;
 }
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+}
+
 } // namespace
 
 namespace Gbk {
 
 QByteArray byteForm(QStringView text)
 {
+    // ASCII is its own form: the table, which takes milliseconds to build, waits for the first
+    // text that needs it, not the update check's ASCII request at start-up.
+    if (isAscii(text))
+        return text.toLatin1();
     const auto& table = doubleByteTable();
     QByteArray bytes;
     bytes.reserve(text.size() * 2);
@@ -55,6 +64,8 @@ QByteArray byteForm(QStringView text)
 
 qsizetype byteWidth(QStringView text)
 {
+    if (isAscii(text))
+        return text.size();
     const auto& table = doubleByteTable();
     qsizetype width = 0;
     for (QChar ch : text)

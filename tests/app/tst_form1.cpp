@@ -8,11 +8,13 @@
 #include <QProgressBar>
 #include <QStyle>
 
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 
@@ -37,7 +39,22 @@ private slots:
     void idsAndCardTypesAreNeverCut_data();
     void idsAndCardTypesAreNeverCut();
     void rightPressOverEmptyTablePopsUpItsMenu();
+    void summaryBringsQtChartsOnlyWhenItOpens();
+    void firstFrameIsToldOnceAfterItIsDrawn();
 };
+
+namespace {
+
+// Whether Qt Charts is mapped into this process.
+bool chartsLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/maps");
+    return maps.readAll().contains("libQt6Charts.so");
+}
+
+} // namespace
 
 void TestForm1::windowHasDesignedCaptionAndClientArea()
 {
@@ -364,6 +381,38 @@ void TestForm1::rightPressOverEmptyTablePopsUpItsMenu()
     auto* popup = f.find<QMenu>("menu");
     QTRY_VERIFY(popup->isVisible());
     popup->hide();
+}
+
+// The summary window comes from a module of its own, so a start does not load Qt Charts; the
+// menu item still opens the one window.
+void TestForm1::summaryBringsQtChartsOnlyWhenItOpens()
+{
+    MainWindowFixture f;
+    f.ready();
+    QVERIFY(!chartsLoaded());
+    f.action("tjhz")->trigger();
+    auto* summary = f.find<QWidget>("SummaryWindow");
+    QVERIFY(summary->isVisible());
+    QVERIFY(summary->isWindow());
+    QVERIFY(chartsLoaded());
+    f.action("tjhz")->trigger();
+    QCOMPARE(f.window->findChildren<QWidget*>("SummaryWindow").size(), 1);
+    QCOMPARE(f.platform.shownTexts(), QStringList());
+}
+
+// The program's own service loads its data when told, so it is told once, after a paint.
+void TestForm1::firstFrameIsToldOnceAfterItIsDrawn()
+{
+    MainWindowFixture f;
+    QSignalSpy drawn(f.window.get(), &Form1::firstFrameDrawn);
+    QVERIFY(drawn.isEmpty());
+    QTRY_COMPARE(drawn.size(), 1);
+    f.window->centralWidget()->repaint();
+    f.window->resize(f.window->size() + QSize(40, 30));
+    QCoreApplication::processEvents();
+    f.window->centralWidget()->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(drawn.size(), 1);
 }
 
 QTEST_MAIN(TestForm1)

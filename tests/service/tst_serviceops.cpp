@@ -225,6 +225,7 @@ private slots:
     void cleanupTestCase();
     void healthNamesTheDataServed();
     void healthIsUnavailableWithoutData();
+    void dataLoadsOnlyWhenAsked();
     void metricsCountRequests_data();
     void metricsCountRequests();
     void metricsShowOpenAndBusyConnectionsAndTheData();
@@ -297,6 +298,30 @@ void TestServiceOps::healthIsUnavailableWithoutData()
     const Scrape metrics = parseMetrics(httpGet(url).body);
     QVERIFY2(metrics.problem.isEmpty(), metrics.problem.constData());
     QCOMPARE(metrics.value("lumivo_data_loaded"), 0.0);
+}
+
+// A service started to load when asked loads once, at the first ask; one that ends without
+// being asked ends at once, without loading.
+void TestServiceOps::dataLoadsOnlyWhenAsked()
+{
+    {
+        EmbeddedService embedded(QStringLiteral("/nonexistent"));
+        QSignalSpy failed(&embedded, &EmbeddedService::dataFailed);
+        QUrl url = embedded.start(EmbeddedService::Load::WhenAsked);
+        QVERIFY(!url.isEmpty());
+        QVERIFY(embedded.loaded().wait_for(std::chrono::milliseconds(200)) ==
+                std::future_status::timeout);
+        QVERIFY(failed.isEmpty());
+        embedded.loadData();
+        embedded.loadData();
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.size(), 1);
+        url.setPath("/healthz");
+        QCOMPARE(httpGet(url).status, 503);
+    }
+    auto never = std::make_unique<EmbeddedService>(QStringLiteral("/nonexistent"));
+    QVERIFY(!never->start(EmbeddedService::Load::WhenAsked).isEmpty());
+    never.reset();
 }
 
 void TestServiceOps::metricsCountRequests_data()

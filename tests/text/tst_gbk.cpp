@@ -26,6 +26,9 @@ void TestGbk::byteFormGivesDoubleBytesOrLowByte_data()
 
     QTest::newRow("empty") << QString() << QByteArray() << 0;
     QTest::newRow("ascii") << QStringLiteral("abc 1") << QByteArray("abc 1") << 5;
+    QTest::newRow("ascii ends at DEL") << QStringLiteral("\t~\x7F") << QByteArray("\t~\x7F") << 3;
+    // One unit past ASCII takes the whole text through the table: Latin-1 would give '?' here.
+    QTest::newRow("ascii then euro") << QStringLiteral("ab€") << QByteArray("ab\xAC") << 3;
     QTest::newRow("han") << QStringLiteral("中") << QByteArray("\xD6\xD0") << 2;
     QTest::newRow("mixed") << QStringLiteral("abc中") << QByteArray("abc\xD6\xD0") << 5;
     QTest::newRow("full-width colon") << QStringLiteral("：") << QByteArray("\xA3\xBA") << 2;
