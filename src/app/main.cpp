@@ -14,6 +14,7 @@
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -65,7 +66,7 @@ int main(int argc, char* argv[])
     // window, so it outlives it.
     const std::unique_ptr<DirectLookupChannel> direct =
         embedded && parsed.options.lookupUrl.isEmpty() ? DirectLookupChannel::into(*embedded)
-                                                        : nullptr;
+                                                       : nullptr;
     QtPlatform platform;
     Form1 window(platform, options);
     if (direct)
@@ -93,10 +94,22 @@ int main(int argc, char* argv[])
             [warn](const QString& why) {
                 warn(QStringLiteral("自定义号段文件有误，已忽略，查询使用内置数据。\n%1").arg(why));
             });
-    // For the start-up benchmark: the time from exec to a window ready for use.
-    if (qEnvironmentVariableIsSet("LUMIVO_EXIT_WHEN_READY"))
+    // For the start-up benchmark: the time from exec to the first frame and to a window ready
+    // for use, each said on stdout as it happens, then the program ends.
+    if (qEnvironmentVariableIsSet("LUMIVO_EXIT_WHEN_READY")) {
+        QObject::connect(&window, &Form1::firstFrameDrawn, &app, [] {
+            std::fputs("lumivo: first frame\n", stdout);
+            std::fflush(stdout);
+        });
         QObject::connect(
-            &window, &Form1::ready, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            &window, &Form1::ready, &app,
+            [] {
+                std::fputs("lumivo: ready\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
+    }
     if (!serviceProblem.isEmpty())
         QTimer::singleShot(0, &window, [warn, serviceProblem] { warn(serviceProblem); });
     return app.exec();
