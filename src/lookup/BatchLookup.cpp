@@ -80,7 +80,8 @@ void BatchLookup::start()
     emit runningChanged(true);
     emit progressed(m_done, m_total, 0);
     emit statusText(QStringLiteral("开始批量查询.."));
-    m_lookup.beginRun(m_run);
+    // A fast run adds its rows within seconds: the table makes room for all of them at once.
+    m_lookup.beginRun(m_run, m_fast ? m_total : 0);
     m_lookup.setHoldRows(m_fast);
     // Without a selection the run starts on the first entry, at once.
     if (m_current == -1) {

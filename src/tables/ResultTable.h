@@ -35,6 +35,10 @@ public:
     // Appends lookup rows at once, each with the row count after it as its ID, as a lookup
     // gives them one by one; a code not of its form is left out. Returns the index of the first.
     int appendRows(const QVector<ResultRow>& rows);
+    // Room for `more` rows besides those held, so a run that appends them copies none; fit()
+    // gives back what was not used.
+    void reserve(qsizetype more) { m_rows.reserve(m_rows.size() + more); }
+    void fit() { m_rows.squeeze(); }
     QString cell(int row, int column) const;
     // The cell's text without a copy where it can; `scratch` holds it otherwise. The view lasts
     // until the table or `scratch` changes.

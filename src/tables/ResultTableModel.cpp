@@ -32,6 +32,16 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
     return columnHeaders().at(section);
 }
 
+void ResultTableModel::reserve(qsizetype more)
+{
+    m_table.reserve(more);
+}
+
+void ResultTableModel::fit()
+{
+    m_table.fit();
+}
+
 int ResultTableModel::appendRows(const QVector<ResultRow>& rows)
 {
     const int first = m_table.rowCount();

@@ -23,6 +23,8 @@ public:
 
     // As ResultTable's, telling the view.
     int appendRows(const QVector<ResultRow>& rows);
+    void reserve(qsizetype more);
+    void fit();
     void removeRowAt(int row);
     void clear();
 
