@@ -51,6 +51,18 @@ quint32 ResultTable::intern(const QString& text)
     return index;
 }
 
+void ResultTable::reserve(qsizetype more)
+{
+    m_rows.reserve(m_rows.size() + more);
+    m_phones.reserve(m_phones.size() + more * 11);
+}
+
+void ResultTable::fit()
+{
+    m_rows.squeeze();
+    m_phones.squeeze();
+}
+
 void ResultTable::setPhone(Row& row, QStringView text)
 {
     row.phoneOffset = m_phones.size();

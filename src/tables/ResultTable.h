@@ -37,8 +37,8 @@ public:
     int appendRows(const QVector<ResultRow>& rows);
     // Room for `more` rows besides those held, so a run that appends them copies none; fit()
     // gives back what was not used.
-    void reserve(qsizetype more) { m_rows.reserve(m_rows.size() + more); }
-    void fit() { m_rows.squeeze(); }
+    void reserve(qsizetype more);
+    void fit();
     QString cell(int row, int column) const;
     // The cell's text without a copy where it can; `scratch` holds it otherwise. The view lasts
     // until the table or `scratch` changes.
