@@ -19,8 +19,8 @@ template <typename Reason> Failure(Reason) -> Failure<Reason>;
 template <typename T, typename Reason> class [[nodiscard]] Expected {
 public:
     Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    template <typename From>
-    requires std::constructible_from<Reason, From> Expected(Failure<From> failure)
+    template <typename From, typename = std::enable_if_t<std::is_constructible_v<Reason, From>>>
+    Expected(Failure<From> failure)
         : m_state(std::in_place_index<1>, Failure<Reason>{Reason(std::move(failure.reason))})
     {
     }
@@ -43,9 +43,8 @@ private:
 template <typename Reason> class [[nodiscard]] Expected<void, Reason> {
 public:
     Expected() = default;
-    template <typename From>
-    requires std::constructible_from<Reason, From> Expected(Failure<From> failure)
-        : m_failure(Failure<Reason>{Reason(std::move(failure.reason))})
+    template <typename From, typename = std::enable_if_t<std::is_constructible_v<Reason, From>>>
+    Expected(Failure<From> failure) : m_failure(Failure<Reason>{Reason(std::move(failure.reason))})
     {
     }
 
