@@ -3,41 +3,9 @@
 
 #include "service/EmbeddedService.h"
 #include "service/LookupService.h"
+#include "text/ShortBytes.h"
 
-#include <algorithm>
 #include <chrono>
-
-namespace {
-
-// A number and its token in UTF-8, on the stack when they are short ASCII, as they nearly
-// always are: a million lookups need not allocate two million byte arrays.
-class ShortUtf8 {
-public:
-    explicit ShortUtf8(const QString& text)
-    {
-        const bool ascii =
-            text.size() <= qsizetype(sizeof m_ascii) &&
-            std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-        if (!ascii) {
-            m_other = text.toUtf8();
-            m_view = std::string_view(m_other.constData(), std::size_t(m_other.size()));
-            return;
-        }
-        std::transform(text.begin(), text.end(), m_ascii,
-                       [](QChar c) { return char(c.unicode()); });
-        m_view = std::string_view(m_ascii, std::size_t(text.size()));
-    }
-    ShortUtf8(const ShortUtf8&) = delete;
-    ShortUtf8& operator=(const ShortUtf8&) = delete;
-    std::string_view view() const { return m_view; }
-
-private:
-    char m_ascii[64];
-    QByteArray m_other;
-    std::string_view m_view;
-};
-
-} // namespace
 
 DirectLookupChannel::~DirectLookupChannel()
 {
@@ -95,9 +63,11 @@ QString DirectLookupChannel::text(std::string_view data)
 
 void DirectLookupChannel::answer(const QString& number, const QString& token, const Done& done)
 {
-    const ShortUtf8 tel(number);
-    const ShortUtf8 signature(token);
-    const LookupService::PhoneAnswer reply = m_service.lookUpPhone(tel.view(), signature.view());
+    const auto utf8 = [](QStringView text) { return text.toUtf8(); };
+    const ShortBytes tel(number, utf8);
+    const ShortBytes signature(token, utf8);
+    const LookupService::PhoneAnswer reply =
+        m_service.lookUpPhone(tel.stdView(), signature.stdView());
     LookupChannel::Fields fields;
     if (reply.status != 200) {
         fields.refused = true;

@@ -2,6 +2,7 @@
 #include "Mymd5.h"
 
 #include "text/Gbk.h"
+#include "text/ShortBytes.h"
 
 #include <QCryptographicHash>
 
@@ -75,14 +76,6 @@ std::string digestHexStd(std::string_view bytes)
 
 QString MD5(const QString& text, int form)
 {
-    // A number and its salt are ASCII, which GBK leaves as it is: no byte form to build.
-    char ascii[64];
-    const bool plain =
-        text.size() <= qsizetype(sizeof ascii) &&
-        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (plain)
-        std::transform(text.begin(), text.end(), ascii, [](QChar c) { return char(c.unicode()); });
-    const QString full = plain ? Mymd5::digestHex(QByteArrayView(ascii, text.size()))
-                               : Mymd5::digestHex(Gbk::byteForm(text));
+    const QString full = Mymd5::digestHex(ShortBytes(text, Gbk::byteForm).view());
     return form == 32 ? full : full.mid(8, 16);
 }

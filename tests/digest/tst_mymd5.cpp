@@ -31,10 +31,15 @@ void TestMymd5::knownDigests_data()
     QTest::newRow("zhong") << QStringLiteral("中") << 32 << "5301DA37E5FFCA1823A5CEF67488D4BF";
     QTest::newRow("abc zhong") << QStringLiteral("abc中") << 32
                                << "F10F470524DED0CA1EB2A9F565EC9E4F";
-    QTest::newRow("rfc message digest") << QStringLiteral("message digest") << 32
-                                        << "F96B697D7CB7938D525A2F31AAF161D0";
+    QTest::newRow("rfc message digest")
+        << QStringLiteral("message digest") << 32 << "F96B697D7CB7938D525A2F31AAF161D0";
     QTest::newRow("rfc alphabet") << QStringLiteral("abcdefghijklmnopqrstuvwxyz") << 32
                                   << "C3FCD3D76192E4007DFB496CCA67E13B";
+    // Short ASCII is digested from the stack, longer text from its byte form: both edges.
+    QTest::newRow("64 digits") << QStringLiteral("1234567890").repeated(6) + QStringLiteral("1234")
+                               << 32 << "EB6C4179C0A7C82CC2828C1E6338E165";
+    QTest::newRow("65 digits") << QStringLiteral("1234567890").repeated(6) + QStringLiteral("12345")
+                               << 32 << "823CC889FC7318DD33DDE0654A80B70A";
     QTest::newRow("rfc 80 digits")
         << QStringLiteral("1234567890").repeated(8) << 32 << "57EDF4A22BE3C955AC49DA2E2107B67A";
 }
