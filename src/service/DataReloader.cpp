@@ -62,12 +62,11 @@ void DataReloader::run()
 
 DataReloader::Result DataReloader::load()
 {
-    // Running out of memory while building the new table is a failed reload like any other: the
-    // data served so far stays.
+    // Whatever the swap throws fails the reload like any other: the data served so far stays.
     try {
         return loadAndSwap();
     } catch (const std::bad_alloc&) {
-        return Failure{"out of memory while loading the number data"};
+        return Failure{"out of memory while reloading the number data"};
     } catch (const std::exception& error) {
         return Failure{std::string(error.what())};
     }

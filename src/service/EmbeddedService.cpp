@@ -106,14 +106,10 @@ QUrl EmbeddedService::start(Load load)
             m_loaded.set_value();
             return;
         }
-        std::optional<Expected<NumberData::Loaded, std::string>> loaded;
-        try {
-            loaded = NumberData::load(NumberDataFiles::files(m_dataDirectory, m_overridesFile));
-        } catch (const std::bad_alloc&) {
-            loaded = Failure{"out of memory while loading the number data"};
-        }
-        if (*loaded)
-            m_service->setData(std::make_shared<const NumberData>(std::move((*loaded)->data)));
+        Expected<NumberData::Loaded, std::string> loaded =
+            NumberData::load(NumberDataFiles::files(m_dataDirectory, m_overridesFile));
+        if (loaded)
+            m_service->setData(std::make_shared<const NumberData>(std::move(loaded->data)));
 #ifdef __GLIBC__
         // What the load built and dropped goes back to the system, not kept for later: a third
         // less memory in use, and less for the program to give back when it ends.
@@ -129,14 +125,14 @@ QUrl EmbeddedService::start(Load load)
                 [this, signal, text = QString::fromStdString(why)] { emit(this->*signal)(text); },
                 Qt::QueuedConnection);
         };
-        if (!*loaded) {
-            tell(&EmbeddedService::dataFailed, loaded->reason());
-        } else if ((*loaded)->overridesRefused) {
+        if (!loaded) {
+            tell(&EmbeddedService::dataFailed, loaded.reason());
+        } else if (loaded->overridesRefused) {
             const QString reason =
                 QStringLiteral("文件：%1\n%2")
                     .arg(QDir::toNativeSeparators(QString::fromStdString(
                              NumberDataFiles::files(m_dataDirectory, m_overridesFile).overrides)),
-                         chineseReason((*loaded)->overridesRefused->problem));
+                         chineseReason(loaded->overridesRefused->problem));
             QMetaObject::invokeMethod(
                 this, [this, reason] { emit overridesRefused(reason); }, Qt::QueuedConnection);
         }

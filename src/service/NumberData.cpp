@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bson/bson.h>
 #include <future>
+#include <new>
 #include <sys/stat.h>
 #include <type_traits>
 
@@ -148,6 +149,16 @@ Expected<void, NumberData::OverridesRefused> addOverrides(NumberData::Builder& b
 } // namespace
 
 Expected<NumberData::Loaded, std::string> NumberData::load(const Files& files)
+{
+    // Running out of memory while building the table is a failed load like any other.
+    try {
+        return loadFiles(files);
+    } catch (const std::bad_alloc&) {
+        return Failure{"out of memory while loading the number data"};
+    }
+}
+
+Expected<NumberData::Loaded, std::string> NumberData::loadFiles(const Files& files)
 {
     // The older data and the city table are read and checked on a second thread meanwhile:
     // they are independent files, and the load is what start-up and a reload wait for.

@@ -65,6 +65,7 @@ public:
 
 private:
     NumberData() = default;
+    static Expected<Loaded, std::string> loadFiles(const Files& files);
 
     // A text of m_texts.
     struct Text {

@@ -45,15 +45,10 @@ int main(int argc, char* argv[])
                                       : options.dataDirectory;
     const NumberData::Files dataFiles =
         NumberDataFiles::files(dataDirectory, options.overridesFile);
-    std::optional<Expected<NumberData::Loaded, std::string>> loaded;
-    try {
-        loaded = NumberData::load(dataFiles);
-    } catch (const std::bad_alloc&) {
-        fail(1, "out of memory while loading the number data");
-    }
-    if (!*loaded)
-        fail(1, loaded->reason());
-    NumberData::Loaded& data = **loaded;
+    Expected<NumberData::Loaded, std::string> loaded = NumberData::load(dataFiles);
+    if (!loaded)
+        fail(1, loaded.reason());
+    NumberData::Loaded& data = *loaded;
     // Start-up lines go through the log's queue: a stderr that is full already must not hold
     // up the start.
     RequestLog& log = RequestLog::instance();
