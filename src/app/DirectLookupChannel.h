@@ -33,25 +33,35 @@ public:
     // Before the data has loaded the lookup waits, without blocking the caller's thread.
     void ask(const QString& number, const QString& token, Done done) override;
     bool ready() const override;
+    std::unique_ptr<Answerer> answerer() const override;
 
     // On the asking thread, once the data has loaded: the lookups asked meanwhile are answered.
     void answerWaiting();
 
 private:
+    // The data's texts as QStrings, converted once per distinct text of the data, for one thread.
+    class Texts {
+    public:
+        // Forgets the texts of any other data than `data`: a reload starts them afresh.
+        void of(const std::shared_ptr<const NumberData>& data);
+        QString text(std::string_view data);
+
+    private:
+        std::weak_ptr<const NumberData> m_of;
+        QHash<std::pair<const char*, qsizetype>, QString> m_texts;
+    };
+    // The service's answer to `number` with `token`, its texts taken from `texts`.
+    static Answer answer(const LookupService& service, const QString& number, const QString& token,
+                         Texts& texts);
+
     struct Waiting {
         QString number;
         QString token;
         Done done;
     };
 
-    void answer(const QString& number, const QString& token, const Done& done);
-    // The data's text as a QString, converted once per distinct text of the data.
-    QString text(std::string_view data);
-
     const LookupService& m_service;
-    // The data whose texts m_texts holds: a reload starts them afresh.
-    std::weak_ptr<const NumberData> m_textsOf;
-    QHash<std::pair<const char*, qsizetype>, QString> m_texts;
+    Texts m_texts;
     std::shared_future<void> m_loaded;
     std::vector<Waiting> m_waiting;
     QMetaObject::Connection m_dataLoaded;

@@ -83,6 +83,9 @@ void BatchLookup::start()
     // A fast run adds its rows within seconds: the table makes room for all of them at once.
     m_lookup.beginRun(m_run, m_fast ? m_total : 0);
     m_lookup.setHoldRows(m_fast);
+    // A fast run takes the entries from the first on, one after the other.
+    if (m_fast)
+        m_lookup.lookAhead(0);
     // Without a selection the run starts on the first entry, at once.
     if (m_current == -1) {
         m_current = 0;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The way a lookup reaches the service: over HTTP, or straight into the program's own service.
@@ -42,4 +43,14 @@ public:
 
     // False while a lookup asked now would wait for the channel to be able to answer at all.
     virtual bool ready() const { return true; }
+
+    // Answers at once on the one thread that holds it: what the channel would hand `done`.
+    class Answerer {
+    public:
+        virtual ~Answerer() = default;
+        virtual Answer answer(const QString& number, const QString& token) = 0;
+    };
+    // An answerer for some other thread, so that a fast run can have its answers made ahead on
+    // another core; null where answers must be awaited, or while the channel is not ready.
+    virtual std::unique_ptr<Answerer> answerer() const { return nullptr; }
 };

@@ -3,47 +3,47 @@
 
 int NumberListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_lines.size());
+    return parent.isValid() ? 0 : int(m_entries.lines.size());
 }
 
 QVariant NumberListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_lines.size())
+    if (!index.isValid() || index.row() >= m_entries.lines.size())
         return {};
-    const TextFile::LineSpan& line = m_lines.at(index.row());
+    const TextFile::LineSpan& line = m_entries.lines.at(index.row());
     // Laying out megabytes of text would freeze the window; the entry itself stays whole.
     constexpr qsizetype shownLength = 256;
     if (role == Qt::DisplayRole)
         return line.length <= shownLength
-                   ? m_text.mid(line.start, line.length)
-                   : m_text.mid(line.start, shownLength) + QChar(0x2026);
+                   ? m_entries.text.mid(line.start, line.length)
+                   : m_entries.text.mid(line.start, shownLength) + QChar(0x2026);
     if (role == Qt::EditRole)
-        return m_text.mid(line.start, line.length);
+        return m_entries.text.mid(line.start, line.length);
     return {};
 }
 
 QStringList NumberListModel::entries() const
 {
     QStringList all;
-    all.reserve(m_lines.size());
-    for (const TextFile::LineSpan& line : m_lines)
-        all.append(m_text.mid(line.start, line.length));
+    all.reserve(m_entries.lines.size());
+    for (const TextFile::LineSpan& line : m_entries.lines)
+        all.append(m_entries.text.mid(line.start, line.length));
     return all;
 }
 
-QString NumberListModel::entry(int row) const
+QString NumberListModel::Entries::entry(int row) const
 {
-    if (row < 0 || row >= m_lines.size())
+    if (row < 0 || row >= lines.size())
         return {};
-    const TextFile::LineSpan& line = m_lines.at(row);
-    return m_text.mid(line.start, line.length);
+    const TextFile::LineSpan& line = lines.at(row);
+    return text.mid(line.start, line.length);
 }
 
 void NumberListModel::setLines(QString text, QList<TextFile::LineSpan> lines)
 {
     beginResetModel();
-    m_text = std::move(text);
-    m_lines = std::move(lines);
+    m_entries.text = std::move(text);
+    m_entries.lines = std::move(lines);
     endResetModel();
 }
 
@@ -61,10 +61,10 @@ void NumberListModel::setEntries(const QStringList& entries)
 
 void NumberListModel::append(const QString& entry)
 {
-    const int row = int(m_lines.size());
+    const int row = int(m_entries.lines.size());
     beginInsertRows({}, row, row);
-    m_lines.append({m_text.size(), entry.size()});
-    m_text += entry;
+    m_entries.lines.append({m_entries.text.size(), entry.size()});
+    m_entries.text += entry;
     endInsertRows();
 }
 

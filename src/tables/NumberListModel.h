@@ -10,13 +10,25 @@
 class NumberListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
+    // The entries as a value: a copy shares them until the list changes, so another thread
+    // reads a copy while the list goes on.
+    struct Entries {
+        // All entries live in one text; a million entries are then one allocation, not a million.
+        QString text;
+        QList<TextFile::LineSpan> lines;
+
+        int size() const { return int(lines.size()); }
+        QString entry(int row) const;
+    };
+
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     QStringList entries() const;
-    QString entry(int row) const;
+    QString entry(int row) const { return m_entries.entry(row); }
+    const Entries& snapshot() const { return m_entries; }
     // The entries are the given spans of `text`.
     void setLines(QString text, QList<TextFile::LineSpan> lines);
     void setEntries(const QStringList& entries);
@@ -24,7 +36,5 @@ public:
     void clear();
 
 private:
-    // All entries live in one text; a million entries are then one allocation, not a million.
-    QString m_text;
-    QList<TextFile::LineSpan> m_lines;
+    Entries m_entries;
 };

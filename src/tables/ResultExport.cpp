@@ -36,40 +36,45 @@ QStringView trimBlanks(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
-// SetStringFixedLength written onto `out`, without a text of its own.
-void appendFixedLength(QString& out, QStringView text, int width)
+// How many blanks make `bytes` GBK bytes `width` wide: a cell already as wide, or empty, gets none.
+qsizetype padding(qsizetype bytes, int width)
 {
-    const QStringView s = trimBlanks(text);
-    const qsizetype bytes = Gbk::byteWidth(s);
-    out += s;
-    if (bytes >= 1 && width >= 1 && width - bytes >= 1)
-        out.resize(out.size() + width - bytes, u' ');
+    return bytes >= 1 && width >= 1 && width - bytes >= 1 ? width - bytes : 0;
 }
 
-void appendCell(QString& out, qsizetype column, QStringView text)
+void appendCell(QByteArray& out, qsizetype column, QStringView text)
 {
     if (column > 0)
-        out += QLatin1String("   ");
-    if (column == 0)
-        appendFixedLength(out, cappedCell(text), IdWidth);
-    else
-        out += cappedCell(text);
+        out += "   ";
+    if (column != 0) {
+        Gbk::appendEncoded(out, cappedCell(text));
+        return;
+    }
+    // The ID: SetStringFixedLength in bytes.
+    const qsizetype start = out.size();
+    Gbk::appendEncoded(out, trimBlanks(cappedCell(text)));
+    out.append(padding(out.size() - start, IdWidth), ' ');
 }
 
-// Appends one row's line to `out`; the whole file is encoded at once.
-void appendLine(QString& out, const QStringList& cells)
+void appendLine(QByteArray& out, const QStringList& cells)
 {
     for (qsizetype column = 0; column < cells.size(); ++column)
         appendCell(out, column, cells[column]);
-    out += QLatin1String("\r\n");
+    out += "\r\n";
 }
 
-// The same line read straight from the table, without a list of cells per row.
-void appendLine(QString& out, const ResultTable& table, int row, QString& scratch)
+// The same line read straight from the table: its texts are a few thousand distinct ones, each
+// encoded once into `texts`, so a million rows convert only their IDs and numbers.
+void appendLine(QByteArray& out, const ResultTable& table, int row,
+                const QVector<QByteArray>& texts, QString& scratch)
 {
-    for (int column = 0; column < ResultTable::ColumnCount; ++column)
-        appendCell(out, column, table.cellView(row, column, scratch));
-    out += QLatin1String("\r\n");
+    appendCell(out, ResultTable::Id, table.cellView(row, ResultTable::Id, scratch));
+    appendCell(out, ResultTable::Phone, table.cellView(row, ResultTable::Phone, scratch));
+    for (int column = ResultTable::Province; column < ResultTable::ColumnCount; ++column) {
+        out += "   ";
+        out += texts.at(table.textIndex(row, column));
+    }
+    out += "\r\n";
 }
 
 } // namespace
@@ -78,44 +83,41 @@ namespace ResultExport {
 
 QString SetStringFixedLength(const QString& strIn, int lngFixStrLen)
 {
-    QString out;
-    appendFixedLength(out, strIn, lngFixStrLen);
+    const QStringView text = trimBlanks(strIn);
+    QString out = text.toString();
+    out.resize(out.size() + padding(Gbk::byteWidth(text), lngFixStrLen), u' ');
     return out;
 }
 
 QByteArray exportLine(const QStringList& cells)
 {
-    QString line;
+    QByteArray line;
     appendLine(line, cells);
-    return Gbk::encode(line);
+    return line;
 }
 
 Outcome ExportListViewContent(const ResultTable& objListView, const QString& strFilePath)
 {
-    if (objListView.rowCount() == 0)
+    const int rows = objListView.rowCount();
+    if (rows == 0)
         return Written{};
-    // Encoded a block of lines at a time: a million rows as one text would take twice the
-    // memory of their bytes, besides the bytes.
-    constexpr int BlockRows = 65536;
+    QVector<QByteArray> texts;
+    texts.reserve(objListView.textCount());
+    for (qsizetype index = 0; index < objListView.textCount(); ++index)
+        texts.append(Gbk::encode(cappedCell(objListView.textAt(index))));
     QByteArray bytes;
-    QString block;
     QString scratch;
-    for (int row = 0; row < objListView.rowCount(); ++row) {
-        appendLine(block, objListView, row, scratch);
-        if ((row + 1) % BlockRows == 0 || row + 1 == objListView.rowCount()) {
-            const QByteArray encoded = Gbk::encode(block);
-            // Room for all, guessed from the first block, so the bytes are not copied as they grow.
-            if (bytes.isEmpty())
-                bytes.reserve(
-                    qsizetype(double(encoded.size()) / (row + 1) * objListView.rowCount() * 1.05) +
-                    1);
-            bytes += encoded;
-            block.clear();
-        }
+    // Room for all, guessed from the first rows, so a million rows' bytes are not copied as
+    // they grow.
+    constexpr int SampleRows = 4096;
+    for (int row = 0; row < rows; ++row) {
+        appendLine(bytes, objListView, row, texts, scratch);
+        if (row + 1 == SampleRows && rows > SampleRows)
+            bytes.reserve(qsizetype(double(bytes.size()) / SampleRows * rows * 1.05) + 1);
     }
     if (const Expected<void, QString> saved = TextFile::saveWhole(strFilePath, bytes); !saved)
         return Failure{saved.reason()};
-    return Written{objListView.rowCount(), {}};
+    return Written{rows, {}};
 }
 
 } // namespace ResultExport

@@ -51,6 +51,8 @@ public:
     // textAt(): counting a million rows this way builds no text per row. Other columns: empty.
     QVector<int> textCounts(int column) const;
     const QString& textAt(qsizetype index) const { return m_strings.at(index); }
+    // How many distinct texts textAt() holds, the empty one at 0 included.
+    qsizetype textCount() const { return m_strings.size(); }
     // The index of the text in `column` (Province to UpdateTime) of `row`, as textCounts() counts
     // it: a reader can count rows as they come instead of counting the table again.
     quint32 textIndex(int row, int column) const { return m_rows.at(row).texts[column - Province]; }

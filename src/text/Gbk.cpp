@@ -121,12 +121,21 @@ bool isWellFormed(QByteArrayView bytes)
     return true;
 }
 
-QByteArray encode(QStringView text)
+void appendEncoded(QByteArray& bytes, QStringView text)
 {
+    const qsizetype start = bytes.size();
+    // Digits and Latin letters, most of what an export writes, need neither table nor check.
+    if (isAscii(text)) {
+        bytes.resize(start + text.size());
+        char* out = bytes.data() + start;
+        for (const QChar ch : text)
+            *out++ = char(ch.unicode());
+        return;
+    }
     // From the same table as the byte form, so a written text is exactly byteWidth() bytes.
     const auto& table = doubleByteTable();
-    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
-    char* out = bytes.data();
+    bytes.resize(start + text.size() * 2);
+    char* out = bytes.data() + start;
     for (QChar ch : text) {
         const char16_t unit = ch.unicode();
         if (unit < 0x80) {
@@ -139,6 +148,12 @@ QByteArray encode(QStringView text)
         }
     }
     bytes.truncate(out - bytes.data());
+}
+
+QByteArray encode(QStringView text)
+{
+    QByteArray bytes;
+    appendEncoded(bytes, text);
     return bytes;
 }
 

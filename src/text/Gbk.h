@@ -30,5 +30,7 @@ bool isWellFormed(QByteArrayView bytes);
 
 // Text to GBK bytes as a file holds them; a UTF-16 unit outside GBK becomes '?'.
 QByteArray encode(QStringView text);
+// The same bytes appended to `bytes`, for a writer that builds a file without a text per cell.
+void appendEncoded(QByteArray& bytes, QStringView text);
 
 } // namespace Gbk

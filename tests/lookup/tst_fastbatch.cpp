@@ -201,11 +201,14 @@ void TestFastBatch::fastRunLooksUpWhatAPacedRunDoes()
 
 void TestFastBatch::directAndHttpGiveTheSameRows()
 {
-    // Placed, carrier only, unknown segment, not a mobile number, text, blanks, too long.
-    const QStringList numbers = {
+    // Placed, carrier only, unknown segment, not a mobile number, text, blanks, too long; and
+    // the same again after a few thousand, so that an in-process run makes its answers on both
+    // cores.
+    const QStringList odd = {
         "13800138000", "19912345678",    "16612345678",  "17350000000", "19000000000",
         "10012345678", "1380013800",     "138001380001", "备注",        " 13800138000",
         "1380013800a", "+8613800138000", "14012345678",  "19544900000", ""};
+    const QStringList numbers = odd + manyNumbers(3000) + odd;
     OwnService own;
     QVERIFY(!own.base.isEmpty());
     FastFixture overHttp(FastFixture::remote(own.base, 0));

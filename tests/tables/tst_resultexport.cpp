@@ -30,6 +30,8 @@ private slots:
     void fixedLength();
     void lineOfARow_data();
     void lineOfARow();
+    void fileLineOfARow_data() { lineOfARow_data(); }
+    void fileLineOfARow();
     void fileHoldsEveryRowInOrder();
     void codesStayOutOfTheFile();
     void emptyTableTouchesNoFile();
@@ -100,6 +102,10 @@ void TestResultExport::lineOfARow_data()
         << QStringList{"1", QString(600, QChar(0x4E2D)), "", "", "", ""}
         << QByteArray("1" + QByteArray(10, ' ') + Gbk::encode(QString(511, QChar(0x4E2D))) +
                       "            \r\n");
+    QTest::newRow("text column capped")
+        << QStringList{"1", "P", QString(600, QChar(0x4E2D)), "C", "", "\u20AC\u0E01"}
+        << QByteArray("1" + QByteArray(10, ' ') + "P   " +
+                      Gbk::encode(QString(511, QChar(0x4E2D))) + "   C      \x80?\r\n");
 }
 
 void TestResultExport::lineOfARow()
@@ -107,6 +113,18 @@ void TestResultExport::lineOfARow()
     QFETCH(QStringList, cells);
     QFETCH(QByteArray, line);
     QCOMPARE(ResultExport::exportLine(cells), line);
+}
+
+// The file writes a table's row as the line of its cells, whichever column holds what.
+void TestResultExport::fileLineOfARow()
+{
+    QFETCH(QStringList, cells);
+    ResultTable table;
+    table.appendRows({{cells[1], cells[2], cells[3], cells[4], cells[5]}});
+    TestFiles files;
+    const QString path = files.path("row.txt");
+    QCOMPARE(outcomeText(ResultExport::ExportListViewContent(table, path)), "wrote 1");
+    QCOMPARE(readAll(path), ResultExport::exportLine(table.row(0)));
 }
 
 void TestResultExport::fileHoldsEveryRowInOrder()

@@ -83,6 +83,7 @@ private slots:
     void removeKeepsTheOtherRows_data();
     void removeKeepsTheOtherRows();
     void clearEmptiesAndStartsOver();
+    void textsSharingABufferKeepTheirLength();
     void snapshotKeepsTheRowsOfItsMoment();
 };
 
@@ -294,6 +295,20 @@ void TestResultTableModel::removeKeepsTheOtherRows()
     for (int row : kept)
         keptCodes.append(codes[row]);
     QCOMPARE(codesOf(lookups.table()), keptCodes);
+}
+
+// Rows added at once may hold texts that share one buffer, at different lengths.
+void TestResultTableModel::textsSharingABufferKeepTheirLength()
+{
+    static const char16_t letters[] = u"北京市";
+    const auto first = [](qsizetype length) {
+        return QString::fromRawData(reinterpret_cast<const QChar*>(letters), length);
+    };
+    ResultTable table;
+    table.appendRows({{"a", first(2), first(3), first(2), first(3)},
+                      {"b", first(3), first(2), first(1), first(2)}});
+    QCOMPARE(rowsOf(table), (QList<QStringList>{{"1", "a", "北京", "北京市", "北京", "北京市"},
+                                                {"2", "b", "北京市", "北京", "北", "北京"}}));
 }
 
 void TestResultTableModel::clearEmptiesAndStartsOver()
