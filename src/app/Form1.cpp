@@ -92,6 +92,9 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     setWindowTitle(QStringLiteral("LumivoNorvale V" LUMIVO_VERSION_SHORT));
     m_numbers = new NumberListModel(this);
     m_results = new ResultTableModel(this);
+    // Menus, status bar and table in the window's face from the start: Chinese text in a
+    // default face would load a second face, a fallback meant for Japanese, for nothing.
+    setFont(uiFont(9));
     buildControls();
     buildMenus();
 

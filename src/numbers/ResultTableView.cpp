@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <algorithm>
 #include <array>
 
@@ -19,11 +20,30 @@ constexpr std::array<int, ResultTableModel::ColumnCount> designWidths = {33,  12
 // A card type from a service gone wrong may be a whole paragraph: past this it is cut after all.
 constexpr int widestFittedColumn = 480;
 
+// The column headers, measured in the face they are drawn in. A header measures in bold in case
+// a section is highlighted; these never are, and loading the bold faces slows the first frame.
+class ReportHeader final : public QHeaderView {
+public:
+    explicit ReportHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.section = logicalIndex;
+        option.fontMetrics = fontMetrics();
+        option.text = model()->headerData(logicalIndex, orientation()).toString();
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    }
+};
+
 } // namespace
 
 ResultTableView::ResultTableView(ResultTableModel* results, QWidget* parent)
     : QTableView(parent), m_results(results)
 {
+    setHorizontalHeader(new ReportHeader(this));
     setModel(m_results);
     setShowGrid(false);
     setWordWrap(false);
