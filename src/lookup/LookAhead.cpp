@@ -66,7 +66,9 @@ void LookAhead::work()
         lock.unlock();
         Block made = make(block, *m_there);
         lock.lock();
-        m_made.emplace(block, std::move(made));
+        // The taker may have made it meanwhile, having waited long enough.
+        if (block >= m_takenBlocks)
+            m_made.emplace(block, std::move(made));
         lock.unlock();
         m_changed.notify_all();
     }
@@ -83,28 +85,34 @@ std::optional<LookAhead::Answered> LookAhead::take(int row)
         for (;;) {
             if (const auto made = m_made.find(block); made != m_made.end()) {
                 m_current = std::move(made->second);
-                m_made.erase(made);
                 break;
             }
-            if (m_nextBlock >= m_blocks) {
-                // The worker is making the last blocks, this one among them.
-                m_changed.wait(lock, [&] { return m_made.count(block) != 0; });
+            if (m_nextBlock < m_blocks && m_nextBlock - block < MaxAhead) {
+                // Not made yet: this thread makes the first block nobody has started, this one
+                // or, while the worker is on this one, one after it.
+                const int next = m_nextBlock++;
+                lock.unlock();
+                Block fresh = make(next, *m_here);
+                lock.lock();
+                if (next == block) {
+                    m_current = std::move(fresh);
+                    break;
+                }
+                m_made.emplace(next, std::move(fresh));
                 continue;
             }
-            // Not made yet: this thread makes the first block nobody has started, this one
-            // or, while the worker is on this one, the next.
-            const int next = m_nextBlock++;
-            lock.unlock();
-            Block fresh = make(next, *m_here);
-            lock.lock();
-            if (next == block) {
-                m_current = std::move(fresh);
+            // The worker is on it. A worker the system has set aside must not freeze the
+            // window: past a short wait the block is made here too, and the worker's dropped.
+            if (!m_changed.wait_for(lock, WorkerWait, [&] { return m_made.count(block) != 0; })) {
+                lock.unlock();
+                m_current = make(block, *m_here);
+                lock.lock();
                 break;
             }
-            m_made.emplace(next, std::move(fresh));
         }
         m_currentBlock = block;
         m_takenBlocks = block + 1;
+        m_made.erase(m_made.begin(), m_made.lower_bound(m_takenBlocks));
         lock.unlock();
         m_changed.notify_all();
     }

@@ -6,6 +6,7 @@
 #include "tables/NumberListModel.h"
 
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -35,7 +36,7 @@ public:
 
     // The answer for entry `row` when it is the next one in order, else none. Made on this
     // thread when no thread has started on it yet; while the other thread makes it, this one
-    // makes the next block, and it waits only when none is left to make.
+    // makes the blocks after it, and waits a few milliseconds at most before making it too.
     std::optional<Answered> take(int row);
 
 private:
@@ -44,6 +45,8 @@ private:
     static constexpr int BlockRows = 256;
     // Blocks made ahead of the one taken: enough to keep the other core busy, little memory.
     static constexpr int MaxAhead = 8;
+    // How long the taker waits for a block the worker is making before it makes it itself.
+    static constexpr std::chrono::milliseconds WorkerWait{5};
 
     LookAhead(NumberListModel::Entries entries, int from,
               std::unique_ptr<LookupChannel::Answerer> here,
