@@ -4,6 +4,7 @@
 #include "NumberLookup.h"
 
 #include <QDateTime>
+#include <system_error>
 
 std::unique_ptr<LookAhead> LookAhead::start(NumberListModel::Entries entries, int from,
                                             const LookupChannel& channel)
@@ -12,8 +13,12 @@ std::unique_ptr<LookAhead> LookAhead::start(NumberListModel::Entries entries, in
     std::unique_ptr<LookupChannel::Answerer> there = channel.answerer();
     if (!here || !there || from < 0 || from >= entries.size())
         return nullptr;
-    return std::unique_ptr<LookAhead>(
-        new LookAhead(std::move(entries), from, std::move(here), std::move(there)));
+    try {
+        return std::unique_ptr<LookAhead>(
+            new LookAhead(std::move(entries), from, std::move(here), std::move(there)));
+    } catch (const std::system_error&) {
+        return nullptr; // no thread to be had: the run asks one entry after the other
+    }
 }
 
 LookAhead::LookAhead(NumberListModel::Entries entries, int from,

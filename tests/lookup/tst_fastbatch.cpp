@@ -107,6 +107,7 @@ private slots:
     void directAndHttpGiveTheSameWholeRow_data();
     void directAndHttpGiveTheSameWholeRow();
     void stopTakesEffectAtOnce();
+    void entriesAddedDuringARunAreLookedUp();
     void progressFormat_data();
     void progressFormat();
     void tableFollowsTheNewestRowUnlessScrolledAway();
@@ -315,6 +316,35 @@ void TestFastBatch::stopTakesEffectAtOnce()
     for (int row = 0; row < rows; ++row)
         QCOMPARE(f.results()->cell(row, ResultTableModel::Phone), numbers[row]);
     QCOMPARE(f.list->currentRow(), rows - 1);
+}
+
+// The window locks the list during a run, its model does not: an in-process run, which makes
+// its answers ahead, still gives one row per entry as the list holds it when reached.
+void TestFastBatch::entriesAddedDuringARunAreLookedUp()
+{
+    OwnService own;
+    QTRY_VERIFY(own.direct->ready());
+    FastFixture f(FastFixture::remote(own.base, std::nullopt), own.direct.get());
+    QStringList numbers = manyNumbers(600000);
+    f.list->setEntries(numbers);
+
+    QTest::mouseClick(f.command8, Qt::LeftButton);
+    QTRY_VERIFY(f.results()->rowCount() > 0);
+    QVERIFY2(f.window->BatchRunning(), "the run ended before the list could change");
+    const QStringList added = {"13800138000", QStringLiteral("备注"), "19212345678"};
+    for (const QString& entry : added)
+        f.list->append(entry);
+    numbers += added;
+    QTRY_VERIFY_WITH_TIMEOUT(!f.window->BatchRunning(), 60000);
+
+    QCOMPARE(f.status(), QStringLiteral("所有号码查询完毕.."));
+    QCOMPARE(f.results()->rowCount(), numbers.size());
+    for (int row = 0; row < numbers.size(); ++row)
+        QCOMPARE(f.results()->cell(row, ResultTableModel::Phone), numbers[row]);
+    const int first = int(numbers.size() - added.size());
+    QCOMPARE(f.results()->cell(first, ResultTableModel::Province), QStringLiteral("北京"));
+    QCOMPARE(f.results()->cell(first + 1, ResultTableModel::Province), QStringLiteral("查询失败"));
+    QCOMPARE(f.results()->cell(first + 2, ResultTableModel::Province), QStringLiteral("重庆"));
 }
 
 void TestFastBatch::progressFormat_data()
