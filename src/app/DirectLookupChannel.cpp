@@ -31,7 +31,7 @@ void DirectLookupChannel::ask(const QString& number, const QString& token, Done 
         m_waiting.push_back({number, token, std::move(done)});
         return;
     }
-    done(answer(m_service, number, token, m_texts));
+    done(m_own.answer(number, token));
 }
 
 bool DirectLookupChannel::ready() const
@@ -45,19 +45,11 @@ void DirectLookupChannel::answerWaiting()
     while (!m_waiting.empty()) {
         const Waiting next = std::move(m_waiting.front());
         m_waiting.erase(m_waiting.begin());
-        next.done(answer(m_service, next.number, next.token, m_texts));
+        next.done(m_own.answer(next.number, next.token));
     }
 }
 
-void DirectLookupChannel::Texts::of(const std::shared_ptr<const NumberData>& data)
-{
-    if (m_of.owner_before(data) || data.owner_before(m_of) || m_of.expired()) {
-        m_texts.clear();
-        m_of = data;
-    }
-}
-
-QString DirectLookupChannel::Texts::text(std::string_view data)
+QString DirectLookupChannel::InProcess::text(std::string_view data)
 {
     if (data.empty())
         return {};
@@ -69,45 +61,36 @@ QString DirectLookupChannel::Texts::text(std::string_view data)
     return *found;
 }
 
-LookupChannel::Answer DirectLookupChannel::answer(const LookupService& service,
-                                                  const QString& number, const QString& token,
-                                                  Texts& texts)
+LookupChannel::Answer DirectLookupChannel::InProcess::answer(const QString& number,
+                                                             const QString& token)
 {
     const auto utf8 = [](QStringView text) { return text.toUtf8(); };
     const ShortBytes tel(number, utf8);
     const ShortBytes signature(token, utf8);
     const LookupService::PhoneAnswer reply =
-        service.lookUpPhone(tel.stdView(), signature.stdView());
+        m_service.lookUpPhone(tel.stdView(), signature.stdView());
     LookupChannel::Fields fields;
     if (reply.status != 200) {
         fields.refused = true;
         return Reply{{}, fields};
     }
-    texts.of(reply.data);
+    if (m_textsOf.owner_before(reply.data) || reply.data.owner_before(m_textsOf) ||
+        m_textsOf.expired()) {
+        m_texts.clear();
+        m_textsOf = reply.data;
+    }
     const NumberData::Answer& place = reply.place;
-    fields.province = texts.text(place.province);
-    fields.city = texts.text(place.city);
-    fields.cardType = texts.text(place.carrier);
+    fields.province = text(place.province);
+    fields.city = text(place.city);
+    fields.cardType = text(place.carrier);
     fields.updateTime = place.updateTime;
-    fields.areaCode = texts.text(place.areaCode);
-    fields.zipCode = texts.text(place.zip);
+    fields.areaCode = text(place.areaCode);
+    fields.zipCode = text(place.zip);
     return Reply{{}, std::move(fields)};
 }
 
 std::unique_ptr<LookupChannel::Answerer> DirectLookupChannel::answerer() const
 {
-    class InProcess final : public Answerer {
-    public:
-        explicit InProcess(const LookupService& service) : m_service(service) {}
-        Answer answer(const QString& number, const QString& token) override
-        {
-            return DirectLookupChannel::answer(m_service, number, token, m_texts);
-        }
-
-    private:
-        const LookupService& m_service;
-        Texts m_texts;
-    };
     if (!ready())
         return nullptr;
     return std::make_unique<InProcess>(m_service);

@@ -21,7 +21,7 @@ class DirectLookupChannel final : public LookupChannel {
 public:
     // `loaded` becomes ready once the service's data has loaded, or failed to, on its thread.
     DirectLookupChannel(const LookupService& service, std::shared_future<void> loaded)
-        : m_service(service), m_loaded(std::move(loaded))
+        : m_service(service), m_own(service), m_loaded(std::move(loaded))
     {
     }
     ~DirectLookupChannel() override;
@@ -39,20 +39,21 @@ public:
     void answerWaiting();
 
 private:
-    // The data's texts as QStrings, converted once per distinct text of the data, for one thread.
-    class Texts {
+    // Answers straight from the service on one thread, with the data's texts as QStrings,
+    // converted once per distinct text of the data.
+    class InProcess final : public Answerer {
     public:
-        // Forgets the texts of any other data than `data`: a reload starts them afresh.
-        void of(const std::shared_ptr<const NumberData>& data);
-        QString text(std::string_view data);
+        explicit InProcess(const LookupService& service) : m_service(service) {}
+        Answer answer(const QString& number, const QString& token) override;
 
     private:
-        std::weak_ptr<const NumberData> m_of;
+        QString text(std::string_view data);
+
+        const LookupService& m_service;
+        // The data whose texts m_texts holds: a reload starts them afresh.
+        std::weak_ptr<const NumberData> m_textsOf;
         QHash<std::pair<const char*, qsizetype>, QString> m_texts;
     };
-    // The service's answer to `number` with `token`, its texts taken from `texts`.
-    static Answer answer(const LookupService& service, const QString& number, const QString& token,
-                         Texts& texts);
 
     struct Waiting {
         QString number;
@@ -61,7 +62,7 @@ private:
     };
 
     const LookupService& m_service;
-    Texts m_texts;
+    InProcess m_own; // this thread's
     std::shared_future<void> m_loaded;
     std::vector<Waiting> m_waiting;
     QMetaObject::Connection m_dataLoaded;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultTable.h"
 
-#include <array>
 #include <limits>
 
 namespace {
@@ -101,28 +100,14 @@ int ResultTable::appendRows(const QVector<ResultRow>& rows)
     const int first = int(m_rows.size());
     if (rows.isEmpty())
         return first;
-    // A lookup's rows share their texts' buffers: a buffer seen before in these rows, which
-    // hold it alive and unchanged meanwhile, gives its index without hashing its text again.
-    struct Seen {
-        const QChar* data = nullptr;
-        qsizetype size = 0;
-        quint32 index = 0;
-    };
-    std::array<Seen, 64> seen{};
-    const auto internShared = [&](const QString& text) {
-        Seen& slot = seen[qHash(text.constData()) % seen.size()];
-        if (slot.data != text.constData() || slot.size != text.size())
-            slot = {text.constData(), text.size(), intern(text)};
-        return slot.index;
-    };
     for (const ResultRow& answer : rows) {
         Row stored;
         stored.id = quint32(m_rows.size() + 1);
         setPhone(stored, answer.number);
-        stored.texts[Province - Province] = internShared(answer.province);
-        stored.texts[City - Province] = internShared(answer.city);
-        stored.texts[CardType - Province] = internShared(answer.cardType);
-        stored.texts[UpdateTime - Province] = internShared(answer.updateTime);
+        stored.texts[Province - Province] = intern(answer.province);
+        stored.texts[City - Province] = intern(answer.city);
+        stored.texts[CardType - Province] = intern(answer.cardType);
+        stored.texts[UpdateTime - Province] = intern(answer.updateTime);
         if (ResultRow::isAreaCode(answer.areaCode))
             stored.areaCode = quint16(packedDigits(answer.areaCode));
         if (ResultRow::isZipCode(answer.zipCode))
