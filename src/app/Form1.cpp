@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QUrl>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -81,6 +82,14 @@ SummaryModule::Entry summaryMaker(QString& error)
     if (!entry)
         error = module.errorString();
     return entry;
+}
+
+// The user guide, installed with the program's other documents; the build tree has it at the
+// same place relative to the program.
+QString guidePath()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../share/doc/lumivo/使用说明.md"));
 }
 
 } // namespace
@@ -259,6 +268,8 @@ void Form1::buildMenus()
     cxdd->addSeparator();
     connect(addItem(cxdd, QStringLiteral("sjsc"), QStringLiteral("随机生成号码")),
             &QAction::triggered, this, &Form1::openGenerator);
+    connect(addItem(cxdd, QStringLiteral("sysm"), QStringLiteral("使用说明")), &QAction::triggered,
+            this, [this] { m_platform.openUrlOrWarn(this, QUrl::fromLocalFile(guidePath())); });
 
     menu = new QMenu(QStringLiteral("菜单"), this);
     menu->setObjectName(QStringLiteral("menu"));

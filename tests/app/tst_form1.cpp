@@ -8,7 +8,9 @@
 #include <QProgressBar>
 #include <QStyle>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -200,7 +202,7 @@ void TestForm1::menusCarryTheirItems()
     QCOMPARE(bar[0]->menu()->objectName(), QStringLiteral("cxdd"));
     QCOMPARE(names(bar[0]->menu()),
              (QStringList{"eza=退出软件", "office=工作室官网", "kavrin=Kavrin公司官网", "-",
-                          "sjsc=随机生成号码"}));
+                          "sjsc=随机生成号码", "sysm=使用说明"}));
     QCOMPARE(names(f.find<QMenu>("menu")),
              (QStringList{"cpp=复制此号信息", "-", "ycxxx=移除此项信息", "-", "dcqb=导出全部信息",
                           "dcexcel=导出为Excel", "dccsv=导出为CSV", "-", "cll=清空查询列表", "-",
@@ -293,6 +295,12 @@ void TestForm1::webSiteItemsOpenTheirAddresses_data()
     QTest::newRow("studio") << "office" << QUrl("https://studio.test:8443/") << true;
     QTest::newRow("partner") << "kavrin" << QUrl("https://kavrin.example") << true;
     QTest::newRow("studio, no browser") << "office" << QUrl("https://studio.test:8443/") << false;
+    // The guide beside the program, as installed: the build tree keeps it at the same place.
+    QTest::newRow("user guide") << "sysm"
+                                << QUrl::fromLocalFile(QDir::cleanPath(
+                                       QCoreApplication::applicationDirPath() +
+                                       "/../share/doc/lumivo/使用说明.md"))
+                                << true;
 }
 
 void TestForm1::webSiteItemsOpenTheirAddresses()
@@ -307,6 +315,7 @@ void TestForm1::webSiteItemsOpenTheirAddresses()
     f.platform.browserOpens = browser;
     f.action(item)->trigger();
     QCOMPARE(f.platform.openedUrls, QList<QUrl>{url});
+    QVERIFY(!url.isLocalFile() || QFileInfo::exists(url.toLocalFile()));
     // Without a browser the user is told, with the address to open by hand.
     QCOMPARE(f.platform.shownTexts(),
              browser ? QStringList()
