@@ -170,7 +170,9 @@ void TestDataSources::phone2regionConverterMendsTheKnownFaults()
         {1300003, "北京|北京|100000|010|联通"},
         {1310000, "河北|石家庄|50000|0311|联通"},
         {1400000, "北京|北京|100000|010|移动"},
+        {1410001, "湖南|益阳|413000|0737|电信"},
         {1440000, "吉林|长春|130000|0431|未知"},
+        {1490128, "安徽|合肥|230000|0551|电信"},
         {1700000, "广东|广州|510000|020|移动虚拟"},
         {1703000, "江苏|南京|210000|025|电信虚拟"},
         {1920000, "内蒙古|呼和浩特|10000|0471|广电"},
@@ -189,7 +191,7 @@ void TestDataSources::phone2regionConverterMendsTheKnownFaults()
     QCOMPARE(QString::fromStdString(file->provenance),
              "repository=https://example.org/p2r commit=abc file=data/phone2region.zdb sha256=" +
                  QCryptographicHash::hash(zdb, QCryptographicHash::Sha256).toHex() +
-                 " version=20250201 records=9 dropped-unissued=140:1");
+                 " version=20250201 records=11 dropped-unissued=140:1");
     std::map<quint32, QStringList> got;
     for (const PrefixFile::Run& each : file->runs) {
         const PrefixFile::Place& place = file->places[each.place];
@@ -203,8 +205,10 @@ void TestDataSources::phone2regionConverterMendsTheKnownFaults()
         {1300000, {"北京", "北京", "中国联通", "010", "100000"}},
         {1300001, {"北京", "北京", "中国联通", "010", "100000"}},
         {1300003, {"北京", "北京", "中国联通", "010", "100000"}},
-        {1310000, {"河北", "石家庄", "中国联通", "0311", "050000"}},        // zip padded
-        {1440000, {"吉林", "长春", "", "0431", "130000"}},                  // 未知: no carrier
+        {1310000, {"河北", "石家庄", "中国联通", "0311", "050000"}}, // zip padded
+        {1410001, {"湖南", "益阳", "中国电信", "0737", "413000"}},   // small segments kept
+        {1440000, {"吉林", "长春", "", "0431", "130000"}},           // 未知: no carrier
+        {1490128, {"安徽", "合肥", "中国电信", "0551", "230000"}},
         {1700000, {"广东", "广州", "中国电信虚拟运营商", "020", "510000"}}, // swapped back
         {1703000, {"江苏", "南京", "中国移动虚拟运营商", "025", "210000"}},
         {1920000, {"内蒙古", "呼和浩特", "中国广电", "0471", "010000"}},

@@ -3,6 +3,7 @@
 #include "service/MobileSegments.h"
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
+#include "service/PlaceCodes.h"
 #include "service/PrefixFile.h"
 #include "service/ProvinceNames.h"
 #include "support/FailureText.h"
@@ -88,6 +89,8 @@ private slots:
     void agreesWithTheLongestPrefixOfEverySource();
     void fillNeverChangesWhatTheOtherDataAnswers();
     void placesRandomNumbersInEveryBusySegment();
+    void thinSegmentsPlaceEveryPrefixTheirSourcesPlace_data();
+    void thinSegmentsPlaceEveryPrefixTheirSourcesPlace();
     void mergeRules_data();
     void mergeRules();
     void nestedPrefixes_data();
@@ -165,6 +168,14 @@ void TestNumberData::realNumbers_data()
         << "19712345678" << QStringList{"安徽", "亳州", "中国移动"} << fill;
     QTest::newRow("190 from the older data")
         << "19023800000" << QStringList{"湖北", "武汉", "中国电信"} << fill;
+    QTest::newRow("149 from the open data")
+        << "14910000000" << QStringList{"上海", "上海", "中国电信"} << open;
+    QTest::newRow("149 only the older data places")
+        << "14986000000" << QStringList{"江苏", "南京", "中国电信"} << fill;
+    QTest::newRow("144 from the older data")
+        << "14410040000" << QStringList{"上海", "上海", "中国移动"} << fill;
+    QTest::newRow("141 IoT") << "14100000000" << QStringList{"江苏", "南京", "中国电信物联网"}
+                             << open;
     QTest::newRow("unplaced, carrier known")
         << "19000000000" << QStringList{"", "", "中国电信"} << lib;
     QTest::newRow("unknown prefix") << "00000000000" << QStringList{"", "", ""} << lib;
@@ -324,6 +335,75 @@ void TestNumberData::placesRandomNumbersInEveryBusySegment()
             thin << QStringLiteral("%1: %2 of 400").arg(segment).arg(placed);
     }
     QVERIFY2(thin.isEmpty(), qPrintable(thin.join(", ")));
+}
+
+void TestNumberData::thinSegmentsPlaceEveryPrefixTheirSourcesPlace_data()
+{
+    // Exact counts of the pinned data, so a converter or merge that loses a prefix shows here.
+    QTest::addColumn<int>("segment");
+    QTest::addColumn<int>("openData");  // php-mobile-locator's file
+    QTest::addColumn<int>("olderData"); // phone2region's file
+    QTest::addColumn<int>("placed");    // of its 10,000 seven-digit prefixes, merged
+    QTest::addColumn<int>("carried");   // merged answers that name a carrier
+
+    QTest::newRow("141") << 141 << 180 << 204 << 204 << 204;
+    QTest::newRow("144") << 144 << 0 << 1642 << 1642 << 1642;
+    QTest::newRow("149") << 149 << 3317 << 3729 << 3729 << 3729;
+    QTest::newRow("162") << 162 << 6000 << 7701 << 7710 << 7710;
+    QTest::newRow("174") << 174 << 1010 << 1037 << 1037 << 10000;
+    QTest::newRow("190") << 190 << 91 << 7486 << 7486 << 10000;
+    QTest::newRow("196") << 196 << 1320 << 1463 << 1463 << 10000;
+    QTest::newRow("197") << 197 << 0 << 4778 << 4778 << 10000;
+}
+
+void TestNumberData::thinSegmentsPlaceEveryPrefixTheirSourcesPlace()
+{
+    QFETCH(int, segment);
+    QFETCH(int, openData);
+    QFETCH(int, olderData);
+    QFETCH(int, placed);
+    QFETCH(int, carried);
+
+    const NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
+    const auto openFile = PrefixFile::read(files.prefixes);
+    const auto olderFile = PrefixFile::read(files.fill);
+    QVERIFY2(openFile, failureText(openFile));
+    QVERIFY2(olderFile, failureText(olderFile));
+    const std::uint32_t first = std::uint32_t(segment) * 10000, end = first + 10000;
+    std::vector<const char*> listedBy(10000, nullptr);
+    auto listed = [&](const PrefixFile& file, const char* name) {
+        int count = 0;
+        for (const PrefixFile::Run& run : file.runs)
+            for (std::uint32_t prefix = std::max(run.first, first);
+                 prefix < std::min(run.first + run.count, end); ++prefix) {
+                ++count;
+                if (!file.places[run.place].province.empty())
+                    listedBy[prefix - first] = name;
+            }
+        return count;
+    };
+    QCOMPARE(listed(*openFile, "php-mobile-locator"), openData);
+    QCOMPARE(listed(*olderFile, "phone2region"), olderData);
+
+    int placedHere = 0, carriedHere = 0;
+    for (std::uint32_t prefix = first; prefix < end; ++prefix) {
+        const std::string number = std::to_string(prefix) + "0000";
+        const NumberData::Answer answer = m_data->lookup(number);
+        if (listedBy[prefix - first] && answer.province.empty())
+            QFAIL(qPrintable(QStringLiteral("%1: placed by %2, unplaced in the merged data")
+                                 .arg(prefix)
+                                 .arg(listedBy[prefix - first])));
+        if (!answer.province.empty()) {
+            ++placedHere;
+            if (!PlaceCodes::isAreaCode(answer.areaCode) || !PlaceCodes::isZip(answer.zip))
+                QFAIL(qPrintable(QString::fromStdString(number) + ": placed without codes"));
+        }
+        carriedHere += answer.carrier.empty() ? 0 : 1;
+    }
+    qInfo("%d: %d of 10,000 prefixes placed (%.1f %%), %d with a carrier", segment, placedHere,
+          placedHere / 100.0, carriedHere);
+    QCOMPARE(placedHere, placed);
+    QCOMPARE(carriedHere, carried);
 }
 
 void TestNumberData::mergeRules_data()
