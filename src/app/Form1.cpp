@@ -347,7 +347,7 @@ void Form1::showProgress(qsizetype done, qsizetype total, qint64 elapsedMs)
     // changes it every few milliseconds, so it is drawn with the rest of the window instead.
     bar->setUpdatesEnabled(false);
     bar->setRange(0, int(total));
-    bar->setFormat(BatchLookup::progressFormat(done, total, elapsedMs));
+    bar->setFormat(BatchLookup::progressFormat(done, total, elapsedMs, m_batch->BatchRunning()));
     bar->setValue(int(done));
     bar->setUpdatesEnabled(true);
     // A screen reader reads the value alone; the rate and the time left go in the description.
@@ -377,8 +377,9 @@ void Form1::openSummary()
         QString error;
         const SummaryModule::Entry make = summaryMaker(error);
         if (!make) {
-            Notice(m_platform).box(this, QStringLiteral("统计汇总无法打开：%1").arg(error),
-                                   Platform::Icon::Warning);
+            Notice(m_platform)
+                .box(this, QStringLiteral("统计汇总无法打开：%1").arg(error),
+                     Platform::Icon::Warning);
             return;
         }
         m_summary = make(*m_results, m_platform, this,

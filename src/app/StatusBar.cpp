@@ -70,6 +70,10 @@ QString StatusBar::panelText(int panel) const
 
 void StatusBar::setPanelText(int panel, const QString& text)
 {
-    if (QLabel* label = this->panel(panel))
+    // The tooltip is what a screen reader gives as the panel's description: it follows the text.
+    if (QLabel* label = this->panel(panel)) {
         label->setText(text);
+        if (panel == MessagePanel)
+            label->setToolTip(text);
+    }
 }

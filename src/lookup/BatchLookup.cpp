@@ -75,6 +75,9 @@ void BatchLookup::start()
     m_done = 0;
     m_total = m_numbers.rowCount();
     m_silentInARow = 0;
+    // A run that ended on the last entry would end again at once: it starts over instead.
+    if (m_current >= m_total - 1)
+        m_current = -1;
     m_clock.start();
     m_shown.invalidate();
     emit runningChanged(true);
@@ -106,8 +109,11 @@ void BatchLookup::end(const QString& message)
     m_lookup.setHoldRows(false);
     if (m_fast)
         emit stepped(m_current); // where the run got to, as a paced run shows it
+    // The last count, without a time left: the run is over.
+    emit progressed(m_done, m_total, m_clock.elapsed());
     emit runningChanged(false);
-    emit statusText(message);
+    if (!message.isEmpty())
+        emit statusText(message);
 }
 
 void BatchLookup::tick()
@@ -170,7 +176,7 @@ void BatchLookup::scheduleSlice()
         m_sliceTimer->start();
 }
 
-QString BatchLookup::progressFormat(qint64 done, qint64 total, qint64 elapsedMs)
+QString BatchLookup::progressFormat(qint64 done, qint64 total, qint64 elapsedMs, bool running)
 {
     const QString count = QStringLiteral("%v / %m");
     if (elapsedMs < 1000 || done == 0)
@@ -179,6 +185,8 @@ QString BatchLookup::progressFormat(qint64 done, qint64 total, qint64 elapsedMs)
     const QLocale grouped(QLocale::English);
     const QString rateText =
         rate < 10 ? grouped.toString(rate, 'f', 1) : grouped.toString(qint64(std::llround(rate)));
+    if (!running)
+        return QStringLiteral("%1 · %2 个/秒").arg(count, rateText);
     // Whole seconds rounded up, in integers: through a floating rate an exact count can gain one.
     const qint64 left =
         (std::max<qint64>(0, total - done) * elapsedMs + done * 1000 - 1) / (done * 1000);
@@ -207,12 +215,18 @@ void BatchLookup::stopForSilence(const QString& reason)
 {
     // A million numbers against a dead service would otherwise give a million failed rows.
     const QString address = m_lookup.channel().address();
-    end(QStringLiteral("查询服务器没有应答，批量查询已停止.."));
+    // The status twin follows the box, as every other notice's does.
+    end(QString());
     const QString text = QStringLiteral("连续 %1 个号码没有得到查询服务器的应答，批量查询已停止。\n"
                                         "服务器：%2\n原因：%3")
                              .arg(MaxSilentInARow)
                              .arg(address, reason);
     // The box is modal: it opens once the answer's handling has unwound, not inside it.
     QMetaObject::invokeMethod(
-        this, [this, text] { emit stoppedForSilence(text); }, Qt::QueuedConnection);
+        this,
+        [this, text] {
+            emit stoppedForSilence(text);
+            emit statusText(QStringLiteral("查询服务器没有应答，批量查询已停止.."));
+        },
+        Qt::QueuedConnection);
 }

@@ -31,8 +31,9 @@ public:
     // The entry the list has selected, -1 for none: a run goes on from there.
     void setCurrentRow(int row) { m_current = row; }
 
-    // "done / total", then the rate and the time left once a run has lasted a second.
-    static QString progressFormat(qint64 done, qint64 total, qint64 elapsedMs);
+    // "done / total", then the rate and, while the run goes on, the time left, once a run has
+    // lasted a second.
+    static QString progressFormat(qint64 done, qint64 total, qint64 elapsedMs, bool running = true);
 
     // This many lookups in a row without an answer end a run: the service is taken for dead.
     static constexpr int MaxSilentInARow = 5;

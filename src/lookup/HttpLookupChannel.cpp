@@ -3,6 +3,9 @@
 
 #include "net/HttpClient.h"
 
+#include <QJsonDocument>
+#include <QStringDecoder>
+
 QUrl HttpLookupChannel::requestUrl(const QUrl& base, const QString& number, const QString& token)
 {
     return HttpClient::join(base,
@@ -22,9 +25,28 @@ QString reasonText(HttpClient::Fault fault)
         return QStringLiteral("查询服务器无应答");
     case HttpClient::Fault::Untrusted:
         return QStringLiteral("查询服务器的证书不受信任");
+    case HttpClient::Fault::TooLarge:
+        return QStringLiteral("查询服务器的应答超过 1 MiB");
     default:
         return QStringLiteral("与查询服务器的连接中断");
     }
+}
+
+// Why a body that came cannot be the service's answer, or empty when it may be. A JSON object
+// that ends before it is closed was cut short, as on a connection that ends by closing.
+QString unreadableBody(const QByteArray& body)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8.decode(body);
+    if (utf8.hasError())
+        return QStringLiteral("查询服务器的应答不是有效的 UTF-8 文本");
+    const QByteArray text = body.trimmed();
+    QJsonParseError error;
+    QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError && text.startsWith('{') &&
+        error.offset >= text.size() - 1)
+        return QStringLiteral("查询服务器的应答不完整");
+    return {};
 }
 
 } // namespace
@@ -33,11 +55,10 @@ void HttpLookupChannel::ask(const QString& number, const QString& token, Done do
 {
     m_http.GetBody(requestUrl(m_base, number, token),
                    [done = std::move(done)](const HttpClient::Answer& answer) {
-                       if (answer)
-                           return done(Reply{answer->body});
-                       // An answer too large to read still came: it fails as an empty one.
-                       if (answer.reason().fault == HttpClient::Fault::TooLarge)
-                           return done(Reply{});
-                       done(Failure{reasonText(answer.reason().fault)});
+                       if (!answer)
+                           return done(Failure{reasonText(answer.reason().fault)});
+                       if (const QString why = unreadableBody(answer->body); !why.isEmpty())
+                           return done(Failure{why});
+                       done(Reply{answer->body});
                    });
 }

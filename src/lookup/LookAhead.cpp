@@ -2,6 +2,7 @@
 #include "LookAhead.h"
 
 #include "NumberLookup.h"
+#include "text/MobileNumber.h"
 
 #include <QDateTime>
 #include <system_error>
@@ -49,10 +50,16 @@ LookAhead::Block LookAhead::make(int block, LookupChannel::Answerer& answerer) c
     Block made;
     made.reserve(std::size_t(end - first));
     for (int row = first; row < end; ++row) {
-        QString number = m_entries.entry(row);
-        const LookupChannel::Answer answer = answerer.answer(number, NumberLookup::token(number));
-        LookupAnswer::Row cells = LookupAnswer::rowFor(number, answer, now);
-        made.push_back({std::move(number), std::move(cells),
+        QString entry = m_entries.entry(row);
+        std::optional<QString> number = MobileNumber::digits(entry);
+        if (!number) {
+            LookupAnswer::Row cells = LookupAnswer::failedRow(entry);
+            made.push_back({entry, entry, std::move(cells), std::nullopt, true});
+            continue;
+        }
+        const LookupChannel::Answer answer = answerer.answer(*number, NumberLookup::token(*number));
+        LookupAnswer::Row cells = LookupAnswer::rowFor(*number, answer, now);
+        made.push_back({std::move(entry), std::move(*number), std::move(cells),
                         answer ? std::nullopt : std::optional(answer.reason())});
     }
     return made;

@@ -21,9 +21,11 @@
 class LookAhead {
 public:
     struct Answered {
-        QString number;
+        QString entry;  // the list's text
+        QString number; // the 11 digits asked, or the entry when it holds no number
         LookupAnswer::Row row;
         std::optional<QString> noAnswer; // why no answer came, as the channel said it
+        bool badForm = false;            // the entry holds no number: nothing was asked
     };
 
     // Makes the answers of `entries` from `from` on. Null when `channel` cannot answer on

@@ -62,6 +62,15 @@ QString codeText(const QString& text, bool (*wellFormed)(QStringView))
     return wellFormed(text) ? text : QString();
 }
 
+// A number the data cannot place may still have a known carrier: the row says both.
+LookupAnswer::Row unplacedRow(const QString& number, const QString& carrier,
+                              const QString& updateTime)
+{
+    if (carrier.isEmpty())
+        return LookupAnswer::failedRow(number);
+    return {number, failedMark, failedMark, carrier, updateTime};
+}
+
 } // namespace
 
 namespace LookupAnswer {
@@ -88,13 +97,14 @@ Row rowFor(const QString& number, const QByteArray& body, const QDateTime& now)
     const QJsonValue province = fields.value(QLatin1String("prov"));
     // A province of control characters alone is as empty as "" once cleaned.
     row.province = JsonText::cellText(JsonText::valueText(province));
-    if (province.isNull() || (province.isString() && row.province.isEmpty()))
-        return failedRow(number);
-
-    row.city = JsonText::cellText(JsonText::valueText(fields.value(QLatin1String("city"))));
     row.cardType = JsonText::cellText(JsonText::valueText(fields.value(QLatin1String("ptype"))));
     if (fields.contains(QLatin1String("update_time")))
         row.updateTime = updateTimeText(fields.value(QLatin1String("update_time")), now);
+    // A refusal has a null province and names no carrier.
+    if (province.isNull() || (province.isString() && row.province.isEmpty()))
+        return unplacedRow(number, province.isNull() ? QString() : row.cardType, row.updateTime);
+
+    row.city = JsonText::cellText(JsonText::valueText(fields.value(QLatin1String("city"))));
     row.areaCode = codeText(fields.value(QLatin1String("areacode")), &Row::isAreaCode);
     row.zipCode = codeText(fields.value(QLatin1String("zip")), &Row::isZipCode);
     return row;
@@ -104,12 +114,14 @@ Row rowFor(const QString& number, const LookupChannel::Fields& fields, const QDa
 {
     if (fields.refused)
         return failedRow(number);
-    Row row{number, JsonText::cellText(fields.province), {}, {}, {}};
+    Row row{number,
+            JsonText::cellText(fields.province),
+            {},
+            JsonText::cellText(fields.cardType),
+            updateTimeText(std::optional<double>(fields.updateTime), now)};
     if (row.province.isEmpty())
-        return failedRow(number);
+        return unplacedRow(number, row.cardType, row.updateTime);
     row.city = JsonText::cellText(fields.city);
-    row.cardType = JsonText::cellText(fields.cardType);
-    row.updateTime = updateTimeText(std::optional<double>(fields.updateTime), now);
     row.areaCode = codeText(fields.areaCode, &Row::isAreaCode);
     row.zipCode = codeText(fields.zipCode, &Row::isZipCode);
     return row;
@@ -152,6 +164,11 @@ QString finishedText(const QString& number)
 QString noAnswerText(const QString& number, const QString& reason)
 {
     return number + QStringLiteral(" 查询失败：") + reason + QStringLiteral("..");
+}
+
+QString badFormText(const QString& entry)
+{
+    return entry + QStringLiteral(" 号码格式不正确..");
 }
 
 } // namespace LookupAnswer

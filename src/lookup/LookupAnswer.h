@@ -38,5 +38,7 @@ QString dateText(const QDateTime& moment);
 QString finishedText(const QString& number);
 // The status text after a lookup of `number` that got no answer, for `reason`.
 QString noAnswerText(const QString& number, const QString& reason);
+// The status text for an entry that holds no mobile number, so nothing was asked.
+QString badFormText(const QString& entry);
 
 } // namespace LookupAnswer

@@ -4,6 +4,7 @@
 #include "NumberListBox.h"
 #include "platform/Notice.h"
 #include "platform/Platform.h"
+#include "text/MobileNumber.h"
 #include "text/NumberFile.h"
 #include "text/Numeric.h"
 #include "text/TextFile.h"
@@ -56,15 +57,22 @@ bool NumberList::eventFilter(QObject* watched, QEvent* event)
 
 void NumberList::importNumbers()
 {
+    const QList<Platform::FileFilter> filters = {
+        {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")},
+        {QStringLiteral("电子表格"), QStringLiteral("*.xlsx")},
+        {QStringLiteral("CSV 文件"), QStringLiteral("*.csv")}};
     const auto path =
-        m_platform.openFileName(m_list->window(), QStringLiteral("请选择手机号码文件"),
-                                {{QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")},
-                                 {QStringLiteral("电子表格"), QStringLiteral("*.xlsx")},
-                                 {QStringLiteral("CSV 文件"), QStringLiteral("*.csv")}},
-                                m_lastFileName);
+        m_platform.openFileName(m_list->window(), QStringLiteral("请选择手机号码文件"), filters,
+                                m_lastFileName, m_lastFilter);
     if (!path)
         return;
     m_lastFileName = QFileInfo(*path).fileName();
+    // The next import is likely of the same kind: the dialog starts with its filter.
+    const QString suffix = QStringLiteral("*.") + QFileInfo(*path).suffix().toLower();
+    m_lastFilter = 0;
+    for (int i = 0; i < filters.size(); ++i)
+        if (filters[i].pattern == suffix)
+            m_lastFilter = i;
     importFile(*path);
 }
 
@@ -123,16 +131,21 @@ void NumberList::addNumber()
         emit statusText(QStringLiteral("请输入手机号码!"));
         return;
     }
-    if (number.size() != 11) {
-        emit statusText(QStringLiteral("手机号码位数不正确!"));
-        return;
-    }
-    if (!Numeric::isNumeric(number)) {
+    // A number as people write it ("+86 138 0013 8000") is taken as typed and looked up as
+    // its 11 digits; so is any 11-character numeric text, as it always was.
+    const bool elevenNumeric = number.size() == 11 && Numeric::isNumeric(number);
+    if (!elevenNumeric && !MobileNumber::digits(number)) {
+        if (MobileNumber::onlyNumberSigns(number)) {
+            emit statusText(QStringLiteral("手机号码位数不正确!"));
+            return;
+        }
         const QString refusal = QStringLiteral("您输入的内容错误!手机号为纯数字!");
         m_notice.echoed(m_list->window(), refusal, Platform::Icon::Warning);
         return;
     }
     m_list->append(number);
+    // A refusal of an earlier try must not stay in the status bar.
+    emit statusText(QStringLiteral("号码添加成功!"));
 }
 
 void NumberList::clearList()
@@ -154,6 +167,15 @@ void NumberList::takeNumbers(const QStringList& numbers, QWidget* from)
         m_notice.box(from, fileReading, Platform::Icon::Warning);
         return;
     }
+    // A list of a million imported numbers must not go for a thousand generated ones unasked.
+    if (const int count = m_list->count();
+        count > 0 &&
+        !m_platform.ask(from,
+                        QStringLiteral("号码列表中已有 %1 个号码，是否替换为生成的 %2 个号码")
+                            .arg(count)
+                            .arg(numbers.size()),
+                        Notice::title(), Platform::Icon::Information))
+        return;
     m_list->setEntries(numbers);
 }
 

@@ -7,27 +7,32 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 
 std::optional<QString> Platform::openFileName(QWidget* parent, const QString& title,
                                               const QList<FileFilter>& filters,
-                                              const QString& proposed)
+                                              const QString& proposed, int selected)
 {
-    return remember(askOpenFileName(parent, title, filters, proposedPath(proposed)));
+    return remember(Dialog::Open,
+                    askOpenFileName(parent, title, filters, proposedPath(Dialog::Open, proposed),
+                                    std::clamp(selected, 0, int(filters.size()) - 1)));
 }
 
 std::optional<QString> Platform::saveFileName(QWidget* parent, const QString& title,
                                               const FileFilter& filter, const QString& proposed)
 {
-    std::optional<QString> chosen = askSaveFileName(parent, title, filter, proposedPath(proposed));
+    std::optional<QString> chosen =
+        askSaveFileName(parent, title, filter, proposedPath(Dialog::Save, proposed));
     if (chosen)
         chosen = filter.withSuffix(*chosen);
-    return remember(std::move(chosen));
+    return remember(Dialog::Save, std::move(chosen));
 }
 
-QString Platform::dialogFolder() const
+QString Platform::dialogFolder(Dialog kind) const
 {
     const QString program = QCoreApplication::applicationDirPath();
-    return dialogFolder(m_chosenFolder, program, QFileInfo(program).isWritable(),
+    return dialogFolder(kind == Dialog::Open ? m_openFolder : m_saveFolder, program,
+                        QFileInfo(program).isWritable(),
                         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
@@ -41,17 +46,18 @@ QString Platform::dialogFolder(const QString& chosen, const QString& programFold
     return documents.isEmpty() ? QDir::homePath() : documents;
 }
 
-QString Platform::proposedPath(const QString& proposed) const
+QString Platform::proposedPath(Dialog kind, const QString& proposed) const
 {
     if (QFileInfo(proposed).isAbsolute())
         return proposed;
-    return proposed.isEmpty() ? dialogFolder() : QDir(dialogFolder()).filePath(proposed);
+    const QString folder = dialogFolder(kind);
+    return proposed.isEmpty() ? folder : QDir(folder).filePath(proposed);
 }
 
-std::optional<QString> Platform::remember(std::optional<QString> chosen)
+std::optional<QString> Platform::remember(Dialog kind, std::optional<QString> chosen)
 {
     if (chosen && !chosen->isEmpty())
-        m_chosenFolder = QFileInfo(*chosen).absolutePath();
+        (kind == Dialog::Open ? m_openFolder : m_saveFolder) = QFileInfo(*chosen).absolutePath();
     return chosen;
 }
 

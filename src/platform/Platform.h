@@ -43,17 +43,23 @@ public:
     // std::nullopt on Cancel; an empty text when OK was pressed on an empty field.
     virtual std::optional<QString> inputText(QWidget* parent, const QString& prompt,
                                              const QString& title) = 0;
+    // Open and save dialogs remember their folders apart: files are read from one place and
+    // results written to another.
+    enum class Dialog { Open, Save };
+
     // std::nullopt on Cancel. `proposed` is a file name, put in dialogFolder(), or a path; the
-    // folder of the file chosen is where the next dialog opens.
-    // The first of `filters` is the one the dialog starts with.
+    // folder of the file chosen is where the next open dialog opens.
+    // The dialog starts with the filter at `selected` of `filters`.
     std::optional<QString> openFileName(QWidget* parent, const QString& title,
-                                        const QList<FileFilter>& filters, const QString& proposed);
+                                        const QList<FileFilter>& filters, const QString& proposed,
+                                        int selected = 0);
     // The file chosen carries the filter's extension when it adds one (FileFilter::withSuffix).
     std::optional<QString> saveFileName(QWidget* parent, const QString& title,
                                         const FileFilter& filter, const QString& proposed);
-    // Where file dialogs open: the folder last chosen in one, else the program's folder when
-    // the user may write there (not after an install to /usr), else the documents folder.
-    QString dialogFolder() const;
+    // Where a dialog of `kind` opens: the folder last chosen in one of its kind, else the
+    // program's folder when the user may write there (not after an install to /usr), else the
+    // documents folder.
+    QString dialogFolder(Dialog kind) const;
     static QString dialogFolder(const QString& chosen, const QString& programFolder,
                                 bool programFolderWritable, const QString& documents);
     virtual void setClipboardText(const QString& text) = 0;
@@ -68,14 +74,15 @@ protected:
     // The dialogs themselves; `proposed` is a whole path.
     virtual std::optional<QString> askOpenFileName(QWidget* parent, const QString& title,
                                                    const QList<FileFilter>& filters,
-                                                   const QString& proposed) = 0;
+                                                   const QString& proposed, int selected) = 0;
     virtual std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
                                                    const FileFilter& filter,
                                                    const QString& proposed) = 0;
 
 private:
-    QString proposedPath(const QString& proposed) const;
-    std::optional<QString> remember(std::optional<QString> chosen);
+    QString proposedPath(Dialog kind, const QString& proposed) const;
+    std::optional<QString> remember(Dialog kind, std::optional<QString> chosen);
 
-    QString m_chosenFolder;
+    QString m_openFolder;
+    QString m_saveFolder;
 };

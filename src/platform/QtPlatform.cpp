@@ -48,12 +48,12 @@ std::optional<QString> QtPlatform::inputText(QWidget* parent, const QString& pro
 
 std::optional<QString> QtPlatform::askOpenFileName(QWidget* parent, const QString& title,
                                                    const QList<FileFilter>& filters,
-                                                   const QString& proposed)
+                                                   const QString& proposed, int selected)
 {
     QStringList names;
     for (const FileFilter& filter : filters)
         names.append(nameFilter(filter));
-    QString chosen = names.value(0);
+    QString chosen = names.value(selected);
     const QString path =
         QFileDialog::getOpenFileName(parent, title, proposed, names.join(QStringLiteral(";;")),
                                      &chosen, QFileDialog::HideNameFilterDetails);

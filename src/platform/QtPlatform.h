@@ -16,7 +16,7 @@ public:
 protected:
     std::optional<QString> askOpenFileName(QWidget* parent, const QString& title,
                                            const QList<FileFilter>& filters,
-                                           const QString& proposed) override;
+                                           const QString& proposed, int selected) override;
     std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
                                            const FileFilter& filter,
                                            const QString& proposed) override;

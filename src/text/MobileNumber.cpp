@@ -60,8 +60,7 @@ std::optional<QString> digits(const QString& written)
 {
     // Most entries of a long list are written plainly: they are taken as they are.
     if (written.size() == Digits && written.front() == u'1' &&
-        std::all_of(written.begin(), written.end(),
-                    [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        std::all_of(written.begin(), written.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return written;
 
     // Digits only, a plus first at most; at most a country code and a number's worth.

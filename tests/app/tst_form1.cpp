@@ -3,8 +3,8 @@
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"
 
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
+#include "tables/ResultTableModel.h"
 #include <QProgressBar>
 #include <QStyle>
 
@@ -26,6 +26,7 @@ private slots:
     void controlsAreNamedTextedAndPlaced();
     void statusPanels_data();
     void statusPanels();
+    void messagePanelDescribesWhatItShows();
     void resultTableColumns();
     void everyControlHasAnAccessibleName();
     void menusCarryTheirItems();
@@ -138,6 +139,19 @@ void TestForm1::statusPanels()
         QVERIFY2(qAbs(label->width() - width) <= 16, qPrintable(QString::number(label->width())));
     else
         QCOMPARE(label->width(), width);
+}
+
+void TestForm1::messagePanelDescribesWhatItShows()
+{
+    MainWindowFixture f;
+    f.window->init();
+    QLabel* label = f.find<StatusBar>("s1")->panel(StatusBar::MessagePanel);
+    f.platform.inputAnswers.push_back(QStringLiteral("13800138000"));
+    QTest::mouseClick(f.find<QPushButton>("Command6"), Qt::LeftButton);
+    // What a screen reader says of the panel, not the text it had at start.
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(panel);
+    QCOMPARE(panel->text(QAccessible::Description), QStringLiteral("号码添加成功!"));
 }
 
 void TestForm1::resultTableColumns()

@@ -664,13 +664,16 @@ void TestForm2::failedExportWarnsAndLeavesTheDiskAlone()
 void TestForm2::handOverReplacesTheMainList_data()
 {
     QTest::addColumn<bool>("generate");
-    QTest::newRow("generated numbers") << true;
-    QTest::newRow("empty generator list") << false;
+    QTest::addColumn<bool>("yes"); // the answer to the question about the list it replaces
+    QTest::newRow("generated numbers") << true << true;
+    QTest::newRow("empty generator list") << false << true;
+    QTest::newRow("no keeps the list") << true << false;
 }
 
 void TestForm2::handOverReplacesTheMainList()
 {
     QFETCH(bool, generate);
+    QFETCH(bool, yes);
 
     MainWindowFixture main;
     main.window->init();
@@ -687,6 +690,7 @@ void TestForm2::handOverReplacesTheMainList()
     if (generate)
         QTest::mouseClick(findControl<QPushButton>(form, "Command1"), Qt::LeftButton);
     const qsizetype shown = main.platform.shown.size();
+    main.platform.askAnswers.push_back(yes);
     QTest::mouseClick(findControl<QPushButton>(form, "cmd"), Qt::LeftButton);
 
     const auto* list = findControl<QListWidget>(form, "List1");
@@ -694,10 +698,18 @@ void TestForm2::handOverReplacesTheMainList()
     for (int row = 0; row < list->count(); ++row)
         numbers.append(list->item(row)->text());
     QCOMPARE(numbers.size(), generate ? 10 : 0);
-    QCOMPARE(mainList->entries(), numbers);
+    // The list it would replace is not empty: the user is asked first, with its count.
+    QCOMPARE(main.platform.shown.size(), shown + 1);
+    const ScriptedPlatform::Shown& question = main.platform.shown.last();
+    QCOMPARE(question.kind, QStringLiteral("ask"));
+    QCOMPARE(
+        question.text,
+        QStringLiteral("号码列表中已有 1 个号码，是否替换为生成的 %1 个号码").arg(numbers.size()));
+    QCOMPARE(question.title, QStringLiteral("提示"));
+    const QStringList kept = yes ? numbers : QStringList{"13800138000"};
+    QCOMPARE(mainList->entries(), kept);
     // The label shows what the list now holds.
-    QCOMPARE(label->text(), QStringLiteral("查询数量：%1个号码").arg(numbers.size()));
-    QCOMPARE(main.platform.shown.size(), shown);
+    QCOMPARE(label->text(), QStringLiteral("查询数量：%1个号码").arg(kept.size()));
     QVERIFY(form->isVisible());
 }
 

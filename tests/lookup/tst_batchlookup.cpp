@@ -2,9 +2,9 @@
 #include "lookup/BatchLookup.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberListBox.h"
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "support/PlaybackWindow.h"
+#include "tables/ResultTableModel.h"
 
 #include <QAccessible>
 #include <QProgressBar>
@@ -134,8 +134,9 @@ void TestBatchLookup::runWalksTheListAndFinishes_data()
         << threeNumbers << 1 << 0 << 4 << threeNumbers;
     QTest::newRow("first entry selected: it is still looked up")
         << threeNumbers << 0 << 0 << 4 << threeNumbers;
-    QTest::newRow("last entry selected: finishes at once")
-        << threeNumbers << 2 << 0 << 1 << QStringList{};
+    // As after a finished run: a start there would end at once having looked nothing up.
+    QTest::newRow("last entry selected: from the first at once")
+        << threeNumbers << 2 << 1 << 4 << threeNumbers;
 }
 
 void TestBatchLookup::runWalksTheListAndFinishes()
@@ -341,6 +342,8 @@ void TestBatchLookup::deadServiceStopsTheRun()
     for (int i = 0; i < 200; ++i)
         numbers.append(QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')));
     f.list->setEntries(numbers);
+    QString statusBehindTheBox;
+    f.platform.whileBoxShown = [&] { statusBehindTheBox = f.status(); };
     f.clickCommand8();
     if (pace > 0)
         f.tickToTheEnd();
@@ -350,8 +353,10 @@ void TestBatchLookup::deadServiceStopsTheRun()
     QCOMPARE(f.lookedUpNumbers(), numbers.mid(0, 5));
     for (int row = 0; row < 5; ++row)
         QCOMPARE(f.results()->row(row).mid(2, 4), QStringList(4, QStringLiteral("查询失败")));
-    QCOMPARE(f.status(), QStringLiteral("查询服务器没有应答，批量查询已停止.."));
     QTRY_COMPARE(f.platform.shown.size(), 1);
+    // The box first, its status twin once it is closed.
+    QVERIFY(statusBehindTheBox != QStringLiteral("查询服务器没有应答，批量查询已停止.."));
+    QCOMPARE(f.status(), QStringLiteral("查询服务器没有应答，批量查询已停止.."));
     const QString address = closedPort ? refusing.toString() : f.server.baseUrl().toString();
     QCOMPARE(f.platform.shown[0].kind, QStringLiteral("notify"));
     QCOMPARE(f.platform.shown[0].text,

@@ -166,7 +166,7 @@ void TestFastBatch::fastRunLooksUpWhatAPacedRunDoes_data()
     QTest::newRow("middle entry selected: from the top again") << threeNumbers << 1 << threeNumbers;
     QTest::newRow("first entry selected: it is still looked up")
         << threeNumbers << 0 << threeNumbers;
-    QTest::newRow("last entry selected: finishes at once") << threeNumbers << 2 << QStringList{};
+    QTest::newRow("last entry selected: from the first") << threeNumbers << 2 << threeNumbers;
     QTest::newRow("the same number twice") << QStringList{"13800138000", "13800138000"} << -1
                                            << QStringList{"13800138000", "13800138000"};
 }
@@ -196,7 +196,10 @@ void TestFastBatch::fastRunLooksUpWhatAPacedRunDoes()
         }
         QCOMPARE(asked, lookedUp);
         QCOMPARE(f.list->currentRow(), numbers.size() - 1);
-        QVERIFY(f.find<QProgressBar>("batchProgress")->isHidden());
+        auto* progress = f.find<QProgressBar>("batchProgress");
+        QVERIFY(progress->isHidden());
+        // What a screen reader is told of the bar is where the run ended, not where it began.
+        QCOMPARE(progress->accessibleDescription(), QStringLiteral("%1 / %1").arg(numbers.size()));
     }
 }
 
@@ -224,8 +227,9 @@ void TestFastBatch::directAndHttpGiveTheSameRows()
     QCOMPARE(overHttp.rows(), rows);
     // Not all alike: the data places some, knows only the carrier of others, refuses the rest.
     QCOMPARE(rows[0].mid(1, 4), (QStringList{"13800138000", "北京", "北京", "中国移动"}));
-    QCOMPARE(rows[4].mid(1, 5),
-             (QStringList{"19000000000", "查询失败", "查询失败", "查询失败", "查询失败"}));
+    QCOMPARE(rows[4].mid(1, 4), (QStringList{"19000000000", "查询失败", "查询失败", "中国电信"}));
+    QCOMPARE(rows[5].mid(1, 5),
+             (QStringList{"10012345678", "查询失败", "查询失败", "查询失败", "查询失败"}));
 }
 
 void TestFastBatch::directAndHttpGiveTheSameWholeRow_data()
@@ -248,7 +252,8 @@ void TestFastBatch::directAndHttpGiveTheSameWholeRow_data()
         << QStringList{"北京", "北京", "中国联通虚拟运营商", "010", "100000"};
     QTest::newRow("192, placed by the older data")
         << "19212345678" << true << QStringList{"重庆", "重庆", "中国广电", "023", "400000"};
-    QTest::newRow("unplaced, carrier known") << "19000000000" << true << failedCells;
+    QTest::newRow("unplaced, carrier known")
+        << "19000000000" << true << QStringList{failed, failed, "中国电信", "", ""};
     QTest::newRow("unknown prefix") << "00000000000" << true << failedCells;
     QTest::newRow("fixed-line prefix") << "10000000000" << true << failedCells;
     QTest::newRow("too short") << "1380013800" << true << failedCells;
@@ -287,8 +292,8 @@ void TestFastBatch::directAndHttpGiveTheSameWholeRow()
     QCOMPARE(wholeRow(*httpAnswer), direct);
     QCOMPARE(direct[0], number);
     QCOMPARE((direct.mid(1, 3) + direct.mid(5, 2)), cells);
-    // The data's time where the number was answered, the failure mark where it was not.
-    QCOMPARE(direct[4] == QStringLiteral("查询失败"), cells[0] == QStringLiteral("查询失败"));
+    // The data's time where the data knew the number, the failure mark where it did not.
+    QCOMPARE(direct[4] == QStringLiteral("查询失败"), cells[2] == QStringLiteral("查询失败"));
     QVERIFY(!direct[4].isEmpty() && direct[4] != LookupAnswer::dateText(now));
 }
 

@@ -84,6 +84,7 @@ private slots:
     void addChecksTheTypedNumber_data();
     void addChecksTheTypedNumber();
     void addingADuplicateGivesASecondEntry();
+    void aRefusalGivesWayToTheNextAdd();
     void addedNumberAndImportedListAreShown();
     void clearAsksAndTheLabelFollows_data();
     void clearAsksAndTheLabelFollows();
@@ -96,6 +97,7 @@ private slots:
     void droppedTextFileImportsLikeTheButton();
     void dropIsRefusedWhileImportIsNotUsable();
     void importDialogOffersTextThenSpreadsheetAndCsv();
+    void importDialogKeepsItsFolderAndTheKindLastImported();
     void spreadsheetImportsItsNumberColumnThroughTheDialog();
     void spreadsheetWithoutNumbersLeavesTheListAndSaysWhy();
     void droppedSpreadsheetOrCsvImportsByExtension_data();
@@ -193,10 +195,11 @@ void TestNumberList::cancelledImportChangesNothing()
 {
     ListFixture f;
     f.addNumber(QStringLiteral("18600000000"));
+    const QString before = f.status();
     f.importFile(std::nullopt);
     QCOMPARE(f.list->entries(), QStringList{"18600000000"});
     QCOMPARE(f.label->text(), QStringLiteral("查询数量：1个号码"));
-    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+    QCOMPARE(f.status(), before);
     QCOMPARE(f.platform.shown.last().kind, QStringLiteral("open"));
 }
 
@@ -374,7 +377,7 @@ void TestNumberList::addChecksTheTypedNumber_data()
     QTest::addColumn<bool>("box");
     QTest::addColumn<bool>("added");
 
-    const QString unchanged = QStringLiteral("检测更新中请稍等..");
+    const QString added = QStringLiteral("号码添加成功!");
     const QString notDigits = QStringLiteral("您输入的内容错误!手机号为纯数字!");
     QTest::newRow("cancel") << std::optional<QString>() << "您已取消查询!" << false << false;
     QTest::newRow("ok on empty") << std::optional<QString>(QString()) << "请输入手机号码!" << false
@@ -387,12 +390,23 @@ void TestNumberList::addChecksTheTypedNumber_data()
         << std::optional<QString>("1380013800a") << notDigits << true << false;
     QTest::newRow("11 han characters")
         << std::optional<QString>("一二三四五六七八九十一") << notDigits << true << false;
-    QTest::newRow("11 digits") << std::optional<QString>("13800138000") << unchanged << false
-                               << true;
+    QTest::newRow("11 digits") << std::optional<QString>("13800138000") << added << false << true;
     QTest::newRow("blank then 10 digits")
-        << std::optional<QString>(" 1380013800") << unchanged << false << true;
+        << std::optional<QString>(" 1380013800") << added << false << true;
     QTest::newRow("decimal fraction")
-        << std::optional<QString>("1.380013800") << unchanged << false << true;
+        << std::optional<QString>("1.380013800") << added << false << true;
+    // Written as people write numbers: taken as typed, looked up as their 11 digits.
+    QTest::newRow("+86 and groups")
+        << std::optional<QString>("+86 138 0013 8000") << added << false << true;
+    QTest::newRow("dashes") << std::optional<QString>("150-3404-6615") << added << false << true;
+    QTest::newRow("brackets") << std::optional<QString>("(176)1604-3932") << added << false << true;
+    QTest::newRow("full-width digits")
+        << std::optional<QString>("１３８００１３８０００") << added << false << true;
+    QTest::newRow("tab after") << std::optional<QString>("13800138000\t") << added << false << true;
+    QTest::newRow("12 digits written with dashes")
+        << std::optional<QString>("138-0013-80001") << "手机号码位数不正确!" << false << false;
+    QTest::newRow("a name beside the number")
+        << std::optional<QString>("13800138000 谢") << notDigits << true << false;
 }
 
 void TestNumberList::addChecksTheTypedNumber()
@@ -431,6 +445,15 @@ void TestNumberList::addingADuplicateGivesASecondEntry()
     QCOMPARE(f.label->text(), QStringLiteral("查询数量：2个号码"));
 }
 
+void TestNumberList::aRefusalGivesWayToTheNextAdd()
+{
+    ListFixture f;
+    f.addNumber(QStringLiteral("1380013800"));
+    QCOMPARE(f.status(), QStringLiteral("手机号码位数不正确!"));
+    f.addNumber(QStringLiteral("13800138000"));
+    QCOMPARE(f.status(), QStringLiteral("号码添加成功!"));
+}
+
 void TestNumberList::clearAsksAndTheLabelFollows_data()
 {
     QTest::addColumn<bool>("yes");
@@ -446,6 +469,7 @@ void TestNumberList::clearAsksAndTheLabelFollows()
     f.addNumber(QStringLiteral("13800138000"));
     f.addNumber(QStringLiteral("13912345678"));
     f.list->setCurrentRow(1);
+    const QString before = f.status();
     f.platform.askAnswers.push_back(yes);
     f.action("qk")->trigger();
 
@@ -458,7 +482,7 @@ void TestNumberList::clearAsksAndTheLabelFollows()
     QCOMPARE(f.list->currentRow(), yes ? -1 : 1);
     QCOMPARE(f.label->text(),
              yes ? QStringLiteral("查询数量：0个号码") : QStringLiteral("查询数量：2个号码"));
-    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+    QCOMPARE(f.status(), before);
 }
 
 void TestNumberList::rightPressOverEmptyListPopsUpClearMenu()
@@ -617,6 +641,26 @@ void TestNumberList::importDialogOffersTextThenSpreadsheetAndCsv()
     // Text first: the dialog starts with it, as it always did.
     QCOMPARE(offered,
              (QStringList{"文本文件（TXT） (*.txt)", "电子表格 (*.xlsx)", "CSV 文件 (*.csv)"}));
+}
+
+void TestNumberList::importDialogKeepsItsFolderAndTheKindLastImported()
+{
+    ListFixture f;
+    TestFiles imports;
+    TestFiles exports;
+    f.importFile(imports.write("客户.csv", "手机号码\r\n13800138000\r\n"));
+    // An export chooses another folder meanwhile.
+    f.platform.fileAnswers.push_back(exports.path("结果.txt"));
+    QVERIFY(f.platform.saveFileName(f.window.get(), QStringLiteral("保存"),
+                                    {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")},
+                                    QString()));
+    f.importFile(std::nullopt);
+
+    const ScriptedPlatform::Shown& dialog = f.platform.shown.last();
+    QCOMPARE(dialog.kind, QStringLiteral("open"));
+    QCOMPARE(dialog.proposed, QFileInfo(imports.path("客户.csv")).absoluteFilePath());
+    QCOMPARE(dialog.filter.pattern, QStringLiteral("*.csv"));
+    QCOMPARE(dialog.filters.size(), 3);
 }
 
 void TestNumberList::spreadsheetImportsItsNumberColumnThroughTheDialog()

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "numbers/NumberListBox.h"
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "summary/SummaryWindow.h"
 #include "support/PlaybackWindow.h"
 #include "support/TestFiles.h"
+#include "tables/ResultTableModel.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -184,8 +184,9 @@ void TestSummaryWindow::followsARunWithFailedRows()
     QTRY_VERIFY(!f.window->BatchRunning());
     QTRY_COMPARE(summary->windowTitle(), QStringLiteral("统计汇总 - 共 5 个号码"));
     QCOMPARE(barsOf(summary, "provinceChart"), (Bars{{"广东", 3}, {"北京", 1}, {"查询失败", 1}}));
+    // The unplaced number's carrier is known: it counts as that carrier, not as a failure.
     QCOMPARE(barsOf(summary, "carrierChart"),
-             (Bars{{"中国移动", 2}, {"中国电信", 1}, {"中国联通", 1}, {"查询失败", 1}}));
+             (Bars{{"中国移动", 2}, {"中国广电", 1}, {"中国电信", 1}, {"中国联通", 1}}));
 
     // Clearing the table empties the charts again.
     f.platform.askAnswers.push_back(true);

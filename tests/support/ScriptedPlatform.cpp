@@ -25,6 +25,8 @@ std::optional<QString> takeFront(std::deque<std::optional<QString>>& queue, int&
 void ScriptedPlatform::notify(QWidget*, const QString& text, const QString& title, Icon icon)
 {
     shown.append({QStringLiteral("notify"), text, title, icon, {}, {}, {}});
+    if (whileBoxShown)
+        whileBoxShown();
 }
 
 bool ScriptedPlatform::ask(QWidget*, const QString& text, const QString& title, Icon icon)
@@ -48,13 +50,13 @@ std::optional<QString> ScriptedPlatform::inputText(QWidget*, const QString& prom
 
 std::optional<QString> ScriptedPlatform::askOpenFileName(QWidget*, const QString& title,
                                                          const QList<FileFilter>& filters,
-                                                         const QString& proposed)
+                                                         const QString& proposed, int selected)
 {
     shown.append({QStringLiteral("open"),
                   {},
                   title,
                   Icon::Information,
-                  filters.value(0),
+                  filters.value(selected),
                   filters,
                   proposed});
     return takeFront(fileAnswers, unscripted);

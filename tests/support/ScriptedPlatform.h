@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 // The platform for tests: records every box, dialog and desktop request, and answers from
 // queues the test fills. An unscripted question is answered No / Cancel and recorded.
@@ -15,7 +16,7 @@ public:
         QString text; // message or prompt
         QString title;
         Icon icon = Icon::Information;
-        FileFilter filter;         // the first, the one the dialog starts with
+        FileFilter filter;         // the one the dialog starts with
         QList<FileFilter> filters; // all an open dialog offers, in order
         QString proposed;
     };
@@ -30,6 +31,8 @@ public:
     QStringList clipboard;
     int quitCount = 0;
     int unscripted = 0;
+    // Runs while a box is up, as the user sees the window behind it.
+    std::function<void()> whileBoxShown;
 
     void notify(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
     bool ask(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
@@ -49,7 +52,7 @@ protected:
     // Recorded with the whole path the dialog would open at.
     std::optional<QString> askOpenFileName(QWidget* parent, const QString& title,
                                            const QList<FileFilter>& filters,
-                                           const QString& proposed) override;
+                                           const QString& proposed, int selected) override;
     std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
                                            const FileFilter& filter,
                                            const QString& proposed) override;

@@ -17,22 +17,38 @@ void TestMobileNumber::writtenForms_data()
     QTest::addColumn<bool>("onlyNumberSigns");
 
     const QString none;
-    QTest::newRow("plain") << "13800138000" << "13800138000" << true;
-    QTest::newRow("+86 and a blank") << "+86 15940638368" << "15940638368" << true;
-    QTest::newRow("+86 joined") << "+8615940638368" << "15940638368" << true;
-    QTest::newRow("86 joined") << "8615799957630" << "15799957630" << true;
-    QTest::newRow("86 and a dash") << "86-15799957630" << "15799957630" << true;
-    QTest::newRow("0086 and a blank") << "0086 15940638368" << "15940638368" << true;
-    QTest::newRow("dashes between groups") << "150-3404-6615" << "15034046615" << true;
-    QTest::newRow("blanks between groups") << "176 1604 3932" << "17616043932" << true;
-    QTest::newRow("brackets") << "(176)1604-3932" << "17616043932" << true;
-    QTest::newRow("dots") << "138.0013.8000" << "13800138000" << true;
-    QTest::newRow("full-width digits") << "１３８００１３８０００" << "13800138000" << true;
-    QTest::newRow("full-width plus and dash") << "＋86－138００13８000" << "13800138000" << true;
-    QTest::newRow("blanks around") << " 13800138000 " << "13800138000" << true;
-    QTest::newRow("tab after") << "13800138000\t" << "13800138000" << true;
-    QTest::newRow("ideographic blank") << "\u300013800138000" << "13800138000" << true;
-    QTest::newRow("+86 with groups") << "+86 138 0013 8000" << "13800138000" << true;
+    QTest::newRow("plain") << "13800138000"
+                           << "13800138000" << true;
+    QTest::newRow("+86 and a blank") << "+86 15940638368"
+                                     << "15940638368" << true;
+    QTest::newRow("+86 joined") << "+8615940638368"
+                                << "15940638368" << true;
+    QTest::newRow("86 joined") << "8615799957630"
+                               << "15799957630" << true;
+    QTest::newRow("86 and a dash") << "86-15799957630"
+                                   << "15799957630" << true;
+    QTest::newRow("0086 and a blank") << "0086 15940638368"
+                                      << "15940638368" << true;
+    QTest::newRow("dashes between groups") << "150-3404-6615"
+                                           << "15034046615" << true;
+    QTest::newRow("blanks between groups") << "176 1604 3932"
+                                           << "17616043932" << true;
+    QTest::newRow("brackets") << "(176)1604-3932"
+                              << "17616043932" << true;
+    QTest::newRow("dots") << "138.0013.8000"
+                          << "13800138000" << true;
+    QTest::newRow("full-width digits") << "１３８００１３８０００"
+                                       << "13800138000" << true;
+    QTest::newRow("full-width plus and dash") << "＋86－138００13８000"
+                                              << "13800138000" << true;
+    QTest::newRow("blanks around") << " 13800138000 "
+                                   << "13800138000" << true;
+    QTest::newRow("tab after") << "13800138000\t"
+                               << "13800138000" << true;
+    QTest::newRow("ideographic blank") << "\u300013800138000"
+                                       << "13800138000" << true;
+    QTest::newRow("+86 with groups") << "+86 138 0013 8000"
+                                     << "13800138000" << true;
 
     QTest::newRow("ten digits") << "1380013800" << none << true;
     QTest::newRow("twelve digits") << "138001380001" << none << true;
