@@ -398,18 +398,22 @@ void measure(const char* label, const QString& path, LookupChannel& channel)
     int failed = 0, junk = 0, form = 0, unplaced = 0, carrierKept = 0;
     QMap<QString, int> failedShapes;
     QStringList unplacedNumbers;
+    int formRead = 0; // failed written forms whose row shows the digits: read, but not placed
     for (int row = 0; row < rows; ++row) {
-        const QString entry = results.cell(row, ResultTableModel::Phone);
-        if (entry != model.entry(row))
-            fail(QStringLiteral("%1: row %2 is %3, not %4")
+        // The row shows the entry, or the 11 digits asked for it where the engine reads them.
+        const QString entry = model.entry(row);
+        const std::optional<QString> digits = MobileNumber::digits(entry);
+        const QString shown = results.cell(row, ResultTableModel::Phone);
+        if (shown != entry && shown != digits)
+            fail(QStringLiteral("%1: row %2 is %3 for the entry %4")
                      .arg(name)
                      .arg(row)
-                     .arg(entry, model.entry(row)));
+                     .arg(shown, entry));
         if (results.cell(row, ResultTableModel::Province) != failedMark)
             continue;
         ++failed;
         carrierKept += results.cell(row, ResultTableModel::CardType) != failedMark;
-        if (!MobileNumber::digits(entry)) {
+        if (!digits) {
             ++junk;
         } else if (isPlainNumber(entry)) {
             ++unplaced;
@@ -417,13 +421,16 @@ void measure(const char* label, const QString& path, LookupChannel& channel)
         } else {
             ++form;
             ++failedShapes[shapeOf(entry)];
+            formRead += shown == digits;
         }
     }
     QString shapes;
     for (auto shape = failedShapes.cbegin(); shape != failedShapes.cend(); ++shape)
         shapes += QStringLiteral(" %1 %2;").arg(shape.key()).arg(shape.value());
-    std::fprintf(stderr, "bench_customer_list: %s: failed written forms:%s\n", label,
-                 qPrintable(shapes.isEmpty() ? QStringLiteral(" none") : shapes));
+    std::fprintf(stderr,
+                 "bench_customer_list: %s: failed written forms:%s of them read as 11 digits "
+                 "(unplaced) %d\n",
+                 label, qPrintable(shapes.isEmpty() ? QStringLiteral(" none;") : shapes), formRead);
     std::fprintf(stderr, "bench_customer_list: %s: unplaced: %s\n", label,
                  qPrintable(unplacedNumbers.join(u' ')));
     const double ratio = rows > 0 ? double(failed) / rows : 0.0;
