@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NumberColumn.h"
 
+#include "MobileNumber.h"
+
 #include <QList>
 #include <algorithm>
 
@@ -21,7 +23,12 @@ constexpr qsizetype wholeDigitsLimit = 30;
 bool isNumber(QStringView text)
 {
     text = text.trimmed();
-    return text.size() == 11 && std::all_of(text.begin(), text.end(), isDigit);
+    if (text.size() == 11 && std::all_of(text.begin(), text.end(), isDigit))
+        return true;
+    // A CRM writes "+86 138 0013 8000": its rows are numbers too, not a header to skip.
+    constexpr qsizetype writtenLimit = 40;
+    return text.size() > 11 && text.size() <= writtenLimit &&
+           MobileNumber::digits(text.toString()).has_value();
 }
 
 QString exactDecimal(QStringView decimal)

@@ -8,7 +8,7 @@
 #include <functional>
 
 // The numbers of a table (a spreadsheet's first sheet, a CSV file): the column that holds the
-// most 11-digit numbers, read from its first number down. The rows above that number are the
+// most numbers, read from its first number down. The rows above that number are the
 // header and are skipped; further down, empty cells are skipped and every other cell is kept as
 // the text it shows, so that nothing the user put in the column silently vanishes (the lookup
 // marks such an entry as failed, as it does a text file's line that is not a number).
@@ -24,7 +24,7 @@ using TableWalk = std::function<Expected<void, QString>(const CellSink&)>;
 // As many columns as a spreadsheet program's sheet has (A to XFD).
 inline constexpr int columnLimit = 16384;
 
-// Exactly 11 ASCII digits, blanks around them aside.
+// Exactly 11 ASCII digits, or one mobile number as people write it, blanks around them aside.
 bool isNumber(QStringView text);
 
 // The digits of a number a spreadsheet stores as decimal text ("1.38001380000E10" is

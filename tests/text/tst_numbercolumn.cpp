@@ -292,6 +292,17 @@ void TestNumberColumn::csvGivesTheNumberColumn_data()
     QTest::newRow("no number column")
         << QStringLiteral("姓名,电话\r\n张三,010-12345678\r\n").toUtf8() << QStringList{}
         << noColumn;
+    // A CRM's export: the first row under the header is already a number, written its way.
+    QTest::newRow("numbers as people write them, from the first row")
+        << QStringLiteral("姓名,手机号码\r\n张三,\"+86 159 4063 8368\"\r\n李四,150-3404-6615\r\n"
+                          "王五,13800138000\r\n")
+               .toUtf8()
+        << QStringList{"+86 159 4063 8368", "150-3404-6615", "13800138000"} << QString();
+    QTest::newRow("a column of written numbers beats one of plain ones")
+        << QStringLiteral("13800138000,(176)1604-3932\r\n姓名,176 1604 3932\r\n"
+                          "备注,0086 13912345678\r\n")
+               .toUtf8()
+        << QStringList{"(176)1604-3932", "176 1604 3932", "0086 13912345678"} << QString();
     QTest::newRow("quote left open") << QByteArray("13800138000\r\n\"13912345678\r\n")
                                      << QStringList{} << "CSV 文件第 2 行的引号没有配对";
     QTest::newRow("not text") << QByteArray("13800138000\0\r\n", 14) << QStringList{}
