@@ -288,7 +288,8 @@ Expected<void, QString> writeInPlace(const QString& path, const QByteArray& byte
                                           "%1 MB，无法保证出错时恢复")
                                .arg(inPlaceKeepLimit / (1024 * 1024)));
     const QStorageInfo storage(path);
-    if (!storage.isValid() || storage.bytesAvailable() < bytes.size())
+    if (!storage.isValid() ||
+        !inPlaceWriteFits(storage.bytesAvailable(), old.st_size, bytes.size()))
         return closeAndSay(
             QStringLiteral("文件夹不可写入，只能直接改写原文件，但磁盘剩余空间不足"));
     QByteArray kept(qsizetype(old.st_size), Qt::Uninitialized);
@@ -315,6 +316,11 @@ Expected<void, QString> writeInPlace(const QString& path, const QByteArray& byte
 }
 
 } // namespace
+
+bool inPlaceWriteFits(qint64 available, qint64 oldSize, qint64 newSize)
+{
+    return available >= std::max<qint64>(newSize - oldSize, 0);
+}
 
 Expected<void, QString> saveWhole(const QString& path, const QByteArray& bytes)
 {

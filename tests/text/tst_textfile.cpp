@@ -41,6 +41,8 @@ private slots:
     void saveWholeReplacesTheFile();
     void failedSaveSaysWhyAndKeepsTheOldFile_data();
     void failedSaveSaysWhyAndKeepsTheOldFile();
+    void inPlaceWriteNeedsRoomOnlyForItsGrowth_data();
+    void inPlaceWriteNeedsRoomOnlyForItsGrowth();
     void readOnlyFolderWritableFileIsWrittenInPlace();
     void writeCutShortSaysWhyAndKeepsTheOldFile();
     void changeBetweenTwoLooksIsSeen_data();
@@ -127,6 +129,35 @@ void TestTextFile::failedSaveSaysWhyAndKeepsTheOldFile()
         QCOMPARE(stat(QFile::encodeName(target).constData(), &after), 0);
         QVERIFY(S_ISFIFO(after.st_mode));
     }
+}
+
+void TestTextFile::inPlaceWriteNeedsRoomOnlyForItsGrowth_data()
+{
+    QTest::addColumn<qint64>("available");
+    QTest::addColumn<qint64>("oldSize");
+    QTest::addColumn<qint64>("newSize");
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("smaller, disk full") << qint64(0) << qint64(4096) << qint64(100) << true;
+    QTest::newRow("emptied, disk full") << qint64(0) << qint64(4096) << qint64(0) << true;
+    QTest::newRow("same size, disk full") << qint64(0) << qint64(4096) << qint64(4096) << true;
+    QTest::newRow("growth fits exactly") << qint64(100) << qint64(4096) << qint64(4196) << true;
+    QTest::newRow("growth one byte over") << qint64(99) << qint64(4096) << qint64(4196) << false;
+    QTest::newRow("empty old file, room for all")
+        << qint64(4096) << qint64(0) << qint64(4096) << true;
+    QTest::newRow("empty old file, one byte short")
+        << qint64(4095) << qint64(0) << qint64(4096) << false;
+    QTest::newRow("room for the growth, not for the whole file")
+        << qint64(200) << qint64(300LL << 20) << qint64((300LL << 20) + 200) << true;
+}
+
+void TestTextFile::inPlaceWriteNeedsRoomOnlyForItsGrowth()
+{
+    QFETCH(qint64, available);
+    QFETCH(qint64, oldSize);
+    QFETCH(qint64, newSize);
+    QFETCH(bool, fits);
+    QCOMPARE(TextFile::inPlaceWriteFits(available, oldSize, newSize), fits);
 }
 
 void TestTextFile::readOnlyFolderWritableFileIsWrittenInPlace()
