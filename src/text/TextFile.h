@@ -75,7 +75,8 @@ bool inPlaceWriteFits(qint64 available, qint64 oldSize, qint64 newSize);
 // For a file written by a library that only takes a file name: `write` fills the temporary
 // file at the path it is given; the file is then renamed onto `path`, or onto the file a
 // symbolic link at `path` leads to. Any failure removes the temporary file and leaves `path` as
-// it was.
+// it was. In a folder that takes no new file, `write` fills a file in the system's temporary
+// folder and an existing writable file is overwritten in place with its bytes, as saveWhole does.
 Expected<void, QString>
 saveThrough(const QString& path,
             const std::function<Expected<void, QString>(const QString&)>& write);
