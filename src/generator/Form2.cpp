@@ -185,6 +185,8 @@ void Form2::checkRandomNumber()
 
 void Form2::generate()
 {
+    // A click that takes no focus never leaves the segment box, so it is checked here too.
+    checkSegmentLength();
     const double randomNumber = Numeric::valueOf(Text3->text());
     // Refused before anything is drawn, so the list and the sequence stay as they were.
     if (!GeneratedNumber::middleFits(randomNumber)) {

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
@@ -288,7 +289,8 @@ Expected<void, QString> writeInPlace(const QString& path, const QByteArray& byte
                                           "%1 MB，无法保证出错时恢复")
                                .arg(inPlaceKeepLimit / (1024 * 1024)));
     const QStorageInfo storage(path);
-    if (!storage.isValid() || storage.bytesAvailable() < bytes.size())
+    if (!storage.isValid() ||
+        !inPlaceWriteFits(storage.bytesAvailable(), old.st_size, bytes.size()))
         return closeAndSay(
             QStringLiteral("文件夹不可写入，只能直接改写原文件，但磁盘剩余空间不足"));
     QByteArray kept(qsizetype(old.st_size), Qt::Uninitialized);
@@ -314,7 +316,33 @@ Expected<void, QString> writeInPlace(const QString& path, const QByteArray& byte
     return closeAndSay(QStringLiteral("写入文件出错（%1）").arg(reason));
 }
 
+using Writer = std::function<Expected<void, QString>(const QString&)>;
+
+// The writer needs a file of its own, which a read-only folder cannot hold: it fills one in the
+// system's temporary folder, whose bytes then overwrite `path` in place.
+Expected<void, QString> writeThroughInPlace(const QString& path, const Writer& write)
+{
+    const QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return Failure{QStringLiteral("无法创建临时文件（%1）").arg(scratch.errorString())};
+    const QString temporary = scratch.filePath(QFileInfo(path).fileName());
+    if (const Expected<void, QString> written = write(temporary); !written)
+        return Failure{QStringLiteral("写入文件出错（%1）").arg(written.reason())};
+    QFile file(temporary);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{QStringLiteral("读取临时文件出错（%1）").arg(file.errorString())};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return Failure{QStringLiteral("读取临时文件出错（%1）").arg(file.errorString())};
+    return writeInPlace(path, bytes);
+}
+
 } // namespace
+
+bool inPlaceWriteFits(qint64 available, qint64 oldSize, qint64 newSize)
+{
+    return available >= std::max<qint64>(newSize - oldSize, 0);
+}
 
 Expected<void, QString> saveWhole(const QString& path, const QByteArray& bytes)
 {
@@ -359,8 +387,11 @@ saveThrough(const QString& path,
     QTemporaryFile reserved(target->absolutePath() + QStringLiteral("/.") + target->fileName() +
                             QStringLiteral(".XXXXXX"));
     if (!reserved.open()) {
-        if (!QFileInfo(target->absolutePath()).isWritable())
+        if (!QFileInfo(target->absolutePath()).isWritable()) {
+            if (target->exists() && target->isWritable())
+                return writeThroughInPlace(resolved, write);
             return Failure{QStringLiteral("没有写入该文件夹的权限")};
+        }
         return Failure{QStringLiteral("无法创建文件（%1）").arg(reserved.errorString())};
     }
     reserved.close();

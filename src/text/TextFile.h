@@ -68,10 +68,15 @@ QStringList splitLines(QStringView text);
 // back should the write fail. A failure says why in the user's words.
 Expected<void, QString> saveWhole(const QString& path, const QByteArray& bytes);
 
+// Whether overwriting a file of `oldSize` bytes in place with `newSize` bytes fits in
+// `available` free bytes: the blocks the old content holds are reused, only growth takes more.
+bool inPlaceWriteFits(qint64 available, qint64 oldSize, qint64 newSize);
+
 // For a file written by a library that only takes a file name: `write` fills the temporary
 // file at the path it is given; the file is then renamed onto `path`, or onto the file a
 // symbolic link at `path` leads to. Any failure removes the temporary file and leaves `path` as
-// it was.
+// it was. In a folder that takes no new file, `write` fills a file in the system's temporary
+// folder and an existing writable file is overwritten in place with its bytes, as saveWhole does.
 Expected<void, QString>
 saveThrough(const QString& path,
             const std::function<Expected<void, QString>(const QString&)>& write);

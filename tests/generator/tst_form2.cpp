@@ -269,6 +269,15 @@ void TestForm2::generationFollowsTheBoxesAndTheDrawOrder_data()
     QTest::newRow("defaults") << "186"
                               << "1000"
                               << "10" << 10 << QString() << firstTen << QStringList();
+    // The button checks the segment, even when the box never lost the focus.
+    QTest::newRow("1-digit segment, never left")
+        << "1"
+        << "1000"
+        << "10" << 10 << QString() << firstTen << QStringList();
+    QTest::newRow("4-digit segment, never left")
+        << "1390"
+        << "1000"
+        << "10" << 10 << QString() << firstTen << QStringList();
     QTest::newRow("other segment")
         << "139"
         << "1000"
@@ -333,10 +342,15 @@ void TestForm2::generationFollowsTheBoxesAndTheDrawOrder()
     f.enter("Text1", count);
     QCOMPARE(f.box("Text3")->text(), randomNumber);
     QCOMPARE(f.box("Text1")->text(), count);
+    QCOMPARE(f.box("Text2")->text(), segment); // not checked until the button is pressed
     f.click("Command1");
 
     const QStringList numbers = f.generated();
     QCOMPARE(numbers.size(), generated);
+    const QString checked = f.box("Text2")->text();
+    for (const QString& number : numbers)
+        QVERIFY2(number.size() == 11 && number.startsWith(checked), qPrintable(number));
+    QCOMPARE(checked.size(), 3);
     QCOMPARE(numbers.mid(0, first.size()), first);
     QCOMPARE(numbers.mid(generated - last.size()), last);
     if (!middle.isNull()) {

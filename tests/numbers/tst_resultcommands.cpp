@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "numbers/NumberListBox.h"
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "support/PlaybackWindow.h"
 #include "support/TestFiles.h"
+#include "tables/ResultTableModel.h"
 #include "text/Gbk.h"
 
 #include <QCoreApplication>
@@ -88,8 +88,8 @@ private slots:
     void spreadsheetExportsFollowTheTextExport();
     void excelExportIsWrittenBesideTheWindow();
     void excelExportWarnsOfCellsItCut();
-    void everyExportWritesTheTableAsItWasAndWaits_data();
-    void everyExportWritesTheTableAsItWasAndWaits();
+    void everyExportWritesTheTableAsItWasAndRefusesAnother_data();
+    void everyExportWritesTheTableAsItWasAndRefusesAnother();
     void exportAddsItsExtension_data();
     void exportAddsItsExtension();
     void excelRowLimitIsCheckedBeforeTheDialog();
@@ -420,7 +420,7 @@ void TestResultCommands::excelExportIsWrittenBesideTheWindow()
     QCOMPARE(f.platform.shown.size(), 1);
     QCOMPARE(f.platform.shown[0].kind, QStringLiteral("save"));
 
-    // Meanwhile the table may change, and every export waits for the one being written.
+    // Meanwhile the table may change, and every export is refused until this one is written.
     f.addRows({rowP});
     for (const QString item : {"dcexcel", "dccsv", "dcqb"})
         f.action(item)->trigger();
@@ -457,7 +457,7 @@ void TestResultCommands::excelExportWarnsOfCellsItCut()
     QCOMPARE(f.status(), QStringLiteral("成功导出全部数据.."));
 }
 
-void TestResultCommands::everyExportWritesTheTableAsItWasAndWaits_data()
+void TestResultCommands::everyExportWritesTheTableAsItWasAndRefusesAnother_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("name");
@@ -469,7 +469,7 @@ void TestResultCommands::everyExportWritesTheTableAsItWasAndWaits_data()
                          << "结果.csv" << 1;
 }
 
-void TestResultCommands::everyExportWritesTheTableAsItWasAndWaits()
+void TestResultCommands::everyExportWritesTheTableAsItWasAndRefusesAnother()
 {
     QFETCH(QString, item);
     QFETCH(QString, name);

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -251,6 +252,8 @@ private slots:
     void moreRowsThanASheetHoldsAreRefused();
     void failedSaveLeavesTheOldFileAndNoTemporary_data();
     void failedSaveLeavesTheOldFileAndNoTemporary();
+    void readOnlyFolderExistingFileIsOverwrittenInPlace_data();
+    void readOnlyFolderExistingFileIsOverwrittenInPlace();
 };
 
 void TestResultSpreadsheet::csvFieldQuotesOnlyWhatNeedsIt_data()
@@ -545,6 +548,48 @@ void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary()
     QVERIFY(!outcome);
     QVERIFY2(outcome.reason().startsWith(reason), qPrintable(outcome.reason()));
     QCOMPARE(files.content(), before);
+}
+
+void TestResultSpreadsheet::readOnlyFolderExistingFileIsOverwrittenInPlace_data()
+{
+    QTest::addColumn<bool>("excel");
+
+    QTest::newRow("xlsx") << true;
+    QTest::newRow("csv") << false;
+}
+
+void TestResultSpreadsheet::readOnlyFolderExistingFileIsOverwrittenInPlace()
+{
+    QFETCH(bool, excel);
+    if (geteuid() == 0)
+        QSKIP("root writes in read-only folders, so nothing is overwritten in place");
+    QObject owner;
+    const ResultTableModel* table = tableOf(awkwardRows, &owner);
+    TestFiles files;
+    QVERIFY(QDir().mkpath(files.path("locked")));
+    const QString name = excel ? "locked/结果.xlsx" : "locked/结果.csv";
+    const QString path = files.write(name, "yesterday's rows");
+    QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
+    const ResultExport::Outcome outcome = excel
+                                              ? ResultSpreadsheet::exportXlsx(table->table(), path)
+                                              : ResultSpreadsheet::exportCsv(table->table(), path);
+    QFile::setPermissions(files.path("locked"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(outcomeText(outcome), "wrote 4");
+    QCOMPARE(files.content().keys(), (QStringList{"locked", name}));
+    const Rows expected = Rows{headers} + awkwardRows;
+    const QByteArray bytes = readAll(path);
+    if (!excel) {
+        QCOMPARE(parseCsv(QString::fromUtf8(bytes.mid(3))), expected);
+        return;
+    }
+    const QMap<QString, QByteArray> members = unzip(bytes);
+    const Sheet sheet = readSheet(members.value("xl/worksheets/sheet1.xml"),
+                                  sharedStrings(members.value("xl/sharedStrings.xml")));
+    for (int row = 0; row < expected.size(); ++row)
+        for (int column = 0; column < expected[row].size(); ++column)
+            QCOMPARE(sheet.cells.value(cellName(row, column)), expected[row][column]);
 }
 
 QTEST_GUILESS_MAIN(TestResultSpreadsheet)

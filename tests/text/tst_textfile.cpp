@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,65 @@ bool permissionsBind()
     return geteuid() != 0;
 }
 
+// Saves `bytes` to `path` whole, or through a writer that puts them in the file it is given and
+// then runs `written` with that file's path.
+Expected<void, QString> save(bool whole, const QString& path, const QByteArray& bytes,
+                             const std::function<void(const QString&)>& written = {})
+{
+    if (whole)
+        return TextFile::saveWhole(path, bytes);
+    return TextFile::saveThrough(path, [&](const QString& file) -> Expected<void, QString> {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return Failure{QStringLiteral("not written")};
+        out.close();
+        if (written)
+            written(file);
+        return {};
+    });
+}
+
+// The folder `folder` made read-only while it lives, so nothing new can be made in it.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString& folder) : m_folder(folder)
+    {
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~LockedFolder()
+    {
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+private:
+    QString m_folder;
+};
+
+// The system's temporary folder is `folder` while it lives.
+class TemporaryFolderAt {
+public:
+    explicit TemporaryFolderAt(const QString& folder)
+        : m_wasSet(qEnvironmentVariableIsSet("TMPDIR")), m_old(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(folder));
+    }
+    ~TemporaryFolderAt()
+    {
+        if (m_wasSet)
+            qputenv("TMPDIR", m_old);
+        else
+            qunsetenv("TMPDIR");
+    }
+    TemporaryFolderAt(const TemporaryFolderAt&) = delete;
+    TemporaryFolderAt& operator=(const TemporaryFolderAt&) = delete;
+
+private:
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
 } // namespace
 
 class TestTextFile : public QObject {
@@ -41,7 +101,12 @@ private slots:
     void saveWholeReplacesTheFile();
     void failedSaveSaysWhyAndKeepsTheOldFile_data();
     void failedSaveSaysWhyAndKeepsTheOldFile();
+    void inPlaceWriteNeedsRoomOnlyForItsGrowth_data();
+    void inPlaceWriteNeedsRoomOnlyForItsGrowth();
+    void readOnlyFolderWritableFileIsWrittenInPlace_data();
     void readOnlyFolderWritableFileIsWrittenInPlace();
+    void inPlaceSaveRefusesAnOldFileTooLargeToKeep_data();
+    void inPlaceSaveRefusesAnOldFileTooLargeToKeep();
     void writeCutShortSaysWhyAndKeepsTheOldFile();
     void changeBetweenTwoLooksIsSeen_data();
     void changeBetweenTwoLooksIsSeen();
@@ -54,6 +119,7 @@ private slots:
     void saveThroughALinkKeepsTheLink_data();
     void saveThroughALinkKeepsTheLink();
     void savedFileHasTheModeOfTheUsersNewFiles();
+    void inPlaceWriteCutShortPutsTheOldBytesBack_data();
     void inPlaceWriteCutShortPutsTheOldBytesBack();
 };
 
@@ -69,26 +135,27 @@ void TestTextFile::saveWholeReplacesTheFile()
 void TestTextFile::failedSaveSaysWhyAndKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("whole"); // saveWhole, else saveThrough
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("folder missing") << "missing"
-                                    << "文件夹不存在";
-    QTest::newRow("target is a folder") << "folder"
-                                        << "所选的是文件夹";
+    QTest::newRow("folder missing") << "missing" << true << "文件夹不存在";
+    QTest::newRow("target is a folder") << "folder" << true << "所选的是文件夹";
     // Renaming a file over a pipe would replace the pipe the reader on the other end opened.
-    QTest::newRow("target is a pipe") << "pipe"
-                                      << "所选的不是普通文件";
-    QTest::newRow("read-only file") << "read-only file"
-                                    << "文件为只读";
-    QTest::newRow("read-only folder, new file") << "read-only folder"
-                                                << "没有写入该文件夹的权限";
-    QTest::newRow("link to itself") << "loop"
-                                    << "符号链接层数过多或形成循环";
+    QTest::newRow("target is a pipe") << "pipe" << true << "所选的不是普通文件";
+    QTest::newRow("read-only file") << "read-only file" << true << "文件为只读";
+    QTest::newRow("read-only folder, new file")
+        << "read-only folder" << true << "没有写入该文件夹的权限";
+    QTest::newRow("link to itself") << "loop" << true << "符号链接层数过多或形成循环";
+    QTest::newRow("read-only file, through a writer") << "read-only file" << false << "文件为只读";
+    // No file to overwrite in place: the writer is not even started.
+    QTest::newRow("read-only folder, new file, through a writer")
+        << "read-only folder" << false << "没有写入该文件夹的权限";
 }
 
 void TestTextFile::failedSaveSaysWhyAndKeepsTheOldFile()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, whole);
     QFETCH(QString, reason);
 
     TestFiles files;
@@ -117,10 +184,13 @@ void TestTextFile::failedSaveSaysWhyAndKeepsTheOldFile()
         target = files.path("locked/out.txt");
         QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
     }
-    const QString said = reasonOf(TextFile::saveWhole(target, "today\r\n"));
+    int writes = 0;
+    const QString said =
+        reasonOf(save(whole, target, "today\r\n", [&writes](const QString&) { ++writes; }));
     QFile::setPermissions(files.path("locked"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(said, reason);
+    QCOMPARE(writes, 0);
     QCOMPARE(readAll(kept), QByteArray("yesterday\r\n"));
     if (kind == "pipe") {
         struct stat after {};
@@ -129,38 +199,125 @@ void TestTextFile::failedSaveSaysWhyAndKeepsTheOldFile()
     }
 }
 
+void TestTextFile::inPlaceWriteNeedsRoomOnlyForItsGrowth_data()
+{
+    QTest::addColumn<qint64>("available");
+    QTest::addColumn<qint64>("oldSize");
+    QTest::addColumn<qint64>("newSize");
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("smaller, disk full") << qint64(0) << qint64(4096) << qint64(100) << true;
+    QTest::newRow("emptied, disk full") << qint64(0) << qint64(4096) << qint64(0) << true;
+    QTest::newRow("same size, disk full") << qint64(0) << qint64(4096) << qint64(4096) << true;
+    QTest::newRow("growth fits exactly") << qint64(100) << qint64(4096) << qint64(4196) << true;
+    QTest::newRow("growth one byte over") << qint64(99) << qint64(4096) << qint64(4196) << false;
+    QTest::newRow("empty old file, room for all")
+        << qint64(4096) << qint64(0) << qint64(4096) << true;
+    QTest::newRow("empty old file, one byte short")
+        << qint64(4095) << qint64(0) << qint64(4096) << false;
+    QTest::newRow("room for the growth, not for the whole file")
+        << qint64(200) << qint64(300LL << 20) << qint64((300LL << 20) + 200) << true;
+}
+
+void TestTextFile::inPlaceWriteNeedsRoomOnlyForItsGrowth()
+{
+    QFETCH(qint64, available);
+    QFETCH(qint64, oldSize);
+    QFETCH(qint64, newSize);
+    QFETCH(bool, fits);
+    QCOMPARE(TextFile::inPlaceWriteFits(available, oldSize, newSize), fits);
+}
+
+void TestTextFile::readOnlyFolderWritableFileIsWrittenInPlace_data()
+{
+    QTest::addColumn<bool>("whole");
+
+    QTest::newRow("saveWhole") << true;
+    QTest::newRow("saveThrough") << false;
+}
+
 void TestTextFile::readOnlyFolderWritableFileIsWrittenInPlace()
 {
+    QFETCH(bool, whole);
     if (!permissionsBind())
         QSKIP("root writes in read-only folders, so the fallback is never needed");
     TestFiles files;
     QVERIFY(QDir().mkpath(files.path("locked")));
-    const QString target = files.write("locked/out.txt", "yesterday\r\n");
-    QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
-    const QString said = reasonOf(TextFile::saveWhole(target, "today\r\n"));
-    QFile::setPermissions(files.path("locked"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(QDir().mkpath(files.path("tmp")));
+    const QString target = files.write("locked/out.xlsx", "yesterday\r\n");
+    QString writtenAt;
+    QString said;
+    {
+        const LockedFolder locked(files.path("locked"));
+        const TemporaryFolderAt temporary(files.path("tmp"));
+        said = reasonOf(save(whole, target, "today\r\n",
+                             [&writtenAt](const QString& file) { writtenAt = file; }));
+    }
     QCOMPARE(said, QString());
     QCOMPARE(readAll(target), QByteArray("today\r\n"));
+    QCOMPARE(QDir(files.path("locked")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"out.xlsx"});
+    // The writer's own file was in the temporary folder, and is gone with the save.
+    if (!whole)
+        QVERIFY2(writtenAt.startsWith(files.path("tmp") + u'/'), qPrintable(writtenAt));
+    QCOMPARE(
+        QDir(files.path("tmp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
-void TestTextFile::inPlaceWriteCutShortPutsTheOldBytesBack()
+void TestTextFile::inPlaceSaveRefusesAnOldFileTooLargeToKeep_data()
 {
+    readOnlyFolderWritableFileIsWrittenInPlace_data();
+}
+
+void TestTextFile::inPlaceSaveRefusesAnOldFileTooLargeToKeep()
+{
+    QFETCH(bool, whole);
     if (!permissionsBind())
         QSKIP("root writes in read-only folders, so the file is never written in place");
     TestFiles files;
     QVERIFY(QDir().mkpath(files.path("locked")));
     const QString target = files.write("locked/out.txt", "yesterday\r\n");
-    QFile::setPermissions(files.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
-    // Writes past 4 KiB fail as on a full disk, after the first 4 KiB overwrote the old bytes.
+    const qint64 size = 256LL * 1024 * 1024 + 1;
+    QVERIFY(QFile(target).resize(size)); // sparse: nothing is written
     QString said;
     {
-        const FileSizeLimit limit(4096);
-        QVERIFY(limit.active());
-        said = reasonOf(TextFile::saveWhole(target, QByteArray(8192, 'x')));
+        const LockedFolder locked(files.path("locked"));
+        said = reasonOf(save(whole, target, "today\r\n"));
     }
-    QFile::setPermissions(files.path("locked"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(said, QStringLiteral("文件夹不可写入，只能直接改写原文件，但原文件大于 256 MB，"
+                                  "无法保证出错时恢复"));
+    QCOMPARE(QFileInfo(target).size(), size);
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.read(11), QByteArray("yesterday\r\n"));
+}
+
+void TestTextFile::inPlaceWriteCutShortPutsTheOldBytesBack_data()
+{
+    readOnlyFolderWritableFileIsWrittenInPlace_data();
+}
+
+void TestTextFile::inPlaceWriteCutShortPutsTheOldBytesBack()
+{
+    QFETCH(bool, whole);
+    if (!permissionsBind())
+        QSKIP("root writes in read-only folders, so the file is never written in place");
+    TestFiles files;
+    QVERIFY(QDir().mkpath(files.path("locked")));
+    const QString target = files.write("locked/out.txt", "yesterday\r\n");
+    // Writes past 4 KiB fail as on a full disk, after the first 4 KiB overwrote the old bytes;
+    // a writer's own file is whole before the limit comes.
+    QString said;
+    {
+        const LockedFolder locked(files.path("locked"));
+        std::optional<FileSizeLimit> limit;
+        if (whole)
+            limit.emplace(4096);
+        said = reasonOf(save(whole, target, QByteArray(8192, 'x'),
+                             [&limit](const QString&) { limit.emplace(4096); }));
+        QVERIFY(limit && limit->active());
+    }
 
     QVERIFY2(said.startsWith(QStringLiteral("写入文件出错（")), qPrintable(said));
     QVERIFY2(!said.contains(QStringLiteral("未能恢复")), qPrintable(said));
