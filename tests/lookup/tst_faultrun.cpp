@@ -33,8 +33,9 @@ Reply randomReply(QRandomGenerator& random, Sent& sent, bool answerOnly)
 {
     const QByteArray found =
         R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动","update_time":0}})";
-    static const Sent answering[] = {Sent::Found,   Sent::FoundWith500, Sent::Html500,
-                                     Sent::Garbage, Sent::Oversized,    Sent::Empty};
+    // An answer over 1 MiB, cut short or not UTF-8 is no answer: it counts towards the stop.
+    static const Sent answering[] = {Sent::Found, Sent::FoundWith500, Sent::Html500,
+                                     Sent::Garbage, Sent::Empty};
     sent =
         answerOnly ? answering[random.bounded(int(std::size(answering)))] : Sent(random.bounded(8));
     switch (sent) {
@@ -45,9 +46,10 @@ Reply randomReply(QRandomGenerator& random, Sent& sent, bool answerOnly)
     case Sent::Html500:
         return {500, "<html><body>Internal Server Error</body></html>", "text/html"};
     case Sent::Garbage: {
+        // Text that is no JSON; bytes that are not text fail as no answer, like a reset.
         QByteArray garbage(int(random.bounded(1, 600)), Qt::Uninitialized);
         for (char& byte : garbage)
-            byte = char(random.bounded(256));
+            byte = char(random.bounded('a', 'z' + 1));
         return {200, garbage, "application/octet-stream"};
     }
     case Sent::Reset:
