@@ -328,8 +328,14 @@ Expected<void, QString> readSharedStrings(unzFile zip, const QString& name, Shar
     });
 }
 
-// The column of a cell reference ("C7" is 2); nothing when it is no reference.
-std::optional<int> columnOf(QStringView reference)
+// Where a cell reference points: "C7" is column 2 of row 7.
+struct CellPlace {
+    int column;
+    qsizetype row;
+};
+
+// The place of a cell reference; nothing when it is no reference.
+std::optional<CellPlace> placeOf(QStringView reference)
 {
     int column = 0;
     qsizetype at = 0;
@@ -341,10 +347,14 @@ std::optional<int> columnOf(QStringView reference)
     }
     if (at == 0 || at == reference.size())
         return std::nullopt;
-    for (qsizetype i = at; i < reference.size(); ++i)
+    qsizetype row = 0;
+    for (qsizetype i = at; i < reference.size(); ++i) {
         if (reference[i] < u'0' || reference[i] > u'9')
             return std::nullopt;
-    return column - 1;
+        // Far past a sheet's last row; the row only names a place to the user.
+        row = std::min<qsizetype>(row * 10 + (reference[i].unicode() - u'0'), 1LL << 40);
+    }
+    return CellPlace{column - 1, row};
 }
 
 // Hands the cells of the sheet entry `name` to `sink`, each as the text it shows.
@@ -358,23 +368,30 @@ Expected<void, QString> walkSheet(unzFile zip, const QString& name, const Shared
         int phonetic = 0;
         int column = 0;
         int nextColumn = 0;
+        qsizetype row = 0;
+        qsizetype rowShown = 0; // the row a user finds the cell in
         QString type;
         QString value;
         const QString tooLong = QStringLiteral("中有单元格超过 %1 个字符").arg(cellTextLimit);
         while (xml.next()) {
             if (xml.isStart(u"row")) {
                 nextColumn = 0;
+                bool numbered = false;
+                const qsizetype given = xml.attribute(QLatin1StringView("r")).toLongLong(&numbered);
+                row = numbered ? given : row + 1;
             } else if (xml.isStart(u"c")) {
                 const QStringView reference = xml.attribute(QLatin1StringView("r"));
-                const std::optional<int> at =
-                    reference.isEmpty() ? std::optional<int>(nextColumn) : columnOf(reference);
+                const std::optional<CellPlace> at = reference.isEmpty()
+                                                        ? std::optional(CellPlace{nextColumn, row})
+                                                        : placeOf(reference);
                 if (!at) {
                     xml.fail(QStringLiteral("中有无效的单元格位置（%1）")
                                  .arg(reference.left(16).toString()));
                     return;
                 }
                 inCell = true;
-                column = *at;
+                column = at->column;
+                rowShown = at->row;
                 type = xml.attribute(QLatin1StringView("t")).toString();
                 value.clear();
             } else if (inCell && xml.isStart(u"v")) {
@@ -403,11 +420,13 @@ Expected<void, QString> walkSheet(unzFile zip, const QString& name, const Shared
                         return;
                     }
                     const TextFile::LineSpan span = shared.spans[index];
-                    sink(column, QStringView(shared.text).sliced(span.start, span.length));
-                } else if (type.isEmpty() || type == u"n") {
-                    sink(column, NumberColumn::exactDecimal(value));
-                } else {
-                    sink(column, value);
+                    if (!sink(rowShown, column,
+                              QStringView(shared.text).sliced(span.start, span.length)))
+                        return;
+                } else if (!sink(rowShown, column,
+                                 type.isEmpty() || type == u"n" ? NumberColumn::exactDecimal(value)
+                                                                : value)) {
+                    return;
                 }
             } else if (collecting && xml.isText() &&
                        !xml.appendText(value, cellTextLimit, tooLong)) {
@@ -490,9 +509,11 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
         }
 
     const QString sheetEntry = sheet->target;
-    return NumberColumn::take([&](const NumberColumn::CellSink& sink) {
-        return walkSheet(zip, sheetEntry, shared, sink);
-    });
+    return NumberColumn::take(
+        [&](const NumberColumn::CellSink& sink) {
+            return walkSheet(zip, sheetEntry, shared, sink);
+        },
+        {entryCountLimit, entryTextLimit});
 }
 
 TextFile::ReadResult readNumbers(const QString& path)
