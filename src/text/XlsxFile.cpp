@@ -203,6 +203,27 @@ private:
     int m_depth = 0;
 };
 
+// A zip compression method by the name a user may know it from an archiver.
+QString methodName(uLong method)
+{
+    switch (method) {
+    case 9:
+        return QStringLiteral("Deflate64");
+    case 12:
+        return QStringLiteral("bzip2");
+    case 14:
+        return QStringLiteral("LZMA");
+    case 93:
+        return QStringLiteral("Zstandard");
+    case 95:
+        return QStringLiteral("xz");
+    case 98:
+        return QStringLiteral("PPMd");
+    default:
+        return QStringLiteral("方式 %1").arg(method);
+    }
+}
+
 enum class Presence { Required, Optional };
 
 // Reads the entry `name` of `zip` through `parse`, or says why it could not. An optional entry
@@ -221,12 +242,17 @@ Expected<void, QString> readEntry(unzFile zip, const QString& name, qint64 limit
         return Failure{QStringLiteral("表格文件中缺少 %1").arg(name)};
     }
     unz_file_info64 info{};
-    const bool encrypted =
-        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        (info.flag & 1) != 0;
-    if (encrypted || unzOpenCurrentFile(zip) != UNZ_OK)
-        return Failure{
-            QStringLiteral("表格文件中的 %1 无法解压（加密或不支持的压缩方式）").arg(name)};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return Failure{damaged};
+    if ((info.flag & 1) != 0)
+        return Failure{QStringLiteral("表格文件中的 %1 已加密，无法读取").arg(name)};
+    // minizip hands out the raw bytes of a method it cannot unpack, which then read as no XML.
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+        return Failure{QStringLiteral("表格文件中的 %1 采用了不支持的压缩方式（%2），"
+                                      "请在 Excel 中打开后另存为 xlsx 再导入")
+                           .arg(name, methodName(info.compression_method))};
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return Failure{damaged};
     LimitedEntry stream(zip, limit);
     EntryReader reader(&stream);
     parse(reader);
@@ -441,6 +467,38 @@ bool endsWithType(const QString& type, QStringView kind)
     return type.endsWith(u'/' + kind.toString());
 }
 
+// Why bytes that are no zip are no workbook: what people rename to .xlsx, or send instead of
+// one, by the bytes it starts with.
+QString whatItIs(const QByteArray& bytes)
+{
+    static const std::pair<QByteArrayView, const char*> archives[] = {
+        {"BZh", "bzip2"},
+        {"\x1F\x8B", "gzip"},
+        {"\xFD\x37zXZ", "xz"}, // \x37 is '7'
+        {"7z\xBC\xAF\x27\x1C", "7z"},
+        {"Rar!\x1A\x07", "RAR"},
+    };
+    for (const auto& [magic, name] : archives)
+        if (bytes.startsWith(magic))
+            return QStringLiteral("文件是 %1 压缩文件，不是 Excel 工作簿")
+                .arg(QLatin1StringView(name));
+    // An OLE compound file: Excel keeps a workbook with a password to open in one, as
+    // "EncryptedPackage"; one holding a "Workbook" (or older "Book") stream is an .xls.
+    if (bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        const auto named = [&bytes](QStringView name) {
+            return bytes.contains(
+                QByteArrayView(reinterpret_cast<const char*>(name.utf16()), name.size() * 2));
+        };
+        if (named(u"EncryptedPackage"))
+            return QStringLiteral("工作簿设有密码（已加密），请在 Excel 中取消密码后另存再导入");
+        if (named(u"Workbook") || named(u"Book"))
+            return QStringLiteral(
+                "文件是旧版 Excel 工作簿（.xls），请在 Excel 中另存为 xlsx 再导入");
+        return QStringLiteral("文件是旧版 Office 文档，不是 xlsx 格式的电子表格");
+    }
+    return QStringLiteral("文件不是 xlsx 格式的电子表格");
+}
+
 } // namespace
 
 TextFile::ReadResult numbersOf(const QByteArray& bytes)
@@ -451,7 +509,7 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
     Zip opened;
     opened.file = unzOpen2_64(&memory, &functions);
     if (!opened.file)
-        return Failure{QStringLiteral("文件不是 xlsx 格式的电子表格")};
+        return Failure{whatItIs(bytes)};
     const unzFile zip = opened.file;
 
     // The package names its workbook; one that does not is taken at the usual place.

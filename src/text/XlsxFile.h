@@ -28,7 +28,8 @@ inline constexpr qsizetype entryTextLimit = 64 * 1024 * 1024;
 // Worksheets nest some 7 levels; far deeper is no workbook.
 inline constexpr int nestingLimit = 64;
 
-// The number column of the workbook in `bytes`, or why there is none.
+// The number column of the workbook in `bytes`, or why there is none; bytes that are no zip
+// are told by what they are (another archive, a workbook with a password, an .xls).
 TextFile::ReadResult numbersOf(const QByteArray& bytes);
 
 // The same for the file at `path`, refused as readGbkLines refuses it before it decodes.

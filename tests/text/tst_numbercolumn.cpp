@@ -45,6 +45,37 @@ QByteArray manyShared(int cells)
            QByteArray("<row><c t=\"s\"><v>0</v></c></row>").repeated(cells);
 }
 
+// The workbook with every entry's compression method in its zip headers set to `method`, and
+// `flags` set in their general purpose flags.
+QByteArray withMethod(QByteArray zip, quint16 method, quint16 flags = 0)
+{
+    const auto patch = [&zip](const char* signature, qsizetype flagsAt, qsizetype methodAt,
+                              quint16 method, quint16 flags) {
+        for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4)) {
+            zip[at + flagsAt] = char(zip[at + flagsAt] | (flags & 0xFF));
+            zip[at + methodAt] = char(method & 0xFF);
+            zip[at + methodAt + 1] = char(method >> 8);
+        }
+    };
+    patch("PK\x03\x04", 6, 8, method, flags);  // local headers
+    patch("PK\x01\x02", 8, 10, method, flags); // the central directory
+    return zip;
+}
+
+// An OLE compound file (what Excel keeps .xls and password-protected workbooks in): its
+// signature, then the directory's stream names as it writes them, in UTF-16.
+QByteArray compoundFile(const QStringList& streams)
+{
+    QByteArray bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    bytes.append(QByteArray(504, '\0'));
+    for (const QString& name : streams) {
+        QByteArray entry(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+        entry.append(QByteArray(128 - entry.size(), '\0'));
+        bytes.append(entry);
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestNumberColumn : public QObject {
@@ -242,6 +273,28 @@ void TestNumberColumn::xlsxRefusalsSayWhy_data()
     QTest::newRow("a column longer than a sheet")
         << xlsx(manyShared(int(XlsxFile::entryCountLimit)), {"1"})
         << "号码列超过 1048576 行，超出导入的上限";
+
+    // Files that are no zip, or whose parts cannot be unpacked, are told by what they are.
+    QTest::newRow("bzip2 file")
+        << QByteArray::fromHex("425a6839314159265359b6169edf000005c80000127fe02000219aa3430840d034"
+                               "057b623085ce8fd35790fe2ee48a70a1216c2d3dbe")
+        << "文件是 bzip2 压缩文件，不是 Excel 工作簿";
+    QTest::newRow("gzip file") << QByteArray("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10)
+                               << "文件是 gzip 压缩文件，不是 Excel 工作簿";
+    QTest::newRow("workbook with a password to open")
+        << compoundFile({"Root Entry", "EncryptionInfo", "EncryptedPackage"})
+        << "工作簿设有密码（已加密），请在 Excel 中取消密码后另存再导入";
+    QTest::newRow("Excel 97-2003 workbook")
+        << compoundFile({"Root Entry", "Workbook", "\x05SummaryInformation"})
+        << "文件是旧版 Excel 工作簿（.xls），请在 Excel 中另存为 xlsx 再导入";
+    QTest::newRow("other compound file") << compoundFile({"Root Entry", "WordDocument"})
+                                         << "文件是旧版 Office 文档，不是 xlsx 格式的电子表格";
+    QTest::newRow("parts compressed with bzip2")
+        << withMethod(xlsx(numbers), 12)
+        << "表格文件中的 _rels/.rels 采用了不支持的压缩方式（bzip2），请在 Excel 中打开后另存为 "
+           "xlsx 再导入";
+    QTest::newRow("parts encrypted by the zip")
+        << withMethod(xlsx(numbers), 8, 1) << "表格文件中的 _rels/.rels 已加密，无法读取";
 }
 
 void TestNumberColumn::xlsxRefusalsSayWhy()
