@@ -16,11 +16,12 @@ std::optional<QList<QStringList>> recordsOf(const QString& text)
 {
     QList<QStringList> records;
     const Expected<void, QString> walked =
-        CsvFile::walkCells(text, [&](int column, QStringView cell) {
+        CsvFile::walkCells(text, [&](qsizetype, int column, QStringView cell) {
             FUZZ_CHECK(column == 0 || (!records.isEmpty() && column == records.last().size()));
             if (column == 0)
                 records.append(QStringList());
             records.last().append(cell.toString());
+            return true;
         });
     if (!walked)
         return std::nullopt;
@@ -54,8 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TextFile::LineSpan first = result->lines.constFirst();
         FUZZ_CHECK(
             NumberColumn::isNumber(QStringView(result->text).sliced(first.start, first.length)));
-        for (const TextFile::LineSpan& line : result->lines)
-            FUZZ_CHECK(line.length > 0 && line.start + line.length <= result->text.size());
+        for (const TextFile::LineSpan& line : result->lines) {
+            FUZZ_CHECK(line.length > 0 && line.length <= TextFile::entryLengthLimit &&
+                       line.start + line.length <= result->text.size());
+            // A quoted line end or control character would split the entry's row in an export.
+            FUZZ_CHECK(!TextFile::needsCleaning(
+                QStringView(result->text).sliced(line.start, line.length)));
+        }
     }
 
     // Whatever the reader splits a text into, it reads back the same once written quoted.

@@ -51,7 +51,9 @@ QByteArray workbookAround(const QByteArray& sheet, const QByteArray& shared)
 }
 
 // A refusal says why and gives nothing; a success gives entries packed one after another,
-// trimmed, none empty, the first of them a number (what is above it is the header).
+// trimmed, clean, none empty nor longer than any number needs, the first of them a number (what
+// is above it is the header); and however many cells show one shared string, no more entries
+// and text than the import's bounds.
 void checkResult(const TextFile::ReadResult& read)
 {
     if (!read) {
@@ -60,11 +62,15 @@ void checkResult(const TextFile::ReadResult& read)
     }
     const TextFile::TextLines& result = *read;
     FUZZ_CHECK(!result.lines.isEmpty());
+    FUZZ_CHECK(result.lines.size() <= XlsxFile::entryCountLimit);
+    FUZZ_CHECK(result.text.size() <= XlsxFile::entryTextLimit);
     qsizetype end = 0;
     for (const TextFile::LineSpan& line : result.lines) {
-        FUZZ_CHECK(line.start == end && line.length > 0);
+        FUZZ_CHECK(line.start == end && line.length > 0 &&
+                   line.length <= TextFile::entryLengthLimit);
         const QStringView entry = QStringView(result.text).sliced(line.start, line.length);
         FUZZ_CHECK(entry == entry.trimmed());
+        FUZZ_CHECK(!TextFile::needsCleaning(entry));
         end += line.length;
     }
     FUZZ_CHECK(end == result.text.size());

@@ -12,6 +12,7 @@ Expected<void, QString> walkCells(QStringView text, const NumberColumn::CellSink
     const qsizetype size = text.size();
     while (at < size) {
         cell.clear();
+        const qsizetype line = record;
         if (text[at] == u'"') {
             const qsizetype openedIn = record;
             ++at;
@@ -36,7 +37,8 @@ Expected<void, QString> walkCells(QStringView text, const NumberColumn::CellSink
         // Text after a closing quote is kept, as spreadsheet programs keep it.
         while (at < size && text[at] != u',' && text[at] != u'\r' && text[at] != u'\n')
             cell += text[at++];
-        sink(column, cell);
+        if (!sink(line, column, cell))
+            return {};
         if (at == size)
             break;
         if (text[at] == u',') {
@@ -44,7 +46,7 @@ Expected<void, QString> walkCells(QStringView text, const NumberColumn::CellSink
             ++at;
             // A comma that ends the text leaves one more, empty, cell.
             if (at == size)
-                sink(column, QStringView());
+                sink(record, column, QStringView());
             continue;
         }
         if (text[at] == u'\r' && at + 1 < size && text[at + 1] == u'\n')
@@ -61,8 +63,10 @@ TextFile::ReadResult numbersOf(QByteArrayView bytes)
     const Expected<QString, QString> text = TextFile::decodeText(bytes);
     if (!text)
         return Failure{text.reason()};
+    // Each character of an entry comes from a byte of the file, so the read limit bounds them.
     return NumberColumn::take(
-        [&text](const NumberColumn::CellSink& sink) { return walkCells(*text, sink); });
+        [&text](const NumberColumn::CellSink& sink) { return walkCells(*text, sink); },
+        {TextFile::entryCountLimit, TextFile::readSizeLimit});
 }
 
 TextFile::ReadResult readNumbers(const QString& path)

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <algorithm>
+#include <optional>
 
 namespace NumberColumn {
 
@@ -90,17 +91,32 @@ QString exactDecimal(QStringView decimal)
     return whole;
 }
 
-TextFile::ReadResult take(const TableWalk& walk)
+TextFile::ReadResult take(const TableWalk& walk, Limits limits)
 {
+    // A cell as it becomes an entry, cleaned only when it holds something to clean. One longer
+    // than any entry is none, and is not looked into: many cells may show one long shared
+    // string, and must cost no more than short ones.
+    QString cleaned;
+    const auto entryOf = [&cleaned](QStringView text) -> std::optional<QStringView> {
+        if (text.size() > TextFile::entryLengthLimit)
+            return std::nullopt;
+        if (TextFile::needsCleaning(text)) {
+            cleaned = TextFile::entryText(text);
+            text = cleaned;
+        }
+        return text.trimmed();
+    };
+
     QList<qint64> counts(columnLimit, 0);
     bool tooWide = false;
-    if (const Expected<void, QString> walked = walk([&](int column, QStringView text) {
+    if (const Expected<void, QString> walked = walk([&](qsizetype, int column, QStringView text) {
             if (column < 0 || column >= columnLimit) {
                 tooWide = true;
-                return;
+                return false;
             }
-            if (isNumber(text))
+            if (const std::optional<QStringView> entry = entryOf(text); entry && isNumber(*entry))
                 ++counts[column];
+            return true;
         });
         !walked)
         return Failure{walked.reason()};
@@ -112,20 +128,40 @@ TextFile::ReadResult take(const TableWalk& walk)
         return Failure{QStringLiteral("表格中没有一列是 11 位的手机号码")};
     const int chosen = int(most - counts.cbegin());
 
+    // Many cells may show one long shared text: what the entries add up to is bounded, not
+    // only what the file holds.
     TextFile::TextLines read;
+    QString refused;
     bool inNumbers = false;
-    if (const Expected<void, QString> walked = walk([&](int column, QStringView text) {
-            if (column != chosen)
-                return;
-            text = text.trimmed();
-            inNumbers = inNumbers || isNumber(text);
-            if (!inNumbers || text.isEmpty())
-                return;
-            read.lines.append({read.text.size(), text.size()});
-            read.text += text;
-        });
+    if (const Expected<void, QString> walked =
+            walk([&](qsizetype row, int column, QStringView text) {
+                if (column != chosen)
+                    return true;
+                const std::optional<QStringView> entry = entryOf(text);
+                inNumbers = inNumbers || (entry && isNumber(*entry));
+                if (!inNumbers || (entry && entry->isEmpty()))
+                    return true;
+                if (!entry)
+                    refused = QStringLiteral("第 %1 行的单元格超过 %2 个字符，不像是号码")
+                                  .arg(row)
+                                  .arg(TextFile::entryLengthLimit);
+                else if (read.lines.size() == limits.entries)
+                    refused =
+                        QStringLiteral("号码列超过 %1 行，超出导入的上限").arg(limits.entries);
+                else if (read.text.size() + entry->size() > limits.characters)
+                    refused = QStringLiteral("号码列到第 %1 行已超过 %2 个字符，超出导入的上限")
+                                  .arg(row)
+                                  .arg(limits.characters);
+                if (!refused.isEmpty())
+                    return false;
+                read.lines.append({read.text.size(), entry->size()});
+                read.text += *entry;
+                return true;
+            });
         !walked)
         return Failure{walked.reason()};
+    if (!refused.isEmpty())
+        return Failure{refused};
     return read;
 }
 

@@ -14,12 +14,20 @@
 // marks such an entry as failed, as it does a text file's line that is not a number).
 namespace NumberColumn {
 
-// Receives the cells of a table row by row, in the order the table holds them: a cell's
-// column (0 for the first) and the text it shows.
-using CellSink = std::function<void(int column, QStringView text)>;
-// Hands every cell of a table to the sink, or says why the table cannot be read, in the user's
-// words. It is called twice: once to choose the column, once to read it.
+// Receives the cells of a table row by row, in the order the table holds them: the row as the
+// user finds it (from 1), a cell's column (0 for the first) and the text it shows. It returns
+// false when it wants no more cells.
+using CellSink = std::function<bool(qsizetype row, int column, QStringView text)>;
+// Hands every cell of a table to the sink until it wants no more, or says why the table cannot
+// be read, in the user's words. It is called twice: once to choose the column, once to read it.
 using TableWalk = std::function<Expected<void, QString>(const CellSink&)>;
+
+// What one table may give: entries, and characters in all of them. Each entry is at most
+// TextFile::entryLengthLimit characters long.
+struct Limits {
+    qsizetype entries;
+    qsizetype characters;
+};
 
 // As many columns as a spreadsheet program's sheet has (A to XFD).
 inline constexpr int columnLimit = 16384;
@@ -32,7 +40,8 @@ bool isNumber(QStringView text);
 // not whole, and anything that is no number, comes back as written.
 QString exactDecimal(QStringView decimal);
 
-// The entries of the chosen column, as lines of one text, or why there are none.
-TextFile::ReadResult take(const TableWalk& walk);
+// The entries of the chosen column, each cleaned (TextFile::entryText) and trimmed, as lines
+// of one text; or why there are none, or why the column gives more than `limits` allow.
+TextFile::ReadResult take(const TableWalk& walk, Limits limits);
 
 } // namespace NumberColumn

@@ -5,6 +5,7 @@
 #include "XlsxFile.h"
 
 #include <QFileInfo>
+#include <new>
 
 namespace NumberFile {
 
@@ -25,11 +26,17 @@ bool isImportable(const QString& path)
 
 TextFile::ReadResult read(const QString& path)
 {
-    if (hasSuffix(path, QLatin1String("xlsx")))
-        return XlsxFile::readNumbers(path);
-    if (hasSuffix(path, QLatin1String("csv")))
-        return CsvFile::readNumbers(path);
-    return TextFile::readGbkLines(path);
+    // The readers bound what a file may grow to, but a machine short of memory may still
+    // refuse a bounded read: that is a failed read, not the end of the program.
+    try {
+        if (hasSuffix(path, QLatin1String("xlsx")))
+            return XlsxFile::readNumbers(path);
+        if (hasSuffix(path, QLatin1String("csv")))
+            return CsvFile::readNumbers(path);
+        return TextFile::readGbkLines(path);
+    } catch (const std::bad_alloc&) {
+        return Failure{QStringLiteral("内存不足，无法读取该文件")};
+    }
 }
 
 } // namespace NumberFile

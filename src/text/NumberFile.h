@@ -12,8 +12,8 @@ namespace NumberFile {
 // A file a drop onto the list imports: a text file, a spreadsheet or a CSV file.
 bool isImportable(const QString& path);
 
-// The entries the file at `path` gives the list, or why it gives none. Call it off the GUI
-// thread.
+// The entries the file at `path` gives the list, or why it gives none; running out of memory
+// is one such reason. Call it off the GUI thread.
 TextFile::ReadResult read(const QString& path);
 
 } // namespace NumberFile

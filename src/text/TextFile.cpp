@@ -2,6 +2,7 @@
 #include "TextFile.h"
 
 #include "Gbk.h"
+#include "JsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,13 +50,15 @@ const QString notRegularFile = QStringLiteral("所选的不是普通文件");
 const QString notText = QStringLiteral("文件不是文本文件");
 
 // `bytes` decoded, or nothing when they are not well-formed in `encoding`; a lone surrogate
-// counts as not well-formed, whatever the decoder lets through.
+// counts as not well-formed, whatever the UTF-16 decoder lets through (UTF-8's refuses one).
 std::optional<QString> decodeStrictly(QStringConverter::Encoding encoding, QByteArrayView bytes)
 {
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
         return std::nullopt;
+    if (encoding == QStringConverter::Utf8)
+        return text;
     const auto* data = reinterpret_cast<const char16_t*>(text.utf16());
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (QChar::isHighSurrogate(data[i]) && i + 1 < text.size() &&
@@ -68,17 +72,106 @@ std::optional<QString> decodeStrictly(QStringConverter::Encoding encoding, QByte
     return text;
 }
 
-bool hasNonAscii(QByteArrayView bytes)
+// The first byte at or after `at` that is not ASCII, eight bytes at a time: number files are
+// mostly digits.
+qsizetype skipAscii(QByteArrayView bytes, qsizetype at)
 {
-    return std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte & 0x80; });
+    while (at + 8 <= bytes.size()) {
+        quint64 word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        if ((word & 0x8080808080808080ULL) != 0)
+            break;
+        at += 8;
+    }
+    while (at < bytes.size() && !(bytes[at] & 0x80))
+        ++at;
+    return at;
+}
+
+// Whether bytes from the first that is not ASCII may be UTF-8, by a look at a few thousand of
+// them: GBK fails UTF-8 within its first Chinese character or two, and is not decoded twice.
+bool mayBeUtf8(QByteArrayView bytes, qsizetype firstNonAscii)
+{
+    // Up to an ASCII byte, which no character of several bytes holds.
+    qsizetype end = std::min(firstNonAscii + 4096, bytes.size());
+    while (end < bytes.size() && (bytes[end] & 0x80))
+        ++end;
+    return bytes.sliced(firstNonAscii, end - firstNonAscii).isValidUtf8();
+}
+
+// Characters beyond ASCII that the likeness of a reading looks at: a file's first ones tell
+// its encoding as well as all of them would, and a large file is not read twice more.
+constexpr qsizetype likenessSample = 64 * 1024;
+
+// The GBK reading: GB2312's first level (lead bytes B0-D7), its 3,755 most used characters,
+// count for it; GBK's extensions and user-defined rows, which UTF-8 read as GBK gives for most
+// pairs and Chinese text rarely holds, count against it. Symbols and the second level count
+// for neither.
+qsizetype gbkLikeness(QByteArrayView bytes)
+{
+    qsizetype score = 0;
+    qsizetype seen = 0;
+    for (qsizetype i = skipAscii(bytes, 0); i < bytes.size() && seen < likenessSample;
+         i = skipAscii(bytes, i), ++seen) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead == 0x80 || i + 1 == bytes.size()) {
+            ++i;
+            continue;
+        }
+        const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+        i += 2;
+        if (trail < 0xA1)
+            --score;
+        else if (lead >= 0xB0 && lead <= 0xD7)
+            ++score;
+        else if (!(lead >= 0xA1 && lead <= 0xA9) && !(lead >= 0xD8 && lead <= 0xF7))
+            --score;
+    }
+    return score;
+}
+
+// The UTF-8 reading: Han characters count for it, as GBK read as UTF-8 seldom gives one;
+// letters beyond ASCII (Latin-1 and on: IPA, Greek, Cyrillic, Hebrew ...), C1 controls,
+// arrows, box drawing and other symbols, Yi, Hangul and private use count against it, as a
+// Chinese number list holds none of them beside its digits.
+qsizetype utf8Likeness(QByteArrayView bytes)
+{
+    qsizetype score = 0;
+    qsizetype seen = 0;
+    for (qsizetype i = skipAscii(bytes, 0); i < bytes.size() && seen < likenessSample;
+         i = skipAscii(bytes, i), ++seen) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const auto next = [&](qsizetype k) { return char32_t(bytes[i + k] & 0x3F); };
+        if (lead < 0xE0 && i + 1 < bytes.size()) {
+            const char32_t unit = char32_t(lead & 0x1F) << 6 | next(1);
+            i += 2;
+            if (unit < 0xA0 || unit >= 0xC0)
+                --score;
+        } else if (lead < 0xF0 && i + 2 < bytes.size()) {
+            const char32_t unit = char32_t(lead & 0x0F) << 12 | next(1) << 6 | next(2);
+            i += 3;
+            if (unit >= 0x4E00 && unit <= 0x9FFF)
+                ++score;
+            else if ((unit >= 0x2190 && unit <= 0x2BFF) || (unit >= 0xA000 && unit <= 0xF8FF))
+                --score;
+        } else {
+            i += 4;
+        }
+    }
+    return score;
 }
 
 } // namespace
 
+bool readsBetterAsGbk(QByteArrayView bytes)
+{
+    // A tie goes to UTF-8: UTF-8 Chinese pairs up into well-formed GBK far more often than GBK
+    // Chinese forms valid UTF-8.
+    return gbkLikeness(bytes) > utf8Likeness(bytes);
+}
+
 // The file's text by its byte order mark, else as UTF-8 or GBK; or why it is none of these.
-// A file valid as both goes to UTF-8 when it holds a byte above ASCII: Chinese in UTF-8 pairs
-// up into well-formed GBK more often than not, while GBK Chinese rarely forms valid UTF-8
-// beyond a word or two. Plain ASCII reads the same either way, and goes through GBK.
+// Plain ASCII reads the same either way, and goes through GBK.
 Expected<QString, QString> decodeText(QByteArrayView bytes)
 {
     QString text;
@@ -97,39 +190,95 @@ Expected<QString, QString> decodeText(QByteArrayView bytes)
         text = *utf16;
     } else if (bytes.contains('\0')) {
         return Failure{notText};
-    } else if (std::optional<QString> utf8;
-               hasNonAscii(bytes) && (utf8 = decodeStrictly(QStringConverter::Utf8, bytes))) {
-        text = *utf8;
-    } else if (Gbk::isWellFormed(bytes)) {
-        text = Gbk::decode(bytes);
-        if (text.isNull())
-            return Failure{QStringLiteral("文件内容无法转换")};
     } else {
-        return Failure{QStringLiteral("文件不是 GBK 或 UTF-8 编码的文本")};
+        const qsizetype firstNonAscii = skipAscii(bytes, 0);
+        std::optional<QString> utf8;
+        if (firstNonAscii < bytes.size() && mayBeUtf8(bytes, firstNonAscii))
+            utf8 = decodeStrictly(QStringConverter::Utf8, bytes);
+        // GBK's check only where its reading may be taken: UTF-8 is seldom looked at twice.
+        const bool utf8Wins = utf8 && !readsBetterAsGbk(bytes);
+        const bool gbk = !utf8Wins && Gbk::isWellFormed(bytes);
+        if (utf8 && !gbk) {
+            text = *utf8;
+        } else if (gbk) {
+            text = Gbk::decode(bytes);
+            if (text.isNull())
+                return Failure{QStringLiteral("文件内容无法转换")};
+        } else {
+            return Failure{QStringLiteral("文件不是 GBK 或 UTF-8 编码的文本")};
+        }
     }
     if (text.contains(QChar(u'\0')))
         return Failure{notText};
     return text;
 }
 
-QList<LineSpan> lineSpans(QStringView text)
+namespace {
+
+// Line breaks and tabs, which entryText turns into a blank.
+bool isBreak(char16_t c)
+{
+    return (c >= u'\t' && c <= u'\r') || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Whether entryText changes the character: a control character (C0, DEL, C1), a line or
+// paragraph separator, U+FFFE, U+FFFF, a surrogate (a pair is kept; telling takes a second look).
+bool mayNeedCleaning(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c >= 0xFFFE ||
+           QChar::isSurrogate(c);
+}
+
+// The lines of `text`, at most `countLimit` of them (nothing past it, and `overLimit` set);
+// `unclean` tells whether a line holds a character entryText may change.
+QList<LineSpan> scanLines(QStringView text, qsizetype countLimit, bool* overLimit, bool* unclean)
 {
     QList<LineSpan> lines;
     qsizetype start = 0;
+    bool odd = false;
     const qsizetype size = text.size();
     const char16_t* data = text.utf16();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t ch = data[i];
-        if (ch != u'\r' && ch != u'\n')
+        // Printable ASCII, what number files are made of, in one comparison.
+        if (char16_t(ch - 0x20) < 0x5F)
             continue;
+        // Decoded text holds surrogates only in pairs.
+        if (ch >= 0xA0) {
+            odd |= ch == 0x2028 || ch == 0x2029 || ch >= 0xFFFE;
+            continue;
+        }
+        if (ch != u'\r' && ch != u'\n') {
+            odd = true;
+            continue;
+        }
+        if (lines.size() == countLimit) {
+            *overLimit = true;
+            return lines;
+        }
         lines.append({start, i - start});
         if (ch == u'\r' && i + 1 < size && data[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
-    if (start < size)
+    if (start < size) {
+        if (lines.size() == countLimit) {
+            *overLimit = true;
+            return lines;
+        }
         lines.append({start, size - start});
+    }
+    *unclean = odd;
     return lines;
+}
+
+} // namespace
+
+QList<LineSpan> lineSpans(QStringView text)
+{
+    bool overLimit = false;
+    bool unclean = false;
+    return scanLines(text, std::numeric_limits<qsizetype>::max(), &overLimit, &unclean);
 }
 
 QStringList splitLines(QStringView text)
@@ -138,6 +287,38 @@ QStringList splitLines(QStringView text)
     for (const LineSpan& line : lineSpans(text))
         lines.append(text.sliced(line.start, line.length).toString());
     return lines;
+}
+
+bool needsCleaning(QStringView text)
+{
+    const char16_t* data = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!mayNeedCleaning(data[i]))
+            continue;
+        if (QChar::isHighSurrogate(data[i]) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(data[i + 1])) {
+            ++i;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+QString entryText(QStringView text)
+{
+    QString spaced;
+    spaced.reserve(text.size());
+    bool inBreak = false;
+    for (const QChar ch : text) {
+        const bool isBreakNow = isBreak(ch.unicode());
+        if (!isBreakNow)
+            spaced.append(ch);
+        else if (!inBreak)
+            spaced.append(u' ');
+        inBreak = isBreakNow;
+    }
+    return JsonText::cellText(spaced);
 }
 
 Stamp stampOf(const QString& path)
@@ -185,7 +366,26 @@ ReadResult readGbkLines(const QString& path, const std::function<void()>& afterR
     if (!text)
         return Failure{text.reason()};
     TextLines read{std::move(*text), {}};
-    read.lines = lineSpans(read.text);
+    bool tooMany = false;
+    bool unclean = false;
+    read.lines = scanLines(read.text, entryCountLimit, &tooMany, &unclean);
+    if (tooMany)
+        return Failure{QStringLiteral("文件超过 %1 行，超出导入的上限").arg(entryCountLimit)};
+    // Rare, so the common file pays one comparison per character; a line only ever shrinks,
+    // and is cleaned where it lies.
+    if (unclean)
+        for (LineSpan& line : read.lines)
+            if (const QStringView was = QStringView(read.text).sliced(line.start, line.length);
+                needsCleaning(was)) {
+                const QString clean = entryText(was);
+                std::copy(clean.cbegin(), clean.cend(), read.text.begin() + line.start);
+                line.length = clean.size();
+            }
+    for (qsizetype i = 0; i < read.lines.size(); ++i)
+        if (read.lines[i].length > entryLengthLimit)
+            return Failure{QStringLiteral("第 %1 行超过 %2 个字符，不像是号码")
+                               .arg(i + 1)
+                               .arg(entryLengthLimit)};
     return read;
 }
 

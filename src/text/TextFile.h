@@ -27,6 +27,12 @@ using ReadResult = Expected<TextLines, QString>;
 // The largest file read: 256 MiB holds 20 million 13-byte lines, twice the 10 million a list
 // must take, and bounds the memory one read costs (bytes, then the text at twice their size).
 inline constexpr qint64 readSizeLimit = 256 * 1024 * 1024;
+// The longest entry any import gives: a number in any form people write it (+86, dashes,
+// brackets, full-width digits) is under 40 characters, a name or a note beside it fits too.
+inline constexpr qsizetype entryLengthLimit = 256;
+// The most lines a text or CSV file gives: the 22 million lines of bare 11-digit numbers that
+// fit in the read limit, and a span each costs 16 bytes, so a file of empty lines is bounded too.
+inline constexpr qsizetype entryCountLimit = 32 * 1024 * 1024;
 
 // Reads the whole file at `path`, refusing what readGbkLines refuses before it decodes:
 // anything but a regular file, a file over the limit, one that changes while read.
@@ -38,13 +44,30 @@ Expected<QString, QString> decodeText(QByteArrayView bytes);
 
 // Reads the whole file at `path` and finds its lines. A UTF-8 or UTF-16 byte order mark
 // says how the text is written; without one the file is read as UTF-8 when it is valid UTF-8
-// holding more than ASCII, else as GBK. A line ends at CR LF, a lone CR or a lone LF; a last
-// line without a line end still counts. A file that holds NUL characters or bytes that are not
-// text in its encoding is refused rather than read as garbage, as is anything but a regular
-// file, a file over the limit and a file that changes while it is read. `afterRead` runs
-// between the read and the second look at the file; tests change the file there.
-// It may block on a slow disk: call it off the GUI thread.
+// and not valid GBK, as GBK when it is valid GBK and not UTF-8, and by what each reading holds
+// when it is both (readsBetterAsGbk). A line ends at CR LF, a lone CR or a lone LF; a last
+// line without a line end still counts. Each line is cleaned as entryText cleans it. A file
+// that holds NUL characters or bytes that are not text in its encoding is refused rather than
+// read as garbage, as is anything but a regular file, a file over the limit, a file that
+// changes while it is read, a line over entryLengthLimit and more lines than entryCountLimit.
+// `afterRead` runs between the read and the second look at the file; tests change the file
+// there. It may block on a slow disk: call it off the GUI thread.
 ReadResult readGbkLines(const QString& path, const std::function<void()>& afterRead = {});
+
+// For bytes that are valid UTF-8 and valid GBK alike: whether the GBK reading looks more like
+// the Chinese a number list holds. GBK Chinese read as UTF-8 gives Cyrillic, Greek or Latin
+// letters and symbols; UTF-8 Chinese read as GBK gives rare characters. Each common Han
+// character of a reading counts for it, each odd letter or rare character against it; the
+// first 65,536 characters beyond ASCII tell.
+bool readsBetterAsGbk(QByteArrayView bytes);
+
+// An entry as every import gives it: no control character and no line end, so it cannot split
+// a row of an export. Control characters are dropped as JsonText::cellText drops them from an
+// answer, except that a run of line breaks and tabs becomes one blank ("138 0013\n8000" stays
+// a written number). Nothing is trimmed.
+QString entryText(QStringView text);
+// Whether entryText changes `text`.
+bool needsCleaning(QStringView text);
 
 // What is known of a file's content without reading it, looked up at once (QFileInfo looks
 // lazily, so one kept from before a read may describe the file after it).

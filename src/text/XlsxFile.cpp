@@ -203,6 +203,27 @@ private:
     int m_depth = 0;
 };
 
+// A zip compression method by the name a user may know it from an archiver.
+QString methodName(uLong method)
+{
+    switch (method) {
+    case 9:
+        return QStringLiteral("Deflate64");
+    case 12:
+        return QStringLiteral("bzip2");
+    case 14:
+        return QStringLiteral("LZMA");
+    case 93:
+        return QStringLiteral("Zstandard");
+    case 95:
+        return QStringLiteral("xz");
+    case 98:
+        return QStringLiteral("PPMd");
+    default:
+        return QStringLiteral("方式 %1").arg(method);
+    }
+}
+
 enum class Presence { Required, Optional };
 
 // Reads the entry `name` of `zip` through `parse`, or says why it could not. An optional entry
@@ -221,12 +242,17 @@ Expected<void, QString> readEntry(unzFile zip, const QString& name, qint64 limit
         return Failure{QStringLiteral("表格文件中缺少 %1").arg(name)};
     }
     unz_file_info64 info{};
-    const bool encrypted =
-        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        (info.flag & 1) != 0;
-    if (encrypted || unzOpenCurrentFile(zip) != UNZ_OK)
-        return Failure{
-            QStringLiteral("表格文件中的 %1 无法解压（加密或不支持的压缩方式）").arg(name)};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return Failure{damaged};
+    if ((info.flag & 1) != 0)
+        return Failure{QStringLiteral("表格文件中的 %1 已加密，无法读取").arg(name)};
+    // minizip hands out the raw bytes of a method it cannot unpack, which then read as no XML.
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+        return Failure{QStringLiteral("表格文件中的 %1 采用了不支持的压缩方式（%2），"
+                                      "请在 Excel 中打开后另存为 xlsx 再导入")
+                           .arg(name, methodName(info.compression_method))};
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return Failure{damaged};
     LimitedEntry stream(zip, limit);
     EntryReader reader(&stream);
     parse(reader);
@@ -328,8 +354,14 @@ Expected<void, QString> readSharedStrings(unzFile zip, const QString& name, Shar
     });
 }
 
-// The column of a cell reference ("C7" is 2); nothing when it is no reference.
-std::optional<int> columnOf(QStringView reference)
+// Where a cell reference points: "C7" is column 2 of row 7.
+struct CellPlace {
+    int column;
+    qsizetype row;
+};
+
+// The place of a cell reference; nothing when it is no reference.
+std::optional<CellPlace> placeOf(QStringView reference)
 {
     int column = 0;
     qsizetype at = 0;
@@ -341,10 +373,14 @@ std::optional<int> columnOf(QStringView reference)
     }
     if (at == 0 || at == reference.size())
         return std::nullopt;
-    for (qsizetype i = at; i < reference.size(); ++i)
+    qsizetype row = 0;
+    for (qsizetype i = at; i < reference.size(); ++i) {
         if (reference[i] < u'0' || reference[i] > u'9')
             return std::nullopt;
-    return column - 1;
+        // Far past a sheet's last row; the row only names a place to the user.
+        row = std::min<qsizetype>(row * 10 + (reference[i].unicode() - u'0'), 1LL << 40);
+    }
+    return CellPlace{column - 1, row};
 }
 
 // Hands the cells of the sheet entry `name` to `sink`, each as the text it shows.
@@ -358,23 +394,30 @@ Expected<void, QString> walkSheet(unzFile zip, const QString& name, const Shared
         int phonetic = 0;
         int column = 0;
         int nextColumn = 0;
+        qsizetype row = 0;
+        qsizetype rowShown = 0; // the row a user finds the cell in
         QString type;
         QString value;
         const QString tooLong = QStringLiteral("中有单元格超过 %1 个字符").arg(cellTextLimit);
         while (xml.next()) {
             if (xml.isStart(u"row")) {
                 nextColumn = 0;
+                bool numbered = false;
+                const qsizetype given = xml.attribute(QLatin1StringView("r")).toLongLong(&numbered);
+                row = numbered ? given : row + 1;
             } else if (xml.isStart(u"c")) {
                 const QStringView reference = xml.attribute(QLatin1StringView("r"));
-                const std::optional<int> at =
-                    reference.isEmpty() ? std::optional<int>(nextColumn) : columnOf(reference);
+                const std::optional<CellPlace> at = reference.isEmpty()
+                                                        ? std::optional(CellPlace{nextColumn, row})
+                                                        : placeOf(reference);
                 if (!at) {
                     xml.fail(QStringLiteral("中有无效的单元格位置（%1）")
                                  .arg(reference.left(16).toString()));
                     return;
                 }
                 inCell = true;
-                column = *at;
+                column = at->column;
+                rowShown = at->row;
                 type = xml.attribute(QLatin1StringView("t")).toString();
                 value.clear();
             } else if (inCell && xml.isStart(u"v")) {
@@ -403,11 +446,13 @@ Expected<void, QString> walkSheet(unzFile zip, const QString& name, const Shared
                         return;
                     }
                     const TextFile::LineSpan span = shared.spans[index];
-                    sink(column, QStringView(shared.text).sliced(span.start, span.length));
-                } else if (type.isEmpty() || type == u"n") {
-                    sink(column, NumberColumn::exactDecimal(value));
-                } else {
-                    sink(column, value);
+                    if (!sink(rowShown, column,
+                              QStringView(shared.text).sliced(span.start, span.length)))
+                        return;
+                } else if (!sink(rowShown, column,
+                                 type.isEmpty() || type == u"n" ? NumberColumn::exactDecimal(value)
+                                                                : value)) {
+                    return;
                 }
             } else if (collecting && xml.isText() &&
                        !xml.appendText(value, cellTextLimit, tooLong)) {
@@ -422,6 +467,38 @@ bool endsWithType(const QString& type, QStringView kind)
     return type.endsWith(u'/' + kind.toString());
 }
 
+// Why bytes that are no zip are no workbook: what people rename to .xlsx, or send instead of
+// one, by the bytes it starts with.
+QString whatItIs(const QByteArray& bytes)
+{
+    static const std::pair<QByteArrayView, const char*> archives[] = {
+        {"BZh", "bzip2"},
+        {"\x1F\x8B", "gzip"},
+        {"\xFD\x37zXZ", "xz"}, // \x37 is '7'
+        {"7z\xBC\xAF\x27\x1C", "7z"},
+        {"Rar!\x1A\x07", "RAR"},
+    };
+    for (const auto& [magic, name] : archives)
+        if (bytes.startsWith(magic))
+            return QStringLiteral("文件是 %1 压缩文件，不是 Excel 工作簿")
+                .arg(QLatin1StringView(name));
+    // An OLE compound file: Excel keeps a workbook with a password to open in one, as
+    // "EncryptedPackage"; one holding a "Workbook" (or older "Book") stream is an .xls.
+    if (bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        const auto named = [&bytes](QStringView name) {
+            return bytes.contains(
+                QByteArrayView(reinterpret_cast<const char*>(name.utf16()), name.size() * 2));
+        };
+        if (named(u"EncryptedPackage"))
+            return QStringLiteral("工作簿设有密码（已加密），请在 Excel 中取消密码后另存再导入");
+        if (named(u"Workbook") || named(u"Book"))
+            return QStringLiteral(
+                "文件是旧版 Excel 工作簿（.xls），请在 Excel 中另存为 xlsx 再导入");
+        return QStringLiteral("文件是旧版 Office 文档，不是 xlsx 格式的电子表格");
+    }
+    return QStringLiteral("文件不是 xlsx 格式的电子表格");
+}
+
 } // namespace
 
 TextFile::ReadResult numbersOf(const QByteArray& bytes)
@@ -432,7 +509,7 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
     Zip opened;
     opened.file = unzOpen2_64(&memory, &functions);
     if (!opened.file)
-        return Failure{QStringLiteral("文件不是 xlsx 格式的电子表格")};
+        return Failure{whatItIs(bytes)};
     const unzFile zip = opened.file;
 
     // The package names its workbook; one that does not is taken at the usual place.
@@ -490,9 +567,11 @@ TextFile::ReadResult numbersOf(const QByteArray& bytes)
         }
 
     const QString sheetEntry = sheet->target;
-    return NumberColumn::take([&](const NumberColumn::CellSink& sink) {
-        return walkSheet(zip, sheetEntry, shared, sink);
-    });
+    return NumberColumn::take(
+        [&](const NumberColumn::CellSink& sink) {
+            return walkSheet(zip, sheetEntry, shared, sink);
+        },
+        {entryCountLimit, entryTextLimit});
 }
 
 TextFile::ReadResult readNumbers(const QString& path)

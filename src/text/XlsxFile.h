@@ -19,10 +19,17 @@ inline constexpr qsizetype sharedStringCountLimit = 4 * 1048576;
 inline constexpr qsizetype sharedStringTextLimit = 64 * 1024 * 1024;
 // A cell's text beyond what a spreadsheet program lets a cell hold (32,767 characters).
 inline constexpr qsizetype cellTextLimit = 32767;
+// What the number column may give. Many cells may show one shared string, so a small file can
+// stand for far more text than it holds: entries are bounded by a sheet's 1,048,576 rows, and
+// their text by 64 Mi characters (128 MiB), as many as the shared strings may hold and more
+// than a full column of numbers in their longest written form (under 40 characters) needs.
+inline constexpr qsizetype entryCountLimit = 1048576;
+inline constexpr qsizetype entryTextLimit = 64 * 1024 * 1024;
 // Worksheets nest some 7 levels; far deeper is no workbook.
 inline constexpr int nestingLimit = 64;
 
-// The number column of the workbook in `bytes`, or why there is none.
+// The number column of the workbook in `bytes`, or why there is none; bytes that are no zip
+// are told by what they are (another archive, a workbook with a password, an .xls).
 TextFile::ReadResult numbersOf(const QByteArray& bytes);
 
 // The same for the file at `path`, refused as readGbkLines refuses it before it decodes.

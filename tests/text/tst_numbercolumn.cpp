@@ -27,8 +27,9 @@ Cells csvCells(const QString& text)
 {
     Cells cells;
     const Expected<void, QString> walked =
-        CsvFile::walkCells(text, [&](int column, QStringView cell) {
+        CsvFile::walkCells(text, [&](qsizetype, int column, QStringView cell) {
             cells.append({column, cell.toString()});
+            return true;
         });
     if (!walked)
         cells.append({-1, walked.reason()});
@@ -36,6 +37,44 @@ Cells csvCells(const QString& text)
 }
 
 const QString noColumn = QStringLiteral("表格中没有一列是 11 位的手机号码");
+
+// A number in A1, then `cells` rows below it in column A, each showing shared string 0.
+QByteArray manyShared(int cells)
+{
+    return row(1, number("A1", "13800138000")) +
+           QByteArray("<row><c t=\"s\"><v>0</v></c></row>").repeated(cells);
+}
+
+// The workbook with every entry's compression method in its zip headers set to `method`, and
+// `flags` set in their general purpose flags.
+QByteArray withMethod(QByteArray zip, quint16 method, quint16 flags = 0)
+{
+    const auto patch = [&zip](const char* signature, qsizetype flagsAt, qsizetype methodAt,
+                              quint16 method, quint16 flags) {
+        for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4)) {
+            zip[at + flagsAt] = char(zip[at + flagsAt] | (flags & 0xFF));
+            zip[at + methodAt] = char(method & 0xFF);
+            zip[at + methodAt + 1] = char(method >> 8);
+        }
+    };
+    patch("PK\x03\x04", 6, 8, method, flags);  // local headers
+    patch("PK\x01\x02", 8, 10, method, flags); // the central directory
+    return zip;
+}
+
+// An OLE compound file (what Excel keeps .xls and password-protected workbooks in): its
+// signature, then the directory's stream names as it writes them, in UTF-16.
+QByteArray compoundFile(const QStringList& streams)
+{
+    QByteArray bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    bytes.append(QByteArray(504, '\0'));
+    for (const QString& name : streams) {
+        QByteArray entry(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+        entry.append(QByteArray(128 - entry.size(), '\0'));
+        bytes.append(entry);
+    }
+    return bytes;
+}
 
 } // namespace
 
@@ -141,6 +180,18 @@ void TestNumberColumn::xlsxGivesTheNumberColumn_data()
         << QByteArray("<sst><si><r><t>1380013</t></r><r><t>8000</t></r><rPh sb=\"0\" eb=\"1\">"
                       "<t>ハオ</t></rPh></si></sst>")
         << QStringList{"13800138000"};
+    // Alt+Enter in Excel puts a line feed into the cell's text; the entry keeps a blank.
+    QTest::newRow("line breaks, tabs and controls inside cells")
+        << row(1, number("A1", "13800138000")) + row(2, shared("A2", 0)) +
+               row(3, "<c r=\"A3\" t=\"inlineStr\"><is><t>139&#13;&#10;0013\t9000</t></is></c>") +
+               row(4, inlineText("A4", QStringLiteral("13912345678\n"))) +
+               row(5, inlineText("A5", QStringLiteral("张三\u0085\u009B备注")))
+        << QStringList{"138 0013\n8000"} << QByteArray()
+        << QStringList{"13800138000", "138 0013 8000", "139 0013 9000", "13912345678", "张三 备注"};
+    // Only the number column's cells are entries: a long note beside them is no reason to refuse.
+    QTest::newRow("a long note beside the numbers")
+        << row(1, number("A1", "13800138000") + inlineText("B1", QString(20000, u'注')))
+        << QStringList{} << QByteArray() << QStringList{"13800138000"};
 }
 
 void TestNumberColumn::xlsxGivesTheNumberColumn()
@@ -209,6 +260,41 @@ void TestNumberColumn::xlsxRefusalsSayWhy_data()
         "<sst>" + QByteArray("<si/>").repeated(XlsxFile::sharedStringCountLimit + 1) + "</sst>";
     QTest::newRow("too many shared strings")
         << zip(manyStrings) << "表格文件中的 xl/sharedStrings.xml 共享字符串超过 4194304 个";
+
+    // Many cells showing one long shared string: 2,000 of 100,000 characters would be 400 MB.
+    QTest::newRow("cells showing a shared string no number is as long as")
+        << xlsx(manyShared(2000), {QString(100000, u'9')})
+        << "第 2 行的单元格超过 256 个字符，不像是号码";
+    // 250 characters each, so the text in all, 11 + 250 per row from row 2 on, passes 64 Mi
+    // characters at row 268,437.
+    QTest::newRow("cells adding up past the text an import may hold")
+        << xlsx(manyShared(270000), {QString(250, u'9')})
+        << "号码列到第 268437 行已超过 67108864 个字符，超出导入的上限";
+    QTest::newRow("a column longer than a sheet")
+        << xlsx(manyShared(int(XlsxFile::entryCountLimit)), {"1"})
+        << "号码列超过 1048576 行，超出导入的上限";
+
+    // Files that are no zip, or whose parts cannot be unpacked, are told by what they are.
+    QTest::newRow("bzip2 file")
+        << QByteArray::fromHex("425a6839314159265359b6169edf000005c80000127fe02000219aa3430840d034"
+                               "057b623085ce8fd35790fe2ee48a70a1216c2d3dbe")
+        << "文件是 bzip2 压缩文件，不是 Excel 工作簿";
+    QTest::newRow("gzip file") << QByteArray("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10)
+                               << "文件是 gzip 压缩文件，不是 Excel 工作簿";
+    QTest::newRow("workbook with a password to open")
+        << compoundFile({"Root Entry", "EncryptionInfo", "EncryptedPackage"})
+        << "工作簿设有密码（已加密），请在 Excel 中取消密码后另存再导入";
+    QTest::newRow("Excel 97-2003 workbook")
+        << compoundFile({"Root Entry", "Workbook", "\x05SummaryInformation"})
+        << "文件是旧版 Excel 工作簿（.xls），请在 Excel 中另存为 xlsx 再导入";
+    QTest::newRow("other compound file") << compoundFile({"Root Entry", "WordDocument"})
+                                         << "文件是旧版 Office 文档，不是 xlsx 格式的电子表格";
+    QTest::newRow("parts compressed with bzip2")
+        << withMethod(xlsx(numbers), 12)
+        << "表格文件中的 _rels/.rels 采用了不支持的压缩方式（bzip2），请在 Excel 中打开后另存为 "
+           "xlsx 再导入";
+    QTest::newRow("parts encrypted by the zip")
+        << withMethod(xlsx(numbers), 8, 1) << "表格文件中的 _rels/.rels 已加密，无法读取";
 }
 
 void TestNumberColumn::xlsxRefusalsSayWhy()
@@ -307,6 +393,13 @@ void TestNumberColumn::csvGivesTheNumberColumn_data()
                                      << QStringList{} << "CSV 文件第 2 行的引号没有配对";
     QTest::newRow("not text") << QByteArray("13800138000\0\r\n", 14) << QStringList{}
                               << "文件不是文本文件";
+    // A quoted line end would split the entry's row in an export.
+    QTest::newRow("line end, tab and control inside quotes")
+        << QByteArray("13800138000\r\n\"139 0013\r\n9000\"\r\n\"a\tb\x7F\"\r\n")
+        << QStringList{"13800138000", "139 0013 9000", "a b"} << QString();
+    QTest::newRow("cell no number is as long as")
+        << QByteArray("号码\r\n13800138000\r\n\"" + QByteArray(300, 'x') + "\"\r\n")
+        << QStringList{} << "第 3 行的单元格超过 256 个字符，不像是号码";
 }
 
 void TestNumberColumn::csvGivesTheNumberColumn()

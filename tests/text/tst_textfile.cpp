@@ -2,6 +2,7 @@
 #include "support/FailureText.h"
 #include "support/TestFiles.h"
 #include "text/Gbk.h"
+#include "text/NumberFile.h"
 #include "text/TextFile.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +95,42 @@ private:
     QByteArray m_old;
 };
 
+// The address space this process has mapped, in bytes; 0 when the kernel does not say.
+rlim_t mappedBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                return rlim_t(line.mid(7).trimmed().split(' ').value(0).toULongLong()) * 1024;
+    return 0;
+}
+
+// While it lives, this process may map only `room` bytes more than it has: a larger
+// allocation fails as on a machine out of memory.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(rlim_t room)
+    {
+        const rlim_t mapped = mappedBytes();
+        m_active = mapped > 0 && getrlimit(RLIMIT_AS, &m_saved) == 0;
+        const rlimit limit{mapped + room, m_saved.rlim_max};
+        m_active = m_active && setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~AddressSpaceLimit()
+    {
+        if (m_active)
+            setrlimit(RLIMIT_AS, &m_saved);
+    }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    bool m_active = false;
+};
+
 } // namespace
 
 class TestTextFile : public QObject {
@@ -116,6 +154,8 @@ private slots:
     void readRefusesAFileChangedDuringTheRead();
     void readTakesTheEncodingsEditorsWrite_data();
     void readTakesTheEncodingsEditorsWrite();
+    void importShortOfMemorySaysWhy_data();
+    void importShortOfMemorySaysWhy();
     void saveThroughALinkKeepsTheLink_data();
     void saveThroughALinkKeepsTheLink();
     void savedFileHasTheModeOfTheUsersNewFiles();
@@ -388,6 +428,12 @@ void TestTextFile::readRefusesWhatItCannotTakeWhole_data()
                                     << "所选的不是普通文件";
     QTest::newRow("one byte over 256 MiB") << "too large"
                                            << "文件大于 256 MB";
+    QTest::newRow("a line of 256 characters") << "line of 256" << QString();
+    QTest::newRow("a line of 257 characters") << "line of 257"
+                                              << "第 2 行超过 256 个字符，不像是号码";
+    // 16 bytes a span: empty lines would cost sixteen times the file.
+    QTest::newRow("33,554,433 lines") << "too many lines"
+                                      << "文件超过 33554432 行，超出导入的上限";
 }
 
 void TestTextFile::readRefusesWhatItCannotTakeWhole()
@@ -401,6 +447,11 @@ void TestTextFile::readRefusesWhatItCannotTakeWhole()
         path = files.write("huge.txt", "13800138000\r\n");
         QFile huge(path);
         QVERIFY(huge.resize(256LL * 1024 * 1024 + 1)); // sparse: nothing is written
+    } else if (kind.startsWith("line of ")) {
+        const QByteArray line(kind.mid(8).toInt(), '1');
+        path = files.write("long.txt", "13800138000\r\n" + line + "\r\n13912345678\r\n");
+    } else if (kind == "too many lines") {
+        path = files.write("empty.txt", QByteArray(TextFile::entryCountLimit + 1, '\n'));
     }
     const TextFile::ReadResult result = TextFile::readGbkLines(path);
     QCOMPARE(reasonOf(result), reason);
@@ -493,6 +544,44 @@ void TestTextFile::readTakesTheEncodingsEditorsWrite_data()
                             << QStringList{} << "文件不是文本文件";
     QTest::newRow("neither GBK nor UTF-8") << QByteArray("13800138000\r\n\xFF\xFF\r\n")
                                            << QStringList{} << "文件不是 GBK 或 UTF-8 编码的文本";
+
+    // Valid as GBK and as UTF-8 alike: the reading that holds Chinese, not Cyrillic or Greek.
+    const auto bothWays = [](const QByteArray& bytes) {
+        QVERIFY2(Gbk::isWellFormed(bytes) && QByteArrayView(bytes).isValidUtf8(),
+                 bytes.toHex(' ').constData());
+    };
+    const QByteArray surnames = Gbk::encode(QStringLiteral("13800138000 谢\r\n13900139000 石\r\n"));
+    bothWays(surnames);
+    QTest::newRow("GBK surnames, both valid (UTF-8 would give л and ʯ)")
+        << surnames << QStringList{"13800138000 谢", "13900139000 石"} << QString();
+    for (const char* surname : {"谢", "叶", "郑", "魏", "石", "钱"}) {
+        const QString line = "13800138000 " + QString::fromUtf8(surname);
+        const QByteArray gbk = Gbk::encode(line + "\r\n");
+        bothWays(gbk);
+        QTest::addRow("GBK %s, both valid", surname) << gbk << QStringList{line} << QString();
+    }
+    const QList<QStringList> utf8Chinese = {
+        {"13800138000 张三"},
+        {"广东深圳"},
+        {"13800138000 张伟", "13912345678 王芳"},
+        {"号码,姓名", "13800138000,李娜"},
+    };
+    for (const QStringList& lines : utf8Chinese) {
+        const QByteArray utf8 = (lines.join("\r\n") + "\r\n").toUtf8();
+        bothWays(utf8);
+        QTest::addRow("UTF-8 %s, both valid", qPrintable(lines.first()))
+            << utf8 << lines << QString();
+    }
+
+    // What an import keeps cannot split an exported row: line breaks and tabs become a blank,
+    // other control characters go.
+    QTest::newRow("tab, vertical tab and DEL")
+        << QByteArray("138 0013\t8000\r\n139\v0013\x7F"
+                      "9000\r\n")
+        << QStringList{"138 0013 8000", "139 00139000"} << QString();
+    QTest::newRow("UTF-8 next line, line separator and a C1 control")
+        << QStringLiteral("138\u00850013\u20288000\r\n139\u009B00139000\r\n张\t\t三\r\n").toUtf8()
+        << QStringList{"138 0013 8000", "13900139000", "张 三"} << QString();
 }
 
 void TestTextFile::readTakesTheEncodingsEditorsWrite()
@@ -509,6 +598,34 @@ void TestTextFile::readTakesTheEncodingsEditorsWrite()
         for (const TextFile::LineSpan& line : result->lines)
             read.append(result->text.sliced(line.start, line.length));
     QCOMPARE(read, lines);
+}
+
+void TestTextFile::importShortOfMemorySaysWhy_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("text") << "numbers.txt";
+    QTest::newRow("CSV") << "numbers.csv";
+}
+
+void TestTextFile::importShortOfMemorySaysWhy()
+{
+    QFETCH(QString, name);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than any limit leaves");
+#endif
+    TestFiles files;
+    const QString path = files.write(name, QByteArray("13800138000\r\n").repeated(4 * 1024 * 1024));
+    TextFile::ReadResult result = Failure{QStringLiteral("not read")};
+    {
+        // The 52 MiB file fits; its text, twice that, does not.
+        const AddressSpaceLimit limit(80 * 1024 * 1024);
+        QVERIFY(limit.active());
+        result = NumberFile::read(path);
+    }
+    QCOMPARE(reasonOf(result), QStringLiteral("内存不足，无法读取该文件"));
+    // With room again the same file reads.
+    QCOMPARE(NumberFile::read(path)->lines.size(), 4 * 1024 * 1024);
 }
 
 void TestTextFile::saveThroughALinkKeepsTheLink_data()
