@@ -381,11 +381,8 @@ ReadResult readGbkLines(const QString& path, const std::function<void()>& afterR
                 std::copy(clean.cbegin(), clean.cend(), read.text.begin() + line.start);
                 line.length = clean.size();
             }
-    for (qsizetype i = 0; i < read.lines.size(); ++i)
-        if (read.lines[i].length > entryLengthLimit)
-            return Failure{QStringLiteral("第 %1 行超过 %2 个字符，不像是号码")
-                               .arg(i + 1)
-                               .arg(entryLengthLimit)};
+    // A long line stays whole, as the user wrote it: a text file cannot expand, so its size
+    // limit bounds the text; the list shows such an entry cut short.
     return read;
 }
 

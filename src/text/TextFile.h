@@ -27,8 +27,10 @@ using ReadResult = Expected<TextLines, QString>;
 // The largest file read: 256 MiB holds 20 million 13-byte lines, twice the 10 million a list
 // must take, and bounds the memory one read costs (bytes, then the text at twice their size).
 inline constexpr qint64 readSizeLimit = 256 * 1024 * 1024;
-// The longest entry any import gives: a number in any form people write it (+86, dashes,
-// brackets, full-width digits) is under 40 characters, a name or a note beside it fits too.
+// The longest cell a table's number column may give: a number in any form people write it is
+// under 40 characters, a name or a note beside it fits too; a workbook's shared string may
+// expand one cell a thousandfold, so a longer one refuses the file. A text file's lines are
+// bounded by its size instead and kept whole.
 inline constexpr qsizetype entryLengthLimit = 256;
 // The most lines a text or CSV file gives: the 22 million lines of bare 11-digit numbers that
 // fit in the read limit, and a span each costs 16 bytes, so a file of empty lines is bounded too.
@@ -49,7 +51,7 @@ Expected<QString, QString> decodeText(QByteArrayView bytes);
 // line without a line end still counts. Each line is cleaned as entryText cleans it. A file
 // that holds NUL characters or bytes that are not text in its encoding is refused rather than
 // read as garbage, as is anything but a regular file, a file over the limit, a file that
-// changes while it is read, a line over entryLengthLimit and more lines than entryCountLimit.
+// changes while it is read, and more lines than entryCountLimit.
 // `afterRead` runs between the read and the second look at the file; tests change the file
 // there. It may block on a slow disk: call it off the GUI thread.
 ReadResult readGbkLines(const QString& path, const std::function<void()>& afterRead = {});
