@@ -193,13 +193,15 @@ QString BatchLookup::progressFormat(qint64 done, qint64 total, qint64 elapsedMs,
     return QStringLiteral("%1 · %2 个/秒 · 剩余 %3").arg(count, rateText, durationText(left));
 }
 
-void BatchLookup::countFinishedLookup(int run, const QString& noAnswer)
+void BatchLookup::countFinishedLookup(int run, const QString& noAnswer, bool asked)
 {
     // An answer that was still out when its run ended does not count in the next one.
     if (!m_running || run != m_run)
         return;
     m_done = std::min(m_done + 1, m_total);
-    m_silentInARow = noAnswer.isEmpty() ? 0 : m_silentInARow + 1;
+    // An entry that was never sent says nothing of the service: it neither counts nor resets.
+    if (asked)
+        m_silentInARow = noAnswer.isEmpty() ? 0 : m_silentInARow + 1;
     if (m_silentInARow >= MaxSilentInARow)
         return stopForSilence(noAnswer);
     if (!m_fast) {

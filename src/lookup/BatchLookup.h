@@ -60,7 +60,7 @@ private:
     // A fast run's work until its time is up or an answer is awaited.
     void slice();
     void scheduleSlice();
-    void countFinishedLookup(int run, const QString& noAnswer);
+    void countFinishedLookup(int run, const QString& noAnswer, bool asked);
     // Too many lookups in a row got no answer: the run stops and the user is told why.
     void stopForSilence(const QString& reason);
 

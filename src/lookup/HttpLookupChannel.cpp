@@ -26,7 +26,7 @@ QString reasonText(HttpClient::Fault fault)
     case HttpClient::Fault::Untrusted:
         return QStringLiteral("查询服务器的证书不受信任");
     case HttpClient::Fault::TooLarge:
-        return QStringLiteral("查询服务器的应答超过 1 MiB");
+        return QStringLiteral("查询服务器的应答超过 1 MB");
     default:
         return QStringLiteral("与查询服务器的连接中断");
     }
@@ -36,10 +36,18 @@ QString reasonText(HttpClient::Fault fault)
 // that ends before it is closed was cut short, as on a connection that ends by closing.
 QString unreadableBody(const QByteArray& body)
 {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString decoded = utf8.decode(body);
-    if (utf8.hasError())
+    const auto validUtf8 = [](QByteArrayView bytes) {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QString decoded = utf8.decode(bytes);
+        return !utf8.hasError();
+    };
+    if (!validUtf8(body)) {
+        // Cut inside a Chinese character: what came before it is whole.
+        for (qsizetype cut = 1; cut <= 3 && cut < body.size(); ++cut)
+            if (quint8(body[body.size() - cut]) >= 0xC0 && validUtf8(body.chopped(cut)))
+                return QStringLiteral("查询服务器的应答不完整");
         return QStringLiteral("查询服务器的应答不是有效的 UTF-8 文本");
+    }
     const QByteArray text = body.trimmed();
     QJsonParseError error;
     QJsonDocument::fromJson(text, &error);

@@ -171,7 +171,7 @@ void NumberList::takeNumbers(const QStringList& numbers, QWidget* from)
     if (const int count = m_list->count();
         count > 0 &&
         !m_platform.ask(from,
-                        QStringLiteral("号码列表中已有 %1 个号码，是否替换为生成的 %2 个号码")
+                        QStringLiteral("号码列表中已有 %1 个号码，是否替换为生成的 %2 个号码?")
                             .arg(count)
                             .arg(numbers.size()),
                         Notice::title(), Platform::Icon::Information))

@@ -15,7 +15,7 @@ std::optional<QString> Platform::openFileName(QWidget* parent, const QString& ti
 {
     return remember(Dialog::Open,
                     askOpenFileName(parent, title, filters, proposedPath(Dialog::Open, proposed),
-                                    std::clamp(selected, 0, int(filters.size()) - 1)));
+                                    std::clamp(selected, 0, std::max(0, int(filters.size()) - 1))));
 }
 
 std::optional<QString> Platform::saveFileName(QWidget* parent, const QString& title,

@@ -63,12 +63,20 @@ std::optional<QString> digits(const QString& written)
         std::all_of(written.begin(), written.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return written;
 
+    // A spreadsheet's number column exported as decimals: "13800138000.0" is that number, and
+    // "1380013800.0" must not become one by taking its point for a group sign.
+    QStringView text = QStringView(written).trimmed();
+    if (const qsizetype point = text.indexOf(u'.');
+        point >= 0 && point + 1 < text.size() && text.indexOf(u'.', point + 1) < 0 &&
+        std::all_of(text.begin() + point + 1, text.end(), [](QChar c) { return c == u'0'; }))
+        text = text.first(point);
+
     // Digits only, a plus first at most; at most a country code and a number's worth.
     char16_t read[Digits + 4];
     qsizetype count = 0;
     bool plus = false;
     bool started = false;
-    for (const QChar qc : written) {
+    for (const QChar qc : text) {
         const char16_t c = qc.unicode();
         if (const int digit = digitOf(c); digit >= 0) {
             if (count == qsizetype(std::size(read)))

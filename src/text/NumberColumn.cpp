@@ -28,7 +28,7 @@ bool isNumber(QStringView text)
         return true;
     // A CRM writes "+86 138 0013 8000": its rows are numbers too, not a header to skip.
     constexpr qsizetype writtenLimit = 40;
-    return text.size() > 11 && text.size() <= writtenLimit &&
+    return text.size() >= 11 && text.size() <= writtenLimit &&
            MobileNumber::digits(text.toString()).has_value();
 }
 

@@ -487,7 +487,9 @@ Expected<void, QString> writeInPlace(const QString& path, const QByteArray& byte
                                .arg(inPlaceKeepLimit / (1024 * 1024)));
     const QStorageInfo storage(path);
     if (!storage.isValid() ||
-        !inPlaceWriteFits(storage.bytesAvailable(), old.st_size, bytes.size()))
+        // A sparse old file holds fewer blocks than its size: only those are reused.
+        !inPlaceWriteFits(storage.bytesAvailable(),
+                          std::min<qint64>(old.st_size, qint64(old.st_blocks) * 512), bytes.size()))
         return closeAndSay(
             QStringLiteral("文件夹不可写入，只能直接改写原文件，但磁盘剩余空间不足"));
     QByteArray kept(qsizetype(old.st_size), Qt::Uninitialized);

@@ -93,8 +93,9 @@ QStringList splitLines(QStringView text);
 // back should the write fail. A failure says why in the user's words.
 Expected<void, QString> saveWhole(const QString& path, const QByteArray& bytes);
 
-// Whether overwriting a file of `oldSize` bytes in place with `newSize` bytes fits in
-// `available` free bytes: the blocks the old content holds are reused, only growth takes more.
+// Whether overwriting a file that holds `oldSize` bytes on disk in place with `newSize` bytes
+// fits in `available` free bytes: the blocks the old content holds are reused, only growth takes
+// more.
 bool inPlaceWriteFits(qint64 available, qint64 oldSize, qint64 newSize);
 
 // For a file written by a library that only takes a file name: `write` fills the temporary

@@ -718,7 +718,7 @@ void TestForm2::handOverReplacesTheMainList()
     QCOMPARE(question.kind, QStringLiteral("ask"));
     QCOMPARE(
         question.text,
-        QStringLiteral("号码列表中已有 1 个号码，是否替换为生成的 %1 个号码").arg(numbers.size()));
+        QStringLiteral("号码列表中已有 1 个号码，是否替换为生成的 %1 个号码?").arg(numbers.size()));
     QCOMPARE(question.title, QStringLiteral("提示"));
     const QStringList kept = yes ? numbers : QStringList{"13800138000"};
     QCOMPARE(mainList->entries(), kept);

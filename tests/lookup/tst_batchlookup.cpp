@@ -103,6 +103,7 @@ private slots:
     void lateAnswerOfAStoppedRunDoesNotCountInTheNext();
     void deadServiceStopsTheRun_data();
     void deadServiceStopsTheRun();
+    void entriesWithoutANumberDoNotHideADeadService();
     void anAnswerResetsTheSilentCount();
 };
 
@@ -364,6 +365,24 @@ void TestBatchLookup::deadServiceStopsTheRun()
                  address + QStringLiteral("\n原因：") + reason);
     QCOMPARE(f.platform.shown[0].title, QStringLiteral("提示"));
     QVERIFY(f.platform.shown[0].icon == Platform::Icon::Warning);
+}
+
+// An entry that holds no number is never sent, so it says nothing of the service: a list with
+// junk between its numbers must still stop on a dead service.
+void TestBatchLookup::entriesWithoutANumberDoNotHideADeadService()
+{
+    BatchFixture f(PlaybackServer::refusingUrl(), 0, std::chrono::milliseconds(400));
+    QStringList entries;
+    for (int i = 0; i < 50; ++i)
+        entries << QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')) << "张三"
+                << "010-12345678";
+    f.list->setEntries(entries);
+    f.clickCommand8();
+    QTRY_VERIFY(f.idle());
+    // Five numbers asked, with the junk between them: the fifth number's row is the 13th.
+    QCOMPARE(f.results()->rowCount(), 13);
+    QTRY_COMPARE(f.platform.shown.size(), 1);
+    QCOMPARE(f.status(), QStringLiteral("查询服务器没有应答，批量查询已停止.."));
 }
 
 void TestBatchLookup::anAnswerResetsTheSilentCount()

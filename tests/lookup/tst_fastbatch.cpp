@@ -358,17 +358,23 @@ void TestFastBatch::progressFormat_data()
     QTest::addColumn<qint64>("total");
     QTest::addColumn<qint64>("elapsedMs");
     QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("running");
 
-    QTest::newRow("first second") << 5000LL << 100000LL << 999LL << "%v / %m";
-    QTest::newRow("nothing done yet") << 0LL << 10LL << 4000LL << "%v / %m";
-    QTest::newRow("fast") << 8500LL << 100000LL << 1000LL << "%v / %m · 8,500 个/秒 · 剩余 11 秒";
+    QTest::newRow("first second") << 5000LL << 100000LL << 999LL << "%v / %m" << true;
+    QTest::newRow("nothing done yet") << 0LL << 10LL << 4000LL << "%v / %m" << true;
+    QTest::newRow("fast") << 8500LL << 100000LL << 1000LL << "%v / %m · 8,500 个/秒 · 剩余 11 秒"
+                          << true;
     QTest::newRow("minutes left") << 1000LL << 1000000LL << 1000LL
-                                  << "%v / %m · 1,000 个/秒 · 剩余 16 分 39 秒";
+                                  << "%v / %m · 1,000 个/秒 · 剩余 16 分 39 秒" << true;
     QTest::newRow("paced remote run")
-        << 2LL << 10LL << 3000LL << "%v / %m · 0.7 个/秒 · 剩余 12 秒";
+        << 2LL << 10LL << 3000LL << "%v / %m · 0.7 个/秒 · 剩余 12 秒" << true;
     QTest::newRow("hours left") << 2LL << 100000LL << 3000LL
-                                << "%v / %m · 0.7 个/秒 · 剩余 41 小时 39 分";
-    QTest::newRow("all done") << 10LL << 10LL << 2000LL << "%v / %m · 5.0 个/秒 · 剩余 0 秒";
+                                << "%v / %m · 0.7 个/秒 · 剩余 41 小时 39 分" << true;
+    QTest::newRow("all done") << 10LL << 10LL << 2000LL << "%v / %m · 5.0 个/秒 · 剩余 0 秒"
+                              << true;
+    // Once the run has ended there is no time left to tell, finished or stopped.
+    QTest::newRow("finished") << 10LL << 10LL << 2000LL << "%v / %m · 5.0 个/秒" << false;
+    QTest::newRow("stopped") << 3LL << 10LL << 2000LL << "%v / %m · 1.5 个/秒" << false;
 }
 
 void TestFastBatch::progressFormat()
@@ -377,7 +383,8 @@ void TestFastBatch::progressFormat()
     QFETCH(qint64, total);
     QFETCH(qint64, elapsedMs);
     QFETCH(QString, format);
-    QCOMPARE(BatchLookup::progressFormat(done, total, elapsedMs), format);
+    QFETCH(bool, running);
+    QCOMPARE(BatchLookup::progressFormat(done, total, elapsedMs, running), format);
 }
 
 void TestFastBatch::tableFollowsTheNewestRowUnlessScrolledAway()

@@ -2,9 +2,9 @@
 #include "lookup/BatchLookup.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberListBox.h"
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "support/PlaybackWindow.h"
+#include "tables/ResultTableModel.h"
 
 #include <QHash>
 #include <QPushButton>
@@ -34,8 +34,8 @@ Reply randomReply(QRandomGenerator& random, Sent& sent, bool answerOnly)
     const QByteArray found =
         R"({"info":{"prov":"北京","city":"北京","ptype":"中国移动","update_time":0}})";
     // An answer over 1 MiB, cut short or not UTF-8 is no answer: it counts towards the stop.
-    static const Sent answering[] = {Sent::Found, Sent::FoundWith500, Sent::Html500,
-                                     Sent::Garbage, Sent::Empty};
+    static const Sent answering[] = {Sent::Found, Sent::FoundWith500, Sent::Html500, Sent::Garbage,
+                                     Sent::Empty};
     sent =
         answerOnly ? answering[random.bounded(int(std::size(answering)))] : Sent(random.bounded(8));
     switch (sent) {
@@ -107,7 +107,7 @@ void TestFaultRun::everyNumberEndsWithExactlyOneRow()
     auto* lookup = f.window->findChild<NumberLookup*>();
     int silentInARow = 0;
     int longestSilence = 0;
-    QObject::connect(lookup, &NumberLookup::finished, [&](int, const QString& noAnswer) {
+    QObject::connect(lookup, &NumberLookup::finished, [&](int, const QString& noAnswer, bool) {
         silentInARow = noAnswer.isEmpty() ? 0 : silentInARow + 1;
         longestSilence = std::max(longestSilence, silentInARow);
     });

@@ -65,20 +65,25 @@ void TestGbk::decodeMarksWhatIsNotGbk_data()
 
     QTest::newRow("empty") << QByteArray() << QString() << true;
     QTest::newRow("pair") << QByteArray("\xB0\xA1") << QStringLiteral("啊") << true;
-    QTest::newRow("lone lead byte at the end") << QByteArray("\x91") << QStringLiteral("\uFFFD")
-                                               << false;
-    QTest::newRow("pair then a lead byte") << QByteArray("\xB0\xA1\xB0")
-                                           << QStringLiteral("啊\uFFFD") << false;
+    QTest::newRow("lone lead byte at the end")
+        << QByteArray("\x91") << QStringLiteral("\uFFFD") << false;
+    QTest::newRow("pair then a lead byte")
+        << QByteArray("\xB0\xA1\xB0") << QStringLiteral("啊\uFFFD") << false;
     QTest::newRow("euro") << QByteArray("\x80") << QStringLiteral("€") << true;
     QTest::newRow("0xFF") << QByteArray("a\xFF") << QString() << false;
     QTest::newRow("trail byte 0x7F") << QByteArray("\x81\x7F") << QString() << false;
-    QTest::newRow("NUL") << QByteArray("1\0" "2", 3) << QString() << false;
-    QTest::newRow("NUL inside a long run") << QByteArray("1380013800\0" "13912345678", 22)
-                                          << QString() << false;
-    QTest::newRow("0xFF after a long run") << QByteArray("13800138000\r\n139\xFF") << QString()
-                                           << false;
-    QTest::newRow("pair after a long run") << QByteArray("13800138000\r\n\xB0\xA1")
-                                           << QStringLiteral("13800138000\r\n啊") << true;
+    QTest::newRow("NUL") << QByteArray("1\0"
+                                       "2",
+                                       3)
+                         << QString() << false;
+    QTest::newRow("NUL inside a long run") << QByteArray("1380013800\0"
+                                                         "13912345678",
+                                                         22)
+                                           << QString() << false;
+    QTest::newRow("0xFF after a long run")
+        << QByteArray("13800138000\r\n139\xFF") << QString() << false;
+    QTest::newRow("pair after a long run")
+        << QByteArray("13800138000\r\n\xB0\xA1") << QStringLiteral("13800138000\r\n啊") << true;
 }
 
 void TestGbk::decodeMarksWhatIsNotGbk()
@@ -131,8 +136,8 @@ void TestGbk::linesSplitAtEveryLineEnd_data()
     QTest::newRow("last line without end") << QStringLiteral("a\r\nb") << QStringList{"a", "b"};
     QTest::newRow("lone cr") << QStringLiteral("a\rb\r") << QStringList{"a", "b"};
     QTest::newRow("lone lf") << QStringLiteral("a\nb\n") << QStringList{"a", "b"};
-    QTest::newRow("only line ends") << QStringLiteral("\r\n\r\n\r")
-                                    << QStringList{QString(), QString(), QString()};
+    QTest::newRow("only line ends")
+        << QStringLiteral("\r\n\r\n\r") << QStringList{QString(), QString(), QString()};
     QTest::newRow("cr cr lf") << QStringLiteral("a\r\r\nb") << QStringList{"a", "", "b"};
     QTest::newRow("blanks kept") << QStringLiteral(" a \r\n") << QStringList{" a "};
 }

@@ -50,7 +50,14 @@ void TestMobileNumber::writtenForms_data()
     QTest::newRow("+86 with groups") << "+86 138 0013 8000"
                                      << "13800138000" << true;
 
+    QTest::newRow("a decimal export") << "13800138000.0"
+                                      << "13800138000" << true;
+    QTest::newRow("dots, the last group zeros") << "138.0013.0000"
+                                                << "13800130000" << true;
+
     QTest::newRow("ten digits") << "1380013800" << none << true;
+    // Its point is a decimal point, not a group sign: no digit may be made up.
+    QTest::newRow("ten digits as a decimal") << "1380013800.0" << none << true;
     QTest::newRow("twelve digits") << "138001380001" << none << true;
     QTest::newRow("landline") << "010-12345678" << none << true;
     QTest::newRow("eleven digits not starting with 1") << "23800138000" << none << true;

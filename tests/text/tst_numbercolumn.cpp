@@ -384,6 +384,10 @@ void TestNumberColumn::csvGivesTheNumberColumn_data()
                           "王五,13800138000\r\n")
                .toUtf8()
         << QStringList{"+86 159 4063 8368", "150-3404-6615", "13800138000"} << QString();
+    QTest::newRow("full-width digits")
+        << QStringLiteral("姓名,电话\r\n张三,１３８００１３８０００\r\n王五,13700137000\r\n")
+               .toUtf8()
+        << QStringList{"１３８００１３８０００", "13700137000"} << QString();
     QTest::newRow("a column of written numbers beats one of plain ones")
         << QStringLiteral("13800138000,(176)1604-3932\r\n姓名,176 1604 3932\r\n"
                           "备注,0086 13912345678\r\n")

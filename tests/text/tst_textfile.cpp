@@ -428,7 +428,8 @@ void TestTextFile::readRefusesWhatItCannotTakeWhole_data()
                                     << "所选的不是普通文件";
     QTest::newRow("one byte over 256 MiB") << "too large"
                                            << "文件大于 256 MB";
-    // Unlike a workbook's cell, a line cannot expand: a long one is kept, its file's size bounds it.
+    // Unlike a workbook's cell, a line cannot expand: a long one is kept, its file's size bounds
+    // it.
     QTest::newRow("a line of 100,000 characters") << "line of 100000" << QString();
     // 16 bytes a span: empty lines would cost sixteen times the file.
     QTest::newRow("33,554,433 lines") << "too many lines"
