@@ -18,9 +18,13 @@ int digitOf(char16_t c)
     return -1;
 }
 
+// Blanks, and the invisible marks a number copied from a web page or a chat carries with it
+// (direction marks around it, a zero-width space, a byte order mark left by joined files).
 bool isBlank(char16_t c)
 {
-    return c == u' ' || c == u'\t' || c == u'\u00a0' || c == u'\u3000';
+    return c == u' ' || c == u'\t' || c == u'\u00a0' || c == u'\u3000' ||
+           (c >= u'\u200b' && c <= u'\u200f') || (c >= u'\u202a' && c <= u'\u202e') ||
+           c == u'\u2060' || c == u'\ufeff';
 }
 
 // What people put between digit groups: blanks, dashes of any width, dots and brackets.
@@ -65,7 +69,11 @@ std::optional<QString> digits(const QString& written)
 
     // A spreadsheet's number column exported as decimals: "13800138000.0" is that number, and
     // "1380013800.0" must not become one by taking its point for a group sign.
-    QStringView text = QStringView(written).trimmed();
+    QStringView text(written);
+    while (!text.isEmpty() && isBlank(text.front().unicode()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isBlank(text.back().unicode()))
+        text.chop(1);
     if (const qsizetype point = text.indexOf(u'.');
         point >= 0 && point + 1 < text.size() && text.indexOf(u'.', point + 1) < 0 &&
         std::all_of(text.begin() + point + 1, text.end(), [](QChar c) { return c == u'0'; }))

@@ -52,6 +52,12 @@ void TestMobileNumber::writtenForms_data()
 
     QTest::newRow("a decimal export") << "13800138000.0"
                                       << "13800138000" << true;
+    QTest::newRow("copied with direction marks") << "\u202a+86 138 0013 8000\u202c"
+                                                 << "13800138000" << true;
+    QTest::newRow("a byte order mark left in front") << "\ufeff13800138000"
+                                                     << "13800138000" << true;
+    QTest::newRow("a decimal export between marks") << "\u202a13800138000.0\u202c"
+                                                    << "13800138000" << true;
     QTest::newRow("dots, the last group zeros") << "138.0013.0000"
                                                 << "13800130000" << true;
 
