@@ -123,6 +123,7 @@ private slots:
     void failedExportWarnsAndLeavesTheDiskAlone();
     void handOverReplacesTheMainList_data();
     void handOverReplacesTheMainList();
+    void handOverToAnEmptyListAsksNothing();
     void handOverHandsOverTheGeneratedNumbers();
     void handOverIsRefusedWhileABatchRuns();
 };
@@ -725,6 +726,20 @@ void TestForm2::handOverReplacesTheMainList()
     // The label shows what the list now holds.
     QCOMPARE(label->text(), QStringLiteral("查询数量：%1个号码").arg(kept.size()));
     QVERIFY(form->isVisible());
+}
+
+void TestForm2::handOverToAnEmptyListAsksNothing()
+{
+    MainWindowFixture main;
+    main.window->init();
+    main.action("sjsc")->trigger();
+    auto* form = main.window->findChild<Form2*>();
+    QTest::mouseClick(findControl<QPushButton>(form, "Command1"), Qt::LeftButton);
+    const qsizetype shown = main.platform.shown.size();
+    QTest::mouseClick(findControl<QPushButton>(form, "cmd"), Qt::LeftButton);
+    // Nothing would be replaced: no question, and the numbers are in.
+    QCOMPARE(main.platform.shown.size(), shown);
+    QCOMPARE(main.find<NumberListBox>("List1")->count(), 10);
 }
 
 void TestForm2::handOverHandsOverTheGeneratedNumbers()
