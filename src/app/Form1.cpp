@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QUrl>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -33,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "net/HttpClient.h"
 
 #include <QJsonDocument>
-#include <QStringDecoder>
 
 QUrl HttpLookupChannel::requestUrl(const QUrl& base, const QString& number, const QString& token)
 {
@@ -36,15 +35,11 @@ QString reasonText(HttpClient::Fault fault)
 // that ends before it is closed was cut short, as on a connection that ends by closing.
 QString unreadableBody(const QByteArray& body)
 {
-    const auto validUtf8 = [](QByteArrayView bytes) {
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        const QString decoded = utf8.decode(bytes);
-        return !utf8.hasError();
-    };
-    if (!validUtf8(body)) {
+    if (!body.isValidUtf8()) {
         // Cut inside a Chinese character: what came before it is whole.
         for (qsizetype cut = 1; cut <= 3 && cut < body.size(); ++cut)
-            if (quint8(body[body.size() - cut]) >= 0xC0 && validUtf8(body.chopped(cut)))
+            if (quint8(body[body.size() - cut]) >= 0xC0 &&
+                QByteArrayView(body).chopped(cut).isValidUtf8())
                 return QStringLiteral("查询服务器的应答不完整");
         return QStringLiteral("查询服务器的应答不是有效的 UTF-8 文本");
     }

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace {
 
@@ -61,18 +62,17 @@ void NumberList::importNumbers()
         {QStringLiteral("文本文件（TXT）"), QStringLiteral("*.txt")},
         {QStringLiteral("电子表格"), QStringLiteral("*.xlsx")},
         {QStringLiteral("CSV 文件"), QStringLiteral("*.csv")}};
-    const auto path =
-        m_platform.openFileName(m_list->window(), QStringLiteral("请选择手机号码文件"), filters,
-                                m_lastFileName, m_lastFilter);
+    // The next import is likely of the kind of the last: the dialog starts with its filter.
+    const QString lastKind = QStringLiteral("*.") + QFileInfo(m_lastFileName).suffix().toLower();
+    const auto last =
+        std::find_if(filters.cbegin(), filters.cend(),
+                     [&](const Platform::FileFilter& f) { return f.pattern == lastKind; });
+    const auto path = m_platform.openFileName(
+        m_list->window(), QStringLiteral("请选择手机号码文件"), filters, m_lastFileName,
+        last == filters.cend() ? 0 : int(last - filters.cbegin()));
     if (!path)
         return;
     m_lastFileName = QFileInfo(*path).fileName();
-    // The next import is likely of the same kind: the dialog starts with its filter.
-    const QString suffix = QStringLiteral("*.") + QFileInfo(*path).suffix().toLower();
-    m_lastFilter = 0;
-    for (int i = 0; i < filters.size(); ++i)
-        if (filters[i].pattern == suffix)
-            m_lastFilter = i;
     importFile(*path);
 }
 

@@ -55,6 +55,5 @@ private:
     Platform& m_platform;
     Notice m_notice;
     QString m_lastFileName; // the dialog proposes the file chosen the time before
-    int m_lastFilter = 0;   // and starts with the filter of its kind
     bool m_reading = false;
 };
