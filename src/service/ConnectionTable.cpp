@@ -8,33 +8,59 @@ std::uint64_t ConnectionTable::add(Closer close, Clock::time_point now)
     const std::lock_guard lock(m_mutex);
     const std::uint64_t id = ++m_nextId;
     Entry& entry =
-        m_entries.emplace(id, Entry{std::move(close), id, State::Busy, 0, now}).first->second;
-    enterState(entry, State::PartialHead, now);
+        m_entries.emplace(id, Entry{std::move(close), id, State::Busy, now, now, 0}).first->second;
+    enterState(entry, State::Head, now);
     publish();
     return id;
 }
 
 bool ConnectionTable::remove(std::uint64_t id)
 {
+    bool wasFull = false;
+    bool emptied = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto entry = m_entries.find(id);
+        if (entry == m_entries.end())
+            return false;
+        wasFull = m_entries.size() >= m_cap;
+        leaveState(entry->second);
+        m_entries.erase(entry);
+        publish();
+        emptied = m_entries.empty();
+    }
+    roomMade(wasFull);
+    return emptied;
+}
+
+bool ConnectionTable::setState(std::uint64_t id, State state, Clock::time_point now)
+{
     const std::lock_guard lock(m_mutex);
     const auto entry = m_entries.find(id);
     if (entry == m_entries.end())
         return false;
-    leaveState(entry->second);
-    m_entries.erase(entry);
-    publish();
-    return m_entries.empty();
-}
-
-void ConnectionTable::setState(std::uint64_t id, State state, Clock::time_point now)
-{
-    const std::lock_guard lock(m_mutex);
-    const auto entry = m_entries.find(id);
-    if (entry == m_entries.end() || entry->second.state == state)
-        return;
+    if (entry->second.state == state)
+        return true;
     leaveState(entry->second);
     enterState(entry->second, state, now);
     publish();
+    return true;
+}
+
+bool ConnectionTable::progress(std::uint64_t id, std::size_t bytes)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end())
+        return false;
+    Entry& entry = found->second;
+    if (entry.state == State::Idle || entry.state == State::Busy)
+        return true;
+    m_stalling.erase({entry.stallsAt, entry.id});
+    entry.bytes += bytes;
+    entry.stallsAt = stallTime(entry);
+    m_stalling.emplace(entry.stallsAt, entry.id);
+    return true;
 }
 
 bool ConnectionTable::setClose(std::uint64_t id, Closer close)
@@ -49,9 +75,13 @@ bool ConnectionTable::setClose(std::uint64_t id, Closer close)
 
 ConnectionTable::Counts ConnectionTable::counts() const
 {
-    return {size(), busy(), m_evictedIdle.load(std::memory_order_relaxed),
-            m_evictedPartialHead.load(std::memory_order_relaxed),
-            m_refused.load(std::memory_order_relaxed)};
+    Counts counts;
+    counts.open = size();
+    counts.busy = busy();
+    for (std::size_t i = 0; i < StateCount; ++i)
+        counts.evicted[i] = m_evicted[i].load(std::memory_order_relaxed);
+    counts.waited = m_waited.load(std::memory_order_relaxed);
+    return counts;
 }
 
 void ConnectionTable::closeIdle()
@@ -76,10 +106,8 @@ bool ConnectionTable::makeRoom(Clock::time_point now)
         if (m_entries.size() < m_cap)
             return true;
         close = takeEvictable(now);
-        if (!close) {
-            m_refused.fetch_add(1, std::memory_order_relaxed);
+        if (!close)
             return false;
-        }
     }
     close({});
     return true;
@@ -98,22 +126,29 @@ bool ConnectionTable::evictOne(Clock::time_point now, std::function<void()> clos
     return true;
 }
 
+std::optional<ConnectionTable::Clock::time_point> ConnectionTable::nextStall() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_idle.empty())
+        return Clock::time_point::min();
+    if (m_stalling.empty())
+        return std::nullopt;
+    return m_stalling.begin()->first;
+}
+
 ConnectionTable::Closer ConnectionTable::takeEvictable(Clock::time_point now)
 {
-    // Idle ones first: they lose nothing. Then a head that has been coming for too long, the
-    // oldest first; a client slower than that is not one the cap should keep others out for.
+    // Idle ones first: they lose nothing. Then the one that stalled longest ago; one that has
+    // just arrived stalls last of all.
     std::uint64_t id = 0;
-    if (!m_idle.empty()) {
+    if (!m_idle.empty())
         id = m_idle.begin()->second;
-        m_evictedIdle.fetch_add(1, std::memory_order_relaxed);
-    } else if (!m_partial.empty() &&
-               m_entries.at(m_partial.begin()->second).since + m_grace <= now) {
-        id = m_partial.begin()->second;
-        m_evictedPartialHead.fetch_add(1, std::memory_order_relaxed);
-    } else {
+    else if (!m_stalling.empty() && m_stalling.begin()->first <= now)
+        id = m_stalling.begin()->second;
+    else
         return {};
-    }
     const auto entry = m_entries.find(id);
+    m_evicted[std::size_t(entry->second.state)].fetch_add(1, std::memory_order_relaxed);
     Closer close = std::move(entry->second.close);
     leaveState(entry->second);
     m_entries.erase(entry);
@@ -126,31 +161,55 @@ void ConnectionTable::leaveState(const Entry& entry)
     switch (entry.state) {
     case State::Idle:
         m_idle.erase(entry.order);
+        --m_idleCount;
         return;
-    case State::PartialHead:
-        m_partial.erase(entry.order);
-        break;
+    case State::Head:
+    case State::Body:
+    case State::Answer:
+        m_stalling.erase({entry.stallsAt, entry.id});
+        return;
     case State::Busy:
-        break;
+        return;
     }
-    --m_busyCount;
 }
 
 void ConnectionTable::enterState(Entry& entry, State state, Clock::time_point now)
 {
     entry.state = state;
-    entry.order = ++m_nextOrder;
     entry.since = now;
-    if (state == State::Idle)
+    entry.bytes = 0;
+    switch (state) {
+    case State::Idle:
+        entry.order = ++m_nextOrder;
         m_idle.emplace(entry.order, entry.id);
-    else
-        ++m_busyCount;
-    if (state == State::PartialHead)
-        m_partial.emplace(entry.order, entry.id);
+        ++m_idleCount;
+        return;
+    case State::Head:
+    case State::Body:
+    case State::Answer:
+        entry.stallsAt = stallTime(entry);
+        m_stalling.emplace(entry.stallsAt, entry.id);
+        return;
+    case State::Busy:
+        return;
+    }
+}
+
+ConnectionTable::Clock::time_point ConnectionTable::stallTime(const Entry& entry) const
+{
+    using std::chrono::nanoseconds;
+    const auto earned = nanoseconds(std::chrono::seconds(1)) * double(entry.bytes) / double(m_rate);
+    return entry.since + m_grace + std::chrono::duration_cast<nanoseconds>(earned);
 }
 
 void ConnectionTable::publish()
 {
     m_open.store(m_entries.size(), std::memory_order_relaxed);
-    m_busy.store(m_busyCount, std::memory_order_relaxed);
+    m_busy.store(m_entries.size() - m_idleCount, std::memory_order_relaxed);
+}
+
+void ConnectionTable::roomMade(bool wasFull)
+{
+    if (wasFull && m_onRoom)
+        m_onRoom();
 }

@@ -47,7 +47,7 @@ struct HttpServer::Impl {
     const LookupService& service;
     bool log;
     // Before the contexts: sessions still queued in them leave this table as they are destroyed.
-    ConnectionTable connections{HttpLimits::HeadGraceTime};
+    ConnectionTable connections{HttpLimits::StallGraceTime, HttpLimits::SlowestRate};
     ServiceMetrics metrics;
     std::atomic<bool> stopping{false};
     std::atomic<bool> ending{false};
@@ -66,6 +66,12 @@ struct HttpServer::Impl {
     std::optional<asio::steady_timer> retry;
     std::optional<std::chrono::steady_clock::time_point> lastPause;
     bool acceptedSinceEviction = true;
+    // Accepted at the cap with no connection stalled yet: it waits, and the listen queue behind
+    // it, until one has or one leaves, so a client is kept waiting rather than turned away.
+    std::optional<tcp::socket> waiting;
+    std::optional<asio::steady_timer> roomTimer;
+    // With nothing that can stall (every connection busy answering), how often to look again.
+    static constexpr auto RoomPoll = std::chrono::milliseconds(100);
     // After the contexts, so it is gone before them; used on the first context only.
     std::optional<asio::steady_timer> trimTimer;
     std::chrono::steady_clock::time_point lastTrim;
@@ -74,6 +80,10 @@ struct HttpServer::Impl {
     {
         for (int i = 0; i < std::max(1, threads); ++i)
             contexts.push_back(std::make_unique<asio::io_context>(OneThreadHint));
+        connections.setOnRoom([this] {
+            if (!ending.load())
+                asio::post(first(), [this] { admitWaiting(); });
+        });
     }
 
     // Sessions the contexts still hold are destroyed with them, and must not post to them then.
@@ -113,12 +123,44 @@ struct HttpServer::Impl {
                 return;
             if (outOfResources(error))
                 return retryLater();
-            if (!error)
-                acceptedSinceEviction = true;
-            if (!error && connections.makeRoom(ConnectionTable::Clock::now()))
-                start(std::move(socket));
-            accept(); // a socket refused for want of room closes as it goes out of scope
+            if (error)
+                return accept();
+            acceptedSinceEviction = true;
+            if (!connections.makeRoom(ConnectionTable::Clock::now())) {
+                connections.countWait();
+                waiting.emplace(std::move(socket));
+                return waitForRoom();
+            }
+            start(std::move(socket));
+            accept();
         });
+    }
+
+    // On the first context, as the acceptor. Looks again when the next connection stalls, or
+    // when one leaves (admitWaiting is posted then).
+    void waitForRoom()
+    {
+        if (!roomTimer)
+            roomTimer.emplace(first());
+        const auto now = ConnectionTable::Clock::now();
+        const std::optional<ConnectionTable::Clock::time_point> stall = connections.nextStall();
+        roomTimer->expires_at(stall ? std::max(*stall, now) : now + RoomPoll);
+        roomTimer->async_wait([this](beast::error_code error) {
+            if (!error)
+                admitWaiting();
+        });
+    }
+
+    void admitWaiting()
+    {
+        if (!waiting || !acceptor->is_open())
+            return;
+        if (!connections.makeRoom(ConnectionTable::Clock::now()))
+            return waitForRoom();
+        roomTimer->cancel();
+        start(std::move(*waiting));
+        waiting.reset();
+        accept();
     }
 
     static bool outOfResources(const beast::error_code& error)
@@ -208,6 +250,9 @@ struct HttpServer::Impl {
         acceptor->close(ignored);
         if (retry)
             retry->cancel();
+        if (roomTimer)
+            roomTimer->cancel();
+        waiting.reset(); // never read: nothing of it to answer
         RequestLog::instance().write("lumivo-service: stopping: no new connections; answering the "
                                      "requests in flight on " +
                                      std::to_string(connections.busy()) + " of " +
@@ -235,6 +280,28 @@ struct HttpServer::Impl {
         });
     }
 };
+
+namespace {
+
+// A handler that throws (out of memory, say) ends the connection it served, whose session goes
+// with the handler, never the thread or the process: the context runs on where it stopped.
+void runGuarded(asio::io_context& context)
+{
+    for (;;) {
+        try {
+            context.run();
+            return;
+        } catch (const std::exception& error) {
+            try {
+                RequestLog::instance().write(
+                    std::string("lumivo-service: a connection ended on an error: ") + error.what());
+            } catch (...) {
+            }
+        }
+    }
+}
+
+} // namespace
 
 HttpServer::HttpServer(const LookupService& service, Logging logging, Threads threads,
                        std::optional<Tls> tls)
@@ -303,9 +370,9 @@ void HttpServer::run()
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
     for (std::size_t i = 1; i < m_impl->contexts.size(); ++i) {
         busy.push_back(asio::make_work_guard(*m_impl->contexts[i]));
-        workers.emplace_back([context = m_impl->contexts[i].get()] { context->run(); });
+        workers.emplace_back([context = m_impl->contexts[i].get()] { runGuarded(*context); });
     }
-    m_impl->first().run();
+    runGuarded(m_impl->first());
     stop();
     for (std::thread& worker : workers)
         worker.join();

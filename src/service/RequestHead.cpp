@@ -76,7 +76,8 @@ int statusOf(Refusal refusal)
 
 Refusal refusalOf(const boost::beast::error_code& error)
 {
-    if (error == http::error::body_limit)
+    // A body, chunk line or trailer that would not fit in what the connection may buffer.
+    if (error == http::error::body_limit || error == http::error::buffer_overflow)
         return Refusal::BodyTooLarge;
     if (error == http::error::header_limit)
         return Refusal::HeadTooLarge;

@@ -52,6 +52,11 @@ void ServiceMetrics::countRequest(Endpoint endpoint, int status, std::chrono::na
                             std::memory_order_relaxed);
 }
 
+void ServiceMetrics::countUnanswered(Endpoint endpoint)
+{
+    m_unanswered[std::size_t(endpoint)].fetch_add(1, std::memory_order_relaxed);
+}
+
 void ServiceMetrics::countReload(bool loaded)
 {
     (loaded ? m_reloaded : m_reloadsFailed).fetch_add(1, std::memory_order_relaxed);
@@ -73,6 +78,14 @@ std::string ServiceMetrics::text(const Gauges& gauges) const
                        {{"endpoint", nameOf(Endpoint(endpoint))}, {"status", code}}, count);
         }
 
+    out.family("lumivo_http_requests_unanswered_total", "counter",
+               "Requests read whose answer never reached the client: its connection was closed "
+               "to make room, or the client stopped reading.");
+    for (std::size_t endpoint = 0; endpoint < Endpoints; ++endpoint)
+        if (const std::uint64_t count = m_unanswered[endpoint].load(std::memory_order_relaxed))
+            out.sample("lumivo_http_requests_unanswered_total",
+                       {{"endpoint", nameOf(Endpoint(endpoint))}}, count);
+
     // Read the buckets first: a request counted meanwhile shows up in the next scrape whole.
     std::array<std::uint64_t, Bounds.size() + 1> counts{};
     for (std::size_t i = 0; i < counts.size(); ++i)
@@ -89,14 +102,17 @@ std::string ServiceMetrics::text(const Gauges& gauges) const
     out.sample("lumivo_http_busy_connections", {}, std::uint64_t(gauges.busyConnections));
     out.family(
         "lumivo_http_connections_evicted_total", "counter",
-        "Connections closed at the connection cap to make room for a new one, by what "
-        "they were doing: idle, or still short of a whole request head past the grace time.");
+        "Connections closed at the connection cap to make room for a new one, by what they "
+        "were doing: idle, or stalled in a handshake or request head, a body, or an answer the "
+        "client did not read.");
     out.sample("lumivo_http_connections_evicted_total", {{"state", "idle"}}, gauges.evictedIdle);
-    out.sample("lumivo_http_connections_evicted_total", {{"state", "partial_head"}},
-               gauges.evictedPartialHead);
-    out.family("lumivo_http_connections_refused_total", "counter",
-               "New connections closed at once: at the cap, with none to make room.");
-    out.sample("lumivo_http_connections_refused_total", {}, gauges.refusedConnections);
+    out.sample("lumivo_http_connections_evicted_total", {{"state", "head"}}, gauges.evictedHead);
+    out.sample("lumivo_http_connections_evicted_total", {{"state", "body"}}, gauges.evictedBody);
+    out.sample("lumivo_http_connections_evicted_total", {{"state", "answer"}},
+               gauges.evictedAnswer);
+    out.family("lumivo_http_connections_waited_total", "counter",
+               "New connections that waited at the cap, unread, until one open had stalled.");
+    out.sample("lumivo_http_connections_waited_total", {}, gauges.waitedConnections);
 
     out.family("lumivo_data_loaded", "gauge", "1 when number data is loaded and lookups answer.");
     out.sample("lumivo_data_loaded", {}, std::uint64_t(gauges.data ? 1 : 0));

@@ -22,14 +22,19 @@ public:
     static std::string_view nameOf(Endpoint endpoint);
 
     void countRequest(Endpoint endpoint, int status, std::chrono::nanoseconds took);
+    // A request read whose answer never reached its client.
+    void countUnanswered(Endpoint endpoint);
     void countReload(bool loaded);
 
     struct Gauges {
         std::size_t openConnections = 0;
         std::size_t busyConnections = 0;
+        // Closed at the cap for room, by the state they stalled in: idle, head, body, answer.
         std::uint64_t evictedIdle = 0;
-        std::uint64_t evictedPartialHead = 0;
-        std::uint64_t refusedConnections = 0;
+        std::uint64_t evictedHead = 0;
+        std::uint64_t evictedBody = 0;
+        std::uint64_t evictedAnswer = 0;
+        std::uint64_t waitedConnections = 0;
         const NumberData* data = nullptr; // null: not loaded
         std::uint64_t droppedLogLines = 0;
     };
@@ -42,6 +47,7 @@ private:
     static constexpr std::size_t Endpoints = std::size_t(Endpoint::Count);
 
     std::array<std::array<std::atomic<std::uint64_t>, Statuses>, Endpoints> m_requests{};
+    std::array<std::atomic<std::uint64_t>, Endpoints> m_unanswered{};
     std::array<std::atomic<std::uint64_t>, Bounds.size() + 1> m_buckets{};
     std::atomic<std::uint64_t> m_nanoseconds{0};
     std::atomic<std::uint64_t> m_reloaded{0};

@@ -44,8 +44,9 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
     const QCommandLineOption maxConnections(
         QStringLiteral("max-connections"),
         QStringLiteral("Open connections at most; past it the longest idle one is closed, or "
-                       "else one whose request has been arriving for over a second (default: a "
-                       "little below the file descriptor limit)."),
+                       "else the one stalled longest (over a second in its head, body or "
+                       "answer), and a new client waits until one has (default: a little below "
+                       "the file descriptor limit)."),
         QStringLiteral("N"));
     const QCommandLineOption data(QStringLiteral("data-dir"),
                                   QStringLiteral("Folder of the number data files."),

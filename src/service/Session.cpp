@@ -110,7 +110,8 @@ public:
 private:
     static constexpr bool Tls = !std::is_same_v<Stream, beast::tcp_stream>;
     // A read's room in the buffer: a typical request head, whole.
-    static constexpr std::size_t ReadSize = 4096;
+    static constexpr std::size_t ReadSize = HttpLimits::BufferBytes - HttpLimits::HeaderBytes -
+                                            HttpLimits::BodyBytes;
 
     ConnectionTable::Closer closer()
     {
@@ -154,7 +155,9 @@ private:
         m_headDeadline->expires_after(HttpLimits::ReadTime);
         m_headDeadline->async_wait([weak = this->weak_from_this()](beast::error_code error) {
             const auto self = weak.lock();
-            if (!self || error || self->m_tableState == ConnectionTable::State::Busy)
+            if (!self || error ||
+                (self->m_tableState != ConnectionTable::State::Idle &&
+                 self->m_tableState != ConnectionTable::State::Head))
                 return;
             if (self->m_tableState == ConnectionTable::State::Idle)
                 return self->endIdleInGoodOrder();
@@ -172,29 +175,35 @@ private:
 
     // Gathers the whole header in the buffer first, so its raw lines can be checked for what the
     // parser would quietly accept (folded lines) before the parser sees them.
-    void readHead()
+    // `bytes`: what the read before this one brought.
+    void readHead(std::size_t bytes = 0)
     {
         const std::string_view buffered(static_cast<const char*>(m_buffer.data().data()),
                                         m_buffer.size());
         const RequestHead::Extent extent = RequestHead::extentOf(buffered);
         // Known before any parsing, so a HEAD refused for its header still gets no body.
         m_headMethod = buffered.starts_with("HEAD ");
-        if (extent.tooLarge) {
-            enter(ConnectionTable::State::Busy);
+        if (extent.tooLarge)
             return refuse(RequestHead::Refusal::HeadTooLarge, RequestHead::Http11);
-        }
         if (extent.complete) {
-            enter(ConnectionTable::State::Busy);
+            // A pipelined request: its time starts now, not with the answer before it.
+            if (m_tableState == ConnectionTable::State::Answer && !enter(ConnectionTable::State::Head))
+                return;
             return parseHead(buffered.substr(0, extent.length));
         }
-        if (m_buffer.size() == 0) {
-            enter(ConnectionTable::State::Idle);
+        if (m_buffer.size() == 0 && m_answered) {
+            if (!enter(ConnectionTable::State::Idle))
+                return;
             // Checked after going idle, so a stop's sweep of idle connections cannot miss this one.
             if (m_state.stopping.load())
                 return close();
-        } else {
-            enter(ConnectionTable::State::PartialHead);
+        } else if (m_tableState == ConnectionTable::State::Idle) {
+            if (!enter(ConnectionTable::State::Head))
+                return;
+        } else if (bytes != 0 && !m_connections.progress(m_id, bytes)) {
+            return closeSocket(); // closed for room while its head trickled in
         }
+        // A connection's first head counts from its arrival: an empty read buffer then is not idle.
         m_stream.async_read_some(
             m_buffer.prepare(ReadSize),
             [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
@@ -207,20 +216,25 @@ private:
                     self->fail(error, "read");
                     return self->closeSocket();
                 }
-                self->readHead();
+                self->readHead(bytes);
             });
     }
 
-    // The table hears of a change only, so a read that changes nothing takes no lock.
-    void enter(ConnectionTable::State state)
+    // The table hears of a change only, so a read that changes nothing takes no lock. False when
+    // the table has closed the connection for room: nothing more may be done on it.
+    bool enter(ConnectionTable::State state)
     {
         if (state == m_tableState)
-            return;
+            return true;
         m_tableState = state;
         if constexpr (Tls)
-            if (state == ConnectionTable::State::Busy && m_headDeadline)
+            if (m_headDeadline && state != ConnectionTable::State::Idle &&
+                state != ConnectionTable::State::Head)
                 m_headDeadline->cancel(); // the body and the answer keep deadlines of their own
-        m_connections.setState(m_id, state, ConnectionTable::Clock::now());
+        if (m_connections.setState(m_id, state, ConnectionTable::Clock::now()))
+            return true;
+        closeSocket();
+        return false;
     }
 
     void parseHead(std::string_view head)
@@ -230,9 +244,13 @@ private:
         if (verdict.refusal != RequestHead::Refusal::None)
             return refuse(verdict.refusal, verdict.version);
         m_buffer.consume(head.size());
+        if (m_parser->is_done()) // no body: answered at once
+            return onRead({});
+        if (!enter(ConnectionTable::State::Body))
+            return;
+        beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
         if (verdict.continueFirst) {
             // The client holds its body back until it hears this.
-            beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
             asio::async_write(
                 m_stream, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
                 [self = this->shared_from_this()](beast::error_code error, std::size_t) {
@@ -245,13 +263,19 @@ private:
         readBody();
     }
 
+    // A read at a time, so that each one's bytes buy the body its time at the connection cap; the
+    // whole body keeps the one deadline set when it began.
     void readBody()
     {
-        beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         [self = this->shared_from_this()](beast::error_code error, std::size_t) {
-                             self->onRead(error);
-                         });
+        http::async_read_some(
+            m_stream, m_buffer, *m_parser,
+            [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
+                if (error || self->m_parser->is_done())
+                    return self->onRead(error);
+                if (!self->m_connections.progress(self->m_id, bytes))
+                    return self->closeSocket(); // closed for room while its body trickled in
+                self->readBody();
+            });
     }
 
     // Malformed, oversized or ambiguous: say so once, in the request's version, then close.
@@ -294,14 +318,20 @@ private:
         if (method != "GET" && method != "HEAD")
             return answer(405, "{\"code\":405}", request.version(), request.keep_alive(), method,
                           target);
+        // Busy in its own count, as it is being answered.
+        if (!enter(ConnectionTable::State::Answer))
+            return unanswered(method, target, "closed to make room at the connection cap");
         const std::shared_ptr<const NumberData> data = m_service.data();
         const ConnectionTable::Counts counts = m_connections.counts();
         ServiceMetrics::Gauges gauges;
         gauges.openConnections = counts.open;
         gauges.busyConnections = counts.busy;
-        gauges.evictedIdle = counts.evictedIdle;
-        gauges.evictedPartialHead = counts.evictedPartialHead;
-        gauges.refusedConnections = counts.refused;
+        using State = ConnectionTable::State;
+        gauges.evictedIdle = counts.evicted[std::size_t(State::Idle)];
+        gauges.evictedHead = counts.evicted[std::size_t(State::Head)];
+        gauges.evictedBody = counts.evicted[std::size_t(State::Body)];
+        gauges.evictedAnswer = counts.evicted[std::size_t(State::Answer)];
+        gauges.waitedConnections = counts.waited;
         gauges.data = data.get();
         gauges.droppedLogLines = RequestLog::instance().droppedTotal();
         std::string text = m_state.metrics.text(gauges);
@@ -321,6 +351,8 @@ private:
         if (!isLoopbackAddress(remoteAddress()))
             return answer(403, "{\"code\":403,\"msg\":\"reload only from the service's own host\"}",
                           version, keepAlive, method, target);
+        if (!enter(ConnectionTable::State::Busy)) // the load may take a while: never closed for room
+            return unanswered(method, target, "closed to make room at the connection cap");
         m_state.reloader->reload([self = this->shared_from_this(), version, keepAlive, method,
                                   target](const DataReloader::Result& result) {
             std::string body = std::string("{\"reloaded\":") + (result ? "true" : "false") +
@@ -337,12 +369,12 @@ private:
                 const std::string& method, const std::string& target,
                 const char* contentType = "application/json; charset=utf-8")
     {
+        // Past this the answer is being written: it stalls like a head if the client stops reading.
+        if (!enter(ConnectionTable::State::Answer))
+            return unanswered(method, target, "closed to make room at the connection cap");
         // A stop under way answers what it has read, then closes.
         keepAlive = keepAlive && !m_state.stopping.load();
-        if (m_log)
-            RequestLog::instance().write(loggedClient() + " \"" + method + " " +
-                                         escapedForLog(target) + "\" " + std::to_string(status) +
-                                         " " + std::to_string(body.size()));
+        const std::size_t bodySize = body.size();
         m_response = {};
         m_response.result(static_cast<http::status>(status));
         m_response.version(version);
@@ -352,21 +384,50 @@ private:
         m_response.prepare_payload();
         if (method == "HEAD")
             m_response.body().clear(); // the Content-Length stays the one GET would have
-        // Counted as the answer goes out, so a client that has its answer finds it counted.
-        m_state.metrics.countRequest(m_endpoint, status,
-                                     std::chrono::steady_clock::now() - m_started);
+        const auto took = std::chrono::steady_clock::now() - m_started;
         m_started = {};
         // A time of its own: the read may have used up most of its deadline already.
         beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
-        http::async_write(
-            m_stream, m_response,
-            [self = this->shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
-                if (error)
-                    return self->closeSocket();
-                if (!keepAlive)
-                    return self->close();
-                self->read();
-            });
+        http::async_write(m_stream, m_response,
+                          [self = this->shared_from_this(), keepAlive, status, bodySize, method,
+                           target, took](beast::error_code error, std::size_t) {
+                              // Counted and logged once written, before the next request is
+                              // read; one the client never got is not counted as answered.
+                              if (error) {
+                                  self->unanswered(method, target,
+                                                   "the answer could not be written (" +
+                                                       error.message() + ")",
+                                                   status);
+                                  return self->closeSocket();
+                              }
+                              self->m_state.metrics.countRequest(self->m_endpoint, status, took);
+                              if (self->m_log)
+                                  self->logRequest(method, target, std::to_string(status),
+                                                   std::to_string(bodySize));
+                              self->m_answered = true;
+                              if (!keepAlive)
+                                  return self->close();
+                              self->read();
+                          });
+    }
+
+    void logRequest(const std::string& method, const std::string& target,
+                    const std::string& status, const std::string& size, const std::string& note = {})
+    {
+        RequestLog::instance().write(loggedClient() + " \"" + method + " " +
+                                     escapedForLog(target) + "\" " + status + " " + size +
+                                     (note.empty() ? "" : " " + note));
+    }
+
+    // A request read whose answer never reached the client: counted and logged as that, with
+    // the status it would have had when it had one.
+    void unanswered(const std::string& method, const std::string& target, const std::string& why,
+                    int status = 0)
+    {
+        m_state.metrics.countUnanswered(m_endpoint);
+        if (m_log)
+            logRequest(method, target, status == 0 ? "-" : std::to_string(status), "0",
+                       "not answered: " + why);
     }
 
     // The client as the log names it. Behind a trusted proxy it is the last address in
@@ -432,11 +493,12 @@ private:
     ConnectionTable& m_connections;
     std::uint64_t m_id = 0;
     bool m_headMethod = false; // the request under way starts "HEAD "
-    ConnectionTable::State m_tableState = ConnectionTable::State::PartialHead; // as add() puts it
+    ConnectionTable::State m_tableState = ConnectionTable::State::Head; // as add() puts it
     std::optional<asio::steady_timer> m_headDeadline;                          // TLS only
     bool m_endWhenIdle = false;
+    bool m_answered = false; // a request answered: an empty buffer now means an idle client
     std::string m_remote;
-    beast::flat_buffer m_buffer;
+    beast::flat_buffer m_buffer{HttpLimits::BufferBytes};
     std::optional<http::request_parser<http::string_body>> m_parser;
     http::response<http::string_body> m_response;
     std::chrono::steady_clock::time_point m_started;

@@ -39,7 +39,23 @@ private:
 
 State stateOf(char letter)
 {
-    return letter == 'I' ? State::Idle : letter == 'P' ? State::PartialHead : State::Busy;
+    switch (letter) {
+    case 'I':
+        return State::Idle;
+    case 'H':
+        return State::Head;
+    case 'B':
+        return State::Body;
+    case 'A':
+        return State::Answer;
+    default:
+        return State::Busy;
+    }
+}
+
+std::uint64_t evicted(const ConnectionTable& table, State state)
+{
+    return table.counts().evicted[std::size_t(state)];
 }
 
 } // namespace
@@ -52,6 +68,10 @@ private slots:
     void belowTheCapNothingIsClosed();
     void capIsAtLeastOne();
     void partialHeadGraceCountsFromItsLastChange();
+    void bytesBuyTimeAtTheRate_data();
+    void bytesBuyTimeAtTheRate();
+    void nextStallSaysWhenToLookAgain();
+    void leavingAFullTableSaysThereIsRoom();
     void evictOneRunsClosedAfterTheClose();
     void evictOneWithNothingEvictable();
     void evictedConnectionCannotBeAdopted();
@@ -62,20 +82,22 @@ private slots:
 void TestConnectionTable::makeRoomAtTheCap_data()
 {
     // Connection i is added, and put in its state, at Start + i * 100 ms; the table is full.
-    QTest::addColumn<QString>("states");   // I idle, P part of a head, B busy
+    // I idle, H head (a new connection, or part of a head), B body, X busy, A answer going out
+    QTest::addColumn<QString>("states");
     QTest::addColumn<int>("sinceStartMs"); // when the new client comes
     QTest::addColumn<QString>("closed");   // the connection closed for it, "" for none
-    QTest::addColumn<int>("evictedIdle");
-    QTest::addColumn<int>("evictedPartialHead");
-    QTest::addColumn<int>("refused");
 
-    QTest::newRow("idle before an overdue head") << "PI" << 60000 << "c1" << 1 << 0 << 0;
-    QTest::newRow("oldest idle first") << "IPIB" << 60000 << "c0" << 1 << 0 << 0;
-    QTest::newRow("overdue head, oldest first") << "BPP" << 1300 << "c1" << 0 << 1 << 0;
-    QTest::newRow("head just at its grace") << "PP" << 1000 << "c0" << 0 << 1 << 0;
-    QTest::newRow("head within its grace") << "PP" << 999 << "" << 0 << 0 << 1;
-    QTest::newRow("older head overdue, younger not") << "PP" << 1099 << "c0" << 0 << 1 << 0;
-    QTest::newRow("busy never") << "BBB" << 3600000 << "" << 0 << 0 << 1;
+    QTest::newRow("idle before a stalled head") << "HI" << 60000 << "c1";
+    QTest::newRow("oldest idle first") << "IHIX" << 60000 << "c0";
+    QTest::newRow("stalled head, oldest first") << "XHH" << 1300 << "c1";
+    QTest::newRow("head just at its grace") << "HH" << 1000 << "c0";
+    QTest::newRow("head within its grace") << "HH" << 999 << "";
+    QTest::newRow("older head stalled, younger not") << "HH" << 1099 << "c0";
+    QTest::newRow("slow body") << "XB" << 1100 << "c1";
+    QTest::newRow("answer not read") << "XA" << 1100 << "c1";
+    QTest::newRow("the one stalled longest, whatever its state") << "ABH" << 1250 << "c0";
+    QTest::newRow("body within its grace") << "XB" << 1099 << "";
+    QTest::newRow("busy never") << "XXX" << 3600000 << "";
 }
 
 void TestConnectionTable::makeRoomAtTheCap()
@@ -83,9 +105,6 @@ void TestConnectionTable::makeRoomAtTheCap()
     QFETCH(QString, states);
     QFETCH(int, sinceStartMs);
     QFETCH(QString, closed);
-    QFETCH(int, evictedIdle);
-    QFETCH(int, evictedPartialHead);
-    QFETCH(int, refused);
 
     ConnectionTable table(Grace);
     table.setCap(std::size_t(states.size()));
@@ -105,9 +124,12 @@ void TestConnectionTable::makeRoomAtTheCap()
     QCOMPARE(connections.log, expected);
     const ConnectionTable::Counts counts = table.counts();
     QCOMPARE(counts.open, std::size_t(states.size()) - (room ? 1 : 0));
-    QCOMPARE(counts.evictedIdle, std::uint64_t(evictedIdle));
-    QCOMPARE(counts.evictedPartialHead, std::uint64_t(evictedPartialHead));
-    QCOMPARE(counts.refused, std::uint64_t(refused));
+    // Counted under the state it stalled in, and nothing else counted.
+    for (const char letter : {'I', 'H', 'B', 'X', 'A'}) {
+        const bool it = room && states[closed.mid(1).toInt()] == QLatin1Char(letter);
+        QCOMPARE(counts.evicted[std::size_t(stateOf(letter))], std::uint64_t(it ? 1 : 0));
+    }
+    QCOMPARE(counts.waited, std::uint64_t(0));
 }
 
 void TestConnectionTable::belowTheCapNothingIsClosed()
@@ -121,7 +143,7 @@ void TestConnectionTable::belowTheCapNothingIsClosed()
     QVERIFY(table.makeRoom(Start + 1h));
     QVERIFY(connections.log.empty());
     QCOMPARE(table.size(), std::size_t(2));
-    QCOMPARE(table.counts().evictedIdle, std::uint64_t(0));
+    QCOMPARE(evicted(table, State::Idle), std::uint64_t(0));
 }
 
 void TestConnectionTable::capIsAtLeastOne()
@@ -146,12 +168,84 @@ void TestConnectionTable::partialHeadGraceCountsFromItsLastChange()
     Connections connections(table);
     const std::uint64_t id = connections.add("old", Start);
     table.setState(id, State::Busy, Start + 1ms);
-    table.setState(id, State::PartialHead, Start + 10s);
+    table.setState(id, State::Head, Start + 10s);
 
     QVERIFY(!table.makeRoom(Start + 10s + Grace - 1ms));
     QVERIFY(connections.log.empty());
     QVERIFY(table.makeRoom(Start + 10s + Grace));
     QCOMPARE(connections.log, std::vector<std::string>{"old"});
+}
+
+void TestConnectionTable::bytesBuyTimeAtTheRate_data()
+{
+    // At 1,000 bytes a second: "slow" entered its state at Start and has had `bytes` since;
+    // "fresh" entered its head at Start + 300 ms and stalls at Start + 1.3 s.
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("nowMs");
+    QTest::addColumn<QString>("closed");
+
+    QTest::newRow("nothing earned: the older goes") << 0 << 1300 << "slow";
+    QTest::newRow("a trickle earns a trickle") << 200 << 1300 << "slow";
+    QTest::newRow("earned past the other") << 400 << 1300 << "fresh";
+    QTest::newRow("earned, and nobody stalled yet") << 400 << 1299 << "";
+    QTest::newRow("earned time runs out too") << 400 << 1400 << "fresh";
+}
+
+void TestConnectionTable::bytesBuyTimeAtTheRate()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, nowMs);
+    QFETCH(QString, closed);
+
+    ConnectionTable table(Grace, 1000);
+    table.setCap(2);
+    Connections connections(table);
+    const std::uint64_t slow = connections.add("slow", Start);
+    table.setState(slow, State::Body, Start);
+    // In several reads, as a trickle comes.
+    for (int sent = 0; sent < bytes; sent += 50)
+        QVERIFY(table.progress(slow, 50));
+    connections.add("fresh", Start + 300ms);
+
+    const bool room = table.makeRoom(Start + std::chrono::milliseconds(nowMs));
+
+    QCOMPARE(room, !closed.isEmpty());
+    if (room)
+        QCOMPARE(connections.log, std::vector<std::string>{closed.toStdString()});
+}
+
+void TestConnectionTable::nextStallSaysWhenToLookAgain()
+{
+    ConnectionTable table(Grace);
+    table.setCap(3);
+    Connections connections(table);
+    QVERIFY(!table.nextStall()); // nothing that could stall
+    const std::uint64_t busy = connections.add("busy", Start);
+    table.setState(busy, State::Busy, Start);
+    QVERIFY(!table.nextStall());
+    connections.add("later", Start + 500ms);
+    const std::uint64_t head = connections.add("head", Start + 200ms);
+    QCOMPARE(table.nextStall(), std::optional(Start + 200ms + Grace));
+    QVERIFY(!table.makeRoom(*table.nextStall() - 1ms));
+    QVERIFY(table.progress(head, 8 * 1024)); // a second more at the rate it was given
+    QCOMPARE(table.nextStall(), std::optional(Start + 500ms + Grace));
+    table.setState(busy, State::Idle, Start + 2s);
+    QVERIFY(table.nextStall() <= std::optional(Start)); // an idle one can go at once
+}
+
+void TestConnectionTable::leavingAFullTableSaysThereIsRoom()
+{
+    ConnectionTable table(Grace);
+    table.setCap(2);
+    int told = 0;
+    table.setOnRoom([&told] { ++told; });
+    Connections connections(table);
+    const std::uint64_t a = connections.add("a", Start);
+    const std::uint64_t b = connections.add("b", Start);
+    QVERIFY(!table.remove(a));
+    QCOMPARE(told, 1); // a waiting client can come in now
+    QVERIFY(table.remove(b));
+    QCOMPARE(told, 1); // the table was not full: nobody can have been waiting
 }
 
 void TestConnectionTable::evictOneRunsClosedAfterTheClose()
@@ -168,11 +262,9 @@ void TestConnectionTable::evictOneRunsClosedAfterTheClose()
     QCOMPARE(connections.log, (std::vector<std::string>{"idle", "closed"}));
     QVERIFY(table.evictOne(Start + Grace, [&] { connections.log.push_back("closed"); }));
     QCOMPARE(connections.log, (std::vector<std::string>{"idle", "closed", "head", "closed"}));
-    const ConnectionTable::Counts counts = table.counts();
-    QCOMPARE(counts.open, std::size_t(1));
-    QCOMPARE(counts.evictedIdle, std::uint64_t(1));
-    QCOMPARE(counts.evictedPartialHead, std::uint64_t(1));
-    QCOMPARE(counts.refused, std::uint64_t(0));
+    QCOMPARE(table.counts().open, std::size_t(1));
+    QCOMPARE(evicted(table, State::Idle), std::uint64_t(1));
+    QCOMPARE(evicted(table, State::Head), std::uint64_t(1));
 }
 
 void TestConnectionTable::evictOneWithNothingEvictable()
@@ -186,7 +278,7 @@ void TestConnectionTable::evictOneWithNothingEvictable()
     QVERIFY(!table.evictOne(Start + Grace - 1ms, [&] { closedRan = true; }));
     QVERIFY(!closedRan); // the server pauses and tries again instead
     QVERIFY(connections.log.empty());
-    QCOMPARE(table.counts().refused, std::uint64_t(0)); // nobody was turned away
+    QCOMPARE(table.counts().waited, std::uint64_t(0)); // nobody was turned away
 }
 
 void TestConnectionTable::evictedConnectionCannotBeAdopted()
@@ -201,7 +293,8 @@ void TestConnectionTable::evictedConnectionCannotBeAdopted()
     bool newOwnerClosed = false;
     QVERIFY(!table.setClose(id, [&](std::function<void()>) { newOwnerClosed = true; }));
     QVERIFY(!table.remove(id)); // already gone: does not report the table emptied twice
-    table.setState(id, State::Idle, Start + Grace);
+    QVERIFY(!table.setState(id, State::Idle, Start + Grace)); // its session must stop
+    QVERIFY(!table.progress(id, 100));
     QCOMPARE(table.size(), std::size_t(0));
     QVERIFY(table.makeRoom(Start + Grace));
     QVERIFY(!newOwnerClosed);
@@ -228,7 +321,7 @@ void TestConnectionTable::closeIdleAtAStop()
     // Swept once: an eviction does not close them again.
     QVERIFY(!table.evictOne(Start));
     QCOMPARE(connections.log.size(), std::size_t(2));
-    QCOMPARE(table.counts().evictedIdle, std::uint64_t(0));
+    QCOMPARE(evicted(table, State::Idle), std::uint64_t(0));
 
     QVERIFY(!table.remove(idle1));
     QVERIFY(!table.remove(idle2));
@@ -251,7 +344,7 @@ void TestConnectionTable::countsFollowStates()
     table.setState(b, State::Busy, Start);
     table.setState(b, State::Busy, Start);
     QCOMPARE(table.busy(), std::size_t(1));
-    table.setState(a, State::PartialHead, Start);
+    table.setState(a, State::Head, Start);
     QCOMPARE(table.busy(), std::size_t(2));
 
     QVERIFY(!table.remove(a));

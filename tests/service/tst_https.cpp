@@ -352,7 +352,7 @@ void TestHttps::stalledHandshakesDoNotKeepClientsOut()
     QVERIFY(newcomer->send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
     const QByteArray metrics = newcomer->readAnswer();
     QVERIFY2(
-        metrics.contains("\nlumivo_http_connections_evicted_total{state=\"partial_head\"} 1\n"),
+        metrics.contains("\nlumivo_http_connections_evicted_total{state=\"head\"} 1\n"),
         metrics.constData());
     QCOMPARE(service.stop(), 0);
 }

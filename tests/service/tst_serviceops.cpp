@@ -441,7 +441,7 @@ void TestServiceOps::connectionCountsFollowEveryChange()
     QCOMPARE(table.counts().open, std::size_t(6));
     QCOMPARE(table.counts().busy, std::size_t(2));
 
-    table.setState(ids[0], State::PartialHead, t0);
+    table.setState(ids[0], State::Head, t0);
     table.setState(ids[4], State::Idle, t0);
     QCOMPARE(table.counts().busy, std::size_t(2)); // ids[0] and ids[5]
 
@@ -458,7 +458,7 @@ void TestServiceOps::connectionCountsFollowEveryChange()
     QCOMPARE(closed, 1);
     QCOMPARE(table.counts().open, std::size_t(5));
     QCOMPARE(table.counts().busy, std::size_t(3));
-    QCOMPARE(table.counts().evictedIdle, std::uint64_t(1));
+    QCOMPARE(table.counts().evicted[std::size_t(State::Idle)], std::uint64_t(1));
     QVERIFY(!table.remove(ids[2])); // the one evicted: ids[2] went idle before ids[3] and ids[4]
     QCOMPARE(table.counts().open, std::size_t(5));
 
@@ -478,7 +478,7 @@ void TestServiceOps::connectionCountsFollowEveryChange()
     QVERIFY(table.remove(ids[6])); // the last one
     QCOMPARE(table.counts().open, std::size_t(0));
     QCOMPARE(table.counts().busy, std::size_t(0));
-    QCOMPARE(table.counts().refused, std::uint64_t(0));
+    QCOMPARE(table.counts().waited, std::uint64_t(0));
 }
 
 void TestServiceOps::gaugesFollowClientsComingAndGoing()
@@ -525,20 +525,20 @@ void TestServiceOps::gaugesFollowClientsComingAndGoing()
 
 void TestServiceOps::capEvictsIdleThenStalledHeads_data()
 {
-    QTest::addColumn<QList<int>>("states");  // 0 idle, 1 part of a head, 2 busy; one per connection
+    QTest::addColumn<QList<int>>("states");  // 0 idle, 1 part of a head, 3 busy; one per connection
     QTest::addColumn<QList<int>>("entered"); // ms at which each took its state, in order
     QTest::addColumn<int>("now");
-    QTest::addColumn<int>("evicted"); // index, or -1 when the new one is refused
+    QTest::addColumn<int>("evicted"); // index, or -1 when the new one has to wait
 
     QTest::newRow("idle before a head past the grace")
         << QList<int>{1, 0, 1} << QList<int>{0, 100, 200} << 5000 << 1;
-    QTest::newRow("oldest idle") << QList<int>{2, 0, 0} << QList<int>{0, 100, 300} << 400 << 1;
+    QTest::newRow("oldest idle") << QList<int>{3, 0, 0} << QList<int>{0, 100, 300} << 400 << 1;
     QTest::newRow("oldest head past the grace")
-        << QList<int>{2, 1, 1} << QList<int>{0, 100, 200} << 2000 << 1;
+        << QList<int>{3, 1, 1} << QList<int>{0, 100, 200} << 2000 << 1;
     QTest::newRow("heads within the grace")
-        << QList<int>{1, 1, 2} << QList<int>{0, 100, 200} << 999 << -1;
-    QTest::newRow("head just at the grace") << QList<int>{2, 1} << QList<int>{0, 10} << 1010 << 1;
-    QTest::newRow("busy ones never") << QList<int>{2, 2} << QList<int>{0, 10} << 100000 << -1;
+        << QList<int>{1, 1, 3} << QList<int>{0, 100, 200} << 999 << -1;
+    QTest::newRow("head just at the grace") << QList<int>{3, 1} << QList<int>{0, 10} << 1010 << 1;
+    QTest::newRow("busy ones never") << QList<int>{3, 3} << QList<int>{0, 10} << 100000 << -1;
 }
 
 void TestServiceOps::capEvictsIdleThenStalledHeads()
@@ -568,9 +568,10 @@ void TestServiceOps::capEvictsIdleThenStalledHeads()
     QCOMPARE(after.open, before.open - std::size_t(evicted >= 0 ? 1 : 0));
     const int state = evicted >= 0 ? states[evicted] : -1;
     QCOMPARE(after.busy, before.busy - std::size_t(state == 1 ? 1 : 0));
-    QCOMPARE(after.evictedIdle, std::uint64_t(state == 0 ? 1 : 0));
-    QCOMPARE(after.evictedPartialHead, std::uint64_t(state == 1 ? 1 : 0));
-    QCOMPARE(after.refused, std::uint64_t(evicted < 0 ? 1 : 0));
+    using State = ConnectionTable::State;
+    QCOMPARE(after.evicted[std::size_t(State::Idle)], std::uint64_t(state == 0 ? 1 : 0));
+    QCOMPARE(after.evicted[std::size_t(State::Head)], std::uint64_t(state == 1 ? 1 : 0));
+    QCOMPARE(after.waited, std::uint64_t(0)); // the server counts a wait, not the table
     if (evicted >= 0)
         QVERIFY(!table.remove(ids[std::size_t(evicted)]));
 }
@@ -581,7 +582,7 @@ void TestServiceOps::slowHeadsDoNotKeepClientsOut_data()
     QTest::addColumn<int>("slow");
     QTest::addColumn<QByteArray>("evicted");
 
-    QTest::newRow("all slow") << 0 << 20 << QByteArray("partial_head");
+    QTest::newRow("all slow") << 0 << 20 << QByteArray("head");
     QTest::newRow("an idle one goes first") << 1 << 19 << QByteArray("idle");
 }
 
