@@ -191,6 +191,7 @@ private:
                 return;
             return parseHead(buffered.substr(0, extent.length));
         }
+        // Before its first answer a connection's time counts from its arrival: it is not idle.
         if (m_buffer.size() == 0 && m_answered) {
             if (!enter(ConnectionTable::State::Idle))
                 return;
@@ -203,7 +204,6 @@ private:
         } else if (bytes != 0 && !m_connections.progress(m_id, bytes)) {
             return closeSocket(); // closed for room while its head trickled in
         }
-        // A connection's first head counts from its arrival: an empty read buffer then is not idle.
         m_stream.async_read_some(
             m_buffer.prepare(ReadSize),
             [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
