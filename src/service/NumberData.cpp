@@ -123,8 +123,10 @@ void addPrefixFile(NumberData::Builder& builder, const std::string& name,
         builder.addRun(source, run.first, run.count, ids[run.place].first, ids[run.place].second);
 }
 
-Expected<void, NumberData::OverridesRefused> addOverrides(NumberData::Builder& builder,
-                                                          const std::string& path)
+// Adds the overrides; `empty` says so when the file holds none and is not marked as meant to.
+Expected<void, NumberData::OverridesRefused>
+addOverrides(NumberData::Builder& builder, const std::string& path,
+             std::optional<NumberData::OverridesRefused>& empty)
 {
     const Expected<std::string, std::string> bytes = fileBytes(path);
     if (!bytes)
@@ -137,6 +139,10 @@ Expected<void, NumberData::OverridesRefused> addOverrides(NumberData::Builder& b
     if (!overrides)
         return Failure{NumberData::OverridesRefused{path + " " + overrides.reason().english(),
                                                     overrides.reason()}};
+    if (overrides->empty() && !markedEmpty(*bytes)) {
+        const OverridesProblem problem{OverridesProblem::Kind::Empty, 0, {}};
+        empty = NumberData::OverridesRefused{path + " " + problem.english(), problem};
+    }
     const int source =
         builder.addSource("overrides", modified(path), NumberData::Builder::Overrides);
     for (const PrefixOverride& entry : *overrides)
@@ -196,11 +202,11 @@ Expected<NumberData::Loaded, std::string> NumberData::loadFiles(const Files& fil
     builder.setCityCodes(std::move(*read->cityCodes));
     if (read->fill)
         addPrefixFile(builder, "phone2region", Builder::Fill, *read->fill);
-    std::optional<OverridesRefused> overridesRefused;
+    std::optional<OverridesRefused> overridesRefused, overridesEmpty;
     if (!files.overrides.empty() && (!files.overridesOptional || exists(files.overrides)))
-        if (const auto added = addOverrides(builder, files.overrides); !added)
+        if (const auto added = addOverrides(builder, files.overrides, overridesEmpty); !added)
             overridesRefused = added.reason();
-    return Loaded{builder.build(), std::move(overridesRefused)};
+    return Loaded{builder.build(), std::move(overridesRefused), std::move(overridesEmpty)};
 }
 
 NumberData::Answer NumberData::lookup(std::string_view number) const

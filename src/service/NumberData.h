@@ -95,6 +95,9 @@ private:
 struct NumberData::Loaded {
     NumberData data;
     std::optional<OverridesRefused> overridesRefused;
+    // The overrides file holds no overrides and no "# empty" line: served as empty at start, but
+    // on a reload more likely a file caught between being emptied and written again.
+    std::optional<OverridesRefused> overridesEmpty;
 };
 
 class NumberData::Builder {

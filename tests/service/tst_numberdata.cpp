@@ -102,6 +102,8 @@ private slots:
     void nestedPrefixes();
     void overrides_data();
     void overrides();
+    void emptyOverridesSayTheyAreMeantToBe_data();
+    void emptyOverridesSayTheyAreMeantToBe();
     void badDataFilesAreRefused_data();
     void badDataFilesAreRefused();
     void lastRunEndsAtTheLastPrefix_data();
@@ -636,6 +638,48 @@ void TestNumberData::overrides()
         QVERIFY2(said.startsWith(QString::fromStdString(files.overrides) + " " + refused),
                  qPrintable(said));
         QCOMPARE(data->sources().size(), std::size_t(3));
+    }
+}
+
+void TestNumberData::emptyOverridesSayTheyAreMeantToBe_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("meant"); // says it is meant to be empty
+
+    QTest::newRow("no bytes") << QByteArray() << false;
+    QTest::newRow("blank lines") << QByteArray("\n\r\n") << false;
+    QTest::newRow("only comments") << QByteArray("# our own prefixes\n") << false;
+    QTest::newRow("marked") << QByteArray("# our own prefixes\n# empty\n") << true;
+    QTest::newRow("marked, CR LF and a blank after it") << QByteArray("# empty \r\n") << true;
+    QTest::newRow("marked after a byte order mark") << QByteArray("\xEF\xBB\xBF# empty\n") << true;
+    QTest::newRow("the mark is not a word in a comment")
+        << QByteArray("# empty for now\n") << false;
+}
+
+void TestNumberData::emptyOverridesSayTheyAreMeantToBe()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, meant);
+
+    // Served either way: at start an empty file is no error; the reloader refuses it unmarked.
+    TestFiles folder;
+    NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
+    files.overrides = folder.write("overrides.tsv", file).toStdString();
+    const auto loaded = NumberData::load(files);
+    QVERIFY2(loaded, failureText(loaded));
+    QVERIFY(!loaded->overridesRefused);
+    QCOMPARE(loaded->data.sources().back().name, std::string("overrides"));
+    QCOMPARE(loaded->data.sources().back().prefixes, std::size_t(0));
+    QCOMPARE(answerOf(loaded->data, "13800138000"), answerOf(*m_data, "13800138000"));
+    if (meant) {
+        QVERIFY(!loaded->overridesEmpty);
+    } else {
+        QVERIFY(loaded->overridesEmpty);
+        QCOMPARE(QString::fromStdString(loaded->overridesEmpty->error),
+                 QString::fromStdString(files.overrides) +
+                     " holds no overrides: it may be being rewritten (write a new file and "
+                     "rename it over the old one); a file meant to be empty holds the line "
+                     "\"# empty\"");
     }
 }
 

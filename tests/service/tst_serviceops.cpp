@@ -246,6 +246,7 @@ private slots:
     void secondStopSignalEndsAtOnce();
     void refusedReloadsKeepTheDataServed_data();
     void refusedReloadsKeepTheDataServed();
+    void emptyOverridesReloadOnlyWhenMarked();
 
 private:
     std::unique_ptr<ServiceProcess> m_service;
@@ -923,6 +924,44 @@ void TestServiceOps::refusedReloadsKeepTheDataServed()
     QCOMPARE(service.stop(), 0);
     QVERIFY2(service.errors().contains("reload refused, still serving the data loaded before: "),
              service.errors().constData());
+}
+
+void TestServiceOps::emptyOverridesReloadOnlyWhenMarked()
+{
+    TestFiles folder;
+    for (const QString& data : NumberDataFiles::dataFiles(NumberDataFiles::defaultDirectory()))
+        QVERIFY(QFile::copy(data, folder.path(QFileInfo(data).fileName())));
+    const QString overrides = folder.path("overrides.tsv");
+    QVERIFY(replace(overrides, {}));
+    // At start an empty file is served as it is, with a word in the log.
+    ServiceProcess service({"--quiet", "--data-dir", folder.path(QString())});
+    QVERIFY2(service.started(), service.errors().constData());
+    QVERIFY2(service.errors().contains("lumivo-service: serving without overrides: " +
+                                       QFile::encodeName(overrides) + " holds no overrides"),
+             service.errors().constData());
+    LoopbackClient client(quint16(service.baseUrl().port()));
+    QVERIFY(replace(overrides, overridesPlacing197In("广东")));
+    QCOMPARE(client.request("POST", "/admin/reload").status, 200);
+    QVERIFY(client.request("GET", lookupTarget("19712345678")).body.contains("广东"));
+
+    // Emptied, as if caught between being emptied and written: the overrides stay.
+    QVERIFY(replace(overrides, {}));
+    const LoopbackClient::Answer refused = client.request("POST", "/admin/reload");
+    QCOMPARE(refused.status, 500);
+    QCOMPARE(json(refused.body).value("reloaded").toBool(true), false);
+    QCOMPARE(json(refused.body).value("msg").toString(),
+             "overrides refused: " + overrides +
+                 " holds no overrides: it may be being rewritten (write a new file and rename it "
+                 "over the old one); a file meant to be empty holds the line \"# empty\"");
+    QVERIFY(client.request("GET", lookupTarget("19712345678")).body.contains("广东"));
+
+    // Said to be empty: taken, and 197 is answered from the data again.
+    QVERIFY(replace(overrides, "# empty\n"));
+    const LoopbackClient::Answer taken = client.request("POST", "/admin/reload");
+    QCOMPARE(taken.status, 200);
+    QVERIFY2(taken.body.contains("(0 prefixes)"), taken.body.constData());
+    QVERIFY(!client.request("GET", lookupTarget("19712345678")).body.contains("广东"));
+    QCOMPARE(service.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServiceOps)
