@@ -38,6 +38,10 @@ public:
         std::string geocodes; // libphonenumber's +86 geocoder data in Chinese (BSON)
         std::string carriers; // libphonenumber's +86 carrier data in Chinese (BSON)
         long long libphonenumberReleased = 0;
+        // The two files' pinned sha256 (lower-case hex): a file changed or damaged since it was
+        // fetched is refused.
+        std::string geocodesSha256;
+        std::string carriersSha256;
         std::string prefixes; // the converted open prefix data (PrefixFile)
         std::string
             fill; // the older prefix data that fills what the others leave open; empty: none

@@ -877,6 +877,17 @@ void TestServiceOps::refusedReloadsKeepTheDataServed_data()
     QTest::newRow("overrides: named pipe") << "overrides.tsv"
                                            << "fifo"
                                            << "not a regular file";
+    QTest::newRow("city aliases: cut at a line end") << "city-aliases.tsv"
+                                                     << "last line dropped"
+                                                     << "city-aliases.tsv: truncated: ";
+    QTest::newRow("city aliases: emptied")
+        << "city-aliases.tsv"
+        << "emptied"
+        << "city-aliases.tsv: not a city alias list (no \\\"lumivo-city-aliases 1\\\" header)";
+    QTest::newRow("carrier names: a byte changed")
+        << "carrier-zh-86.bson"
+        << "byte changed"
+        << "carrier-zh-86.bson: checksum does not match the pinned data";
 }
 
 void TestServiceOps::refusedReloadsKeepTheDataServed()
@@ -908,11 +919,21 @@ void TestServiceOps::refusedReloadsKeepTheDataServed()
         QVERIFY(replace(path, overridesPlacing197In("北平")));
     else if (kind == "cut")
         QVERIFY(replace(path, overridesPlacing197In("北京").chopped(1)));
+    else if (kind == "emptied")
+        QVERIFY(replace(path, {}));
+    QFile keptFile(kept);
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    const QByteArray keptBytes = keptFile.readAll();
+    if (kind == "last line dropped")
+        QVERIFY(replace(path, keptBytes.left(keptBytes.lastIndexOf('\n', -2) + 1)));
+    else if (kind == "byte changed")
+        QVERIFY(replace(path, QByteArray(keptBytes).replace("中国移动", "中国联通")));
 
     // Refused at once, whatever the file is: the old data goes on serving.
     const LoopbackClient::Answer refused = client.request("POST", "/admin/reload");
     QCOMPARE(refused.status, 500);
     QVERIFY2(refused.body.contains(why.toUtf8()), refused.body.constData());
+    QCOMPARE(json(refused.body).value("reloaded").toBool(true), false);
     QCOMPARE(scrape(client).value("lumivo_data_reloads_total{result=\"failed\"}"), 1.0);
     QVERIFY(client.request("GET", lookupTarget("19712345678")).body.contains("广东"));
 
