@@ -14,6 +14,8 @@ namespace {
 constexpr std::string_view magic = "lumivo-city-codes";
 constexpr std::string_view version = "1";
 constexpr std::string_view provenanceMark = "# provenance: ";
+constexpr std::string_view aliasMagic = "lumivo-city-aliases";
+constexpr std::string_view aliasVersion = "1";
 
 bool isUtf8(std::string_view text)
 {
@@ -110,11 +112,90 @@ Expected<CityCodes::Table, std::string> CityCodes::Table::parse(std::string_view
     return table;
 }
 
-Expected<std::vector<CityCodes::Alias>, std::string> CityCodes::parseAliases(std::string_view text)
+std::string CityCodes::AliasList::write() const
+{
+    return head + std::string(aliasMagic) + '\t' + std::string(aliasVersion) +
+           "\tentries=" + std::to_string(aliases.size()) +
+           "\tbytes=" + std::to_string(body.size()) + "\tsha256=" + DataText::sha256Hex(body) +
+           '\n' + body;
+}
+
+Expected<CityCodes::AliasList, std::string> CityCodes::AliasList::parse(std::string_view text)
+{
+    AliasList list;
+    std::string_view line;
+    int lineNumber = 0;
+    while (DataText::nextLine(text, line) && startsWith(line, "#")) {
+        ++lineNumber;
+        list.head += std::string(line) + '\n';
+    }
+    ++lineNumber;
+    const std::vector<std::string_view> header = DataText::fields(line);
+    if (header.size() < 2 || header[0] != aliasMagic || header[1] != aliasVersion)
+        return Failure{"not a city alias list (no \"lumivo-city-aliases 1\" header)"};
+    std::size_t entries = 0, bytes = 0;
+    const std::string_view countText = DataText::headerValue(header, "entries");
+    const std::string_view bytesText = DataText::headerValue(header, "bytes");
+    const std::string_view sha256 = DataText::headerValue(header, "sha256");
+    if (std::from_chars(countText.data(), countText.data() + countText.size(), entries).ec !=
+            std::errc() ||
+        std::from_chars(bytesText.data(), bytesText.data() + bytesText.size(), bytes).ec !=
+            std::errc() ||
+        sha256.empty())
+        return Failure{"the header lacks entries, bytes or sha256"};
+    if (text.size() < bytes)
+        return Failure{"truncated: " + std::to_string(text.size()) + " of " +
+                       std::to_string(bytes) + " bytes"};
+    if (text.size() > bytes || DataText::sha256Hex(text) != sha256)
+        return Failure{"checksum does not match: the file was changed or damaged"};
+    Expected<std::vector<Alias>, std::string> aliases = parseAliases(text, lineNumber + 1);
+    if (!aliases)
+        return Failure{aliases.reason()};
+    if (aliases->size() != entries)
+        return Failure{"the body does not hold the entries its header counts"};
+    list.body = std::string(text);
+    list.aliases = std::move(*aliases);
+    return list;
+}
+
+Expected<CityCodes::AliasList, std::string> CityCodes::AliasList::parseEdited(std::string_view text)
+{
+    AliasList list;
+    std::string_view rest = text, line;
+    int lineNumber = 0;
+    while (DataText::nextLine(rest, line)) {
+        ++lineNumber;
+        if (startsWith(line, aliasMagic)) { // the old header, made anew
+            text = rest;
+            break;
+        }
+        if (line.empty() || line == "\r") { // the blank line that ends the head
+            text = rest;
+            break;
+        }
+        if (!startsWith(line, "#")) {
+            --lineNumber;
+            break;
+        }
+        list.head += std::string(line) + '\n';
+        text = rest;
+    }
+    Expected<std::vector<Alias>, std::string> aliases = parseAliases(text, lineNumber + 1);
+    if (!aliases)
+        return Failure{aliases.reason()};
+    list.body = std::string(text);
+    if (!list.body.empty() && list.body.back() != '\n')
+        list.body += '\n';
+    list.aliases = std::move(*aliases);
+    return list;
+}
+
+Expected<std::vector<CityCodes::Alias>, std::string> CityCodes::parseAliases(std::string_view text,
+                                                                             int firstLine)
 {
     std::vector<Alias> aliases;
     std::string_view line;
-    int lineNumber = 0;
+    int lineNumber = firstLine - 1;
     while (DataText::nextLine(text, line)) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r')
@@ -161,10 +242,10 @@ Expected<CityCodes, std::string> CityCodes::read(const std::string& tablePath,
     Expected<Table, std::string> table = Table::parse(*tableBytes);
     if (!table)
         return Failure{tablePath + ": " + table.reason()};
-    Expected<std::vector<Alias>, std::string> aliases = parseAliases(*aliasBytes);
+    Expected<AliasList, std::string> aliases = AliasList::parse(*aliasBytes);
     if (!aliases)
-        return Failure{aliasesPath + " " + aliases.reason()};
-    return CityCodes(std::move(table->entries), std::move(*aliases));
+        return Failure{aliasesPath + ": " + aliases.reason()};
+    return CityCodes(std::move(table->entries), std::move(aliases->aliases));
 }
 
 void CityCodes::addKnown(std::string_view province, std::string_view city, Codes codes)

@@ -42,14 +42,31 @@ public:
         static Expected<Table, std::string> parse(std::string_view bytes);
     };
 
+    // The alias list's file: comment lines saying what it is and under which licence, a header
+    // with the count, length and checksum of what follows, then the aliases, kept by hand with
+    // comments between them. The header is what a cut or damaged copy is caught by.
+    struct AliasList {
+        std::string head; // the comment lines above the header, each with its line end
+        std::string body; // the lines below it, as written by hand
+        std::vector<Alias> aliases;
+        std::string write() const;
+        // Refused without a header whose count and checksum match the body.
+        static Expected<AliasList, std::string> parse(std::string_view bytes);
+        // The list as edited by hand, with or without its header, which write() makes anew. The
+        // head is the comment lines at the top up to the header, a blank line or an alias.
+        static Expected<AliasList, std::string> parseEdited(std::string_view bytes);
+    };
+
     CityCodes() = default;
     CityCodes(std::vector<Entry> entries, std::vector<Alias> aliases);
 
     // The city table and the alias list from their files; a refusal names the file.
     static Expected<CityCodes, std::string> read(const std::string& tablePath,
                                                  const std::string& aliasesPath);
-    // province TAB name TAB target, one a line; # starts a comment.
-    static Expected<std::vector<Alias>, std::string> parseAliases(std::string_view text);
+    // province TAB name TAB target, one a line; # starts a comment. A refusal names the line,
+    // counted from `firstLine`.
+    static Expected<std::vector<Alias>, std::string> parseAliases(std::string_view text,
+                                                                  int firstLine = 1);
 
     // Codes a prefix data set gives for one of its places; they come before the table's.
     void addKnown(std::string_view province, std::string_view city, Codes codes);

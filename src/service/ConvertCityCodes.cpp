@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // lumivo-convert-city-codes: turns a table of China's administrative divisions
 // ("adcode|parent|level|province|city|county|longitude|latitude|area code|zip code", UTF-8) into
-// the city table the service joins places with. scripts/convert-city-codes runs it.
+// the city table the service joins places with; with --aliases, writes the header of the alias
+// list kept by hand anew. scripts/convert-city-codes runs it.
 #include "CityCodes.h"
 #include "ConverterOutput.h"
 #include "DataText.h"
@@ -33,6 +34,22 @@ std::vector<std::string_view> split(std::string_view text, char separator)
     }
 }
 
+// The alias list, edited by hand, with a header that counts and checksums it as it now reads.
+int sealAliases(const QString& path)
+{
+    QFile input(path);
+    if (!input.open(QIODevice::ReadOnly) || input.size() > (64 << 20))
+        return fail("cannot read " + path.toStdString() + " (or larger than 64 MiB)");
+    const Expected<CityCodes::AliasList, std::string> list =
+        CityCodes::AliasList::parseEdited(input.readAll().toStdString());
+    if (!list)
+        return fail(path.toStdString() + ": " + list.reason());
+    if (const auto written = ConverterOutput::write(path, list->write()); !written)
+        return fail(written.reason());
+    std::printf("%zu aliases\n", list->aliases.size());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -44,15 +61,21 @@ int main(int argc, char* argv[])
     const QCommandLineOption repository = ConverterOutput::repositoryOption();
     const QCommandLineOption commit = ConverterOutput::commitOption();
     const QCommandLineOption file = ConverterOutput::fileOption();
-    parser.addOptions({repository, commit, file});
+    const QCommandLineOption aliases(
+        QStringLiteral("aliases"),
+        QStringLiteral("Write the header of the alias list, edited by hand, anew (in place)."),
+        QStringLiteral("LIST"));
+    parser.addOptions({repository, commit, file, aliases});
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("table"), QStringLiteral("ChinaAdCode.txt"));
     parser.addPositionalArgument(QStringLiteral("output"), QStringLiteral("The city table."));
     parser.process(app);
+    if (parser.isSet(aliases) && parser.positionalArguments().isEmpty())
+        return sealAliases(parser.value(aliases));
     if (parser.positionalArguments().size() != 2 || !parser.isSet(repository) ||
-        !parser.isSet(commit) || !parser.isSet(file))
+        !parser.isSet(commit) || !parser.isSet(file) || parser.isSet(aliases))
         return fail("usage: lumivo-convert-city-codes --repository URL --commit SHA --file PATH "
-                    "TABLE OUTPUT");
+                    "TABLE OUTPUT, or lumivo-convert-city-codes --aliases LIST");
 
     QFile input(parser.positionalArguments().at(0));
     if (!input.open(QIODevice::ReadOnly) || input.size() > (64 << 20))

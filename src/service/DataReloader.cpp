@@ -81,6 +81,8 @@ DataReloader::Result DataReloader::loadAndSwap()
     // served until now would change answers nobody asked to change.
     if (loaded->overridesRefused)
         return Failure{"overrides refused: " + loaded->overridesRefused->error};
+    if (loaded->overridesEmpty)
+        return Failure{"overrides refused: " + loaded->overridesEmpty->error};
     NumberData& data = loaded->data;
     std::string sources;
     for (const NumberData::Source& source : data.sources())

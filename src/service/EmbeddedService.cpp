@@ -64,6 +64,9 @@ QString chineseReason(const OverridesProblem& problem)
         return at + QStringLiteral("“%1”不是区号（0 加 2 或 3 位数字）").arg(value);
     case Zip:
         return at + QStringLiteral("“%1”不是邮编（6 位数字）").arg(value);
+    case Empty:
+        return QStringLiteral("文件中没有号段，可能正在改写（请写成新文件，再改名替换旧文件）；"
+                              "有意留空的文件请写一行 “# empty”");
     }
     return at;
 }

@@ -3,6 +3,7 @@
 
 #include "BsonStrings.h"
 
+#include "DataText.h"
 #include "FileBytes.h"
 #include "MobileSegments.h"
 #include "PrefixFile.h"
@@ -57,17 +58,34 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &status) == 0;
 }
 
+// A pinned file's bytes, or why not: a byte changed in the data folder could still be well-formed
+// BSON and answer wrongly without a word.
+Expected<std::string, std::string> pinnedBytes(const std::string& path, const std::string& sha256)
+{
+    Expected<std::string, std::string> bytes = fileBytes(path);
+    if (!bytes)
+        return Failure{cannotRead(path, bytes.reason())};
+    if (DataText::sha256Hex(*bytes) != sha256)
+        return Failure{path + ": checksum does not match the pinned data (data/number-data.txt): "
+                              "the file was changed or damaged"};
+    return bytes;
+}
+
 // libphonenumber's data as one source: place descriptions and carrier names by prefix.
 Expected<void, std::string> addLibphonenumber(NumberData::Builder& builder,
-                                              const std::string& geocodesFile,
-                                              const std::string& carriersFile, long long released)
+                                              const NumberData::Files& files)
 {
-    const Expected<std::string, std::string> geocodes = fileBytes(geocodesFile);
+    const std::string& geocodesFile = files.geocodes;
+    const std::string& carriersFile = files.carriers;
+    const Expected<std::string, std::string> geocodes =
+        pinnedBytes(geocodesFile, files.geocodesSha256);
     if (!geocodes)
-        return Failure{cannotRead(geocodesFile, geocodes.reason())};
-    const Expected<std::string, std::string> carriers = fileBytes(carriersFile);
+        return Failure{geocodes.reason()};
+    const Expected<std::string, std::string> carriers =
+        pinnedBytes(carriersFile, files.carriersSha256);
     if (!carriers)
-        return Failure{cannotRead(carriersFile, carriers.reason())};
+        return Failure{carriers.reason()};
+    const long long released = files.libphonenumberReleased;
     const int source = builder.addSource("libphonenumber", released);
     // Few distinct texts under many prefixes: check and split each text once.
     // Neighbouring prefixes mostly share their text, so the last one is tried first.
@@ -123,8 +141,10 @@ void addPrefixFile(NumberData::Builder& builder, const std::string& name,
         builder.addRun(source, run.first, run.count, ids[run.place].first, ids[run.place].second);
 }
 
-Expected<void, NumberData::OverridesRefused> addOverrides(NumberData::Builder& builder,
-                                                          const std::string& path)
+// Adds the overrides; `empty` says so when the file holds none and is not marked as meant to.
+Expected<void, NumberData::OverridesRefused>
+addOverrides(NumberData::Builder& builder, const std::string& path,
+             std::optional<NumberData::OverridesRefused>& empty)
 {
     const Expected<std::string, std::string> bytes = fileBytes(path);
     if (!bytes)
@@ -137,6 +157,10 @@ Expected<void, NumberData::OverridesRefused> addOverrides(NumberData::Builder& b
     if (!overrides)
         return Failure{NumberData::OverridesRefused{path + " " + overrides.reason().english(),
                                                     overrides.reason()}};
+    if (overrides->empty() && !markedEmpty(*bytes)) {
+        const OverridesProblem problem{OverridesProblem::Kind::Empty, 0, {}};
+        empty = NumberData::OverridesRefused{path + " " + problem.english(), problem};
+    }
     const int source =
         builder.addSource("overrides", modified(path), NumberData::Builder::Overrides);
     for (const PrefixOverride& entry : *overrides)
@@ -183,8 +207,7 @@ Expected<NumberData::Loaded, std::string> NumberData::loadFiles(const Files& fil
         });
 
     Builder builder;
-    const Expected<void, std::string> ours =
-        addLibphonenumber(builder, files.geocodes, files.carriers, files.libphonenumberReleased);
+    const Expected<void, std::string> ours = addLibphonenumber(builder, files);
     const Expected<PrefixFile, std::string> prefixes =
         ours ? PrefixFile::read(files.prefixes) : Failure{ours.reason()};
     Expected<SideFiles, std::string> read = side.get();
@@ -196,11 +219,11 @@ Expected<NumberData::Loaded, std::string> NumberData::loadFiles(const Files& fil
     builder.setCityCodes(std::move(*read->cityCodes));
     if (read->fill)
         addPrefixFile(builder, "phone2region", Builder::Fill, *read->fill);
-    std::optional<OverridesRefused> overridesRefused;
+    std::optional<OverridesRefused> overridesRefused, overridesEmpty;
     if (!files.overrides.empty() && (!files.overridesOptional || exists(files.overrides)))
-        if (const auto added = addOverrides(builder, files.overrides); !added)
+        if (const auto added = addOverrides(builder, files.overrides, overridesEmpty); !added)
             overridesRefused = added.reason();
-    return Loaded{builder.build(), std::move(overridesRefused)};
+    return Loaded{builder.build(), std::move(overridesRefused), std::move(overridesEmpty)};
 }
 
 NumberData::Answer NumberData::lookup(std::string_view number) const

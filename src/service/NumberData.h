@@ -38,6 +38,10 @@ public:
         std::string geocodes; // libphonenumber's +86 geocoder data in Chinese (BSON)
         std::string carriers; // libphonenumber's +86 carrier data in Chinese (BSON)
         long long libphonenumberReleased = 0;
+        // The two files' pinned sha256 (lower-case hex): a file changed or damaged since it was
+        // fetched is refused.
+        std::string geocodesSha256;
+        std::string carriersSha256;
         std::string prefixes; // the converted open prefix data (PrefixFile)
         std::string
             fill; // the older prefix data that fills what the others leave open; empty: none
@@ -95,6 +99,9 @@ private:
 struct NumberData::Loaded {
     NumberData data;
     std::optional<OverridesRefused> overridesRefused;
+    // The overrides file holds no overrides and no "# empty" line: served as empty at start, but
+    // on a reload more likely a file caught between being emptied and written again.
+    std::optional<OverridesRefused> overridesEmpty;
 };
 
 class NumberData::Builder {

@@ -72,6 +72,8 @@ NumberData::Files files(const QString& directory, const QString& overridesFile)
     files.geocodes = geocodes(directory).toStdString();
     files.carriers = carrier(directory).toStdString();
     files.libphonenumberReleased = libphonenumberReleased();
+    files.geocodesSha256 = LUMIVO_GEOCODES_SHA256;
+    files.carriersSha256 = LUMIVO_CARRIER_SHA256;
     files.prefixes = prefixes(directory).toStdString();
     files.fill = fill(directory).toStdString();
     files.cityCodes = cityCodes(directory).toStdString();

@@ -74,8 +74,27 @@ std::string OverridesProblem::english() const
         return at + "\"" + value + "\" is not an area code (0 and 2 or 3 digits)";
     case Zip:
         return at + "\"" + value + "\" is not a zip code (6 digits)";
+    case Empty:
+        return "holds no overrides: it may be being rewritten (write a new file and rename it over "
+               "the old one); a file meant to be empty holds the line \"# empty\"";
     }
     return at;
+}
+
+bool markedEmpty(std::string_view text)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line == "# empty")
+            return true;
+    }
+    return false;
 }
 
 Expected<std::vector<PrefixOverride>, OverridesProblem> parseOverrides(std::string_view text)

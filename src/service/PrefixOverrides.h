@@ -11,7 +11,8 @@
 // The prefixes a user knows better than the data, one a line, tab-separated:
 //   prefix (3 to 7 digits)  province  city  carrier  [area code  zip code]
 // The prefix lies in a mobile segment (13 to 19). Without codes the place's are looked up.
-// Lines starting with # and empty lines are skipped.
+// Lines starting with # and empty lines are skipped; a file meant to hold no overrides says so
+// with the line "# empty".
 struct PrefixOverride {
     std::string prefix;
     std::string province; // short name, as answers give it
@@ -35,6 +36,7 @@ struct OverridesProblem {
         Carrier,       // `value`: the name as written
         AreaCode,      // `value`: the code as written
         Zip,           // `value`: the code as written
+        Empty,         // no overrides, and no line saying the file is meant to be empty
     };
     Kind kind = Kind::Unreadable;
     int line = 0;      // 1-based, where the kind is about a line
@@ -45,3 +47,6 @@ struct OverridesProblem {
 
 // The entries, or the first line that is not understood.
 Expected<std::vector<PrefixOverride>, OverridesProblem> parseOverrides(std::string_view text);
+// Whether the file holds the line "# empty": an overrides file with no entries and without it is
+// more likely one caught between being emptied and written again.
+bool markedEmpty(std::string_view text);

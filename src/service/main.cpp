@@ -55,6 +55,8 @@ int main(int argc, char* argv[])
     if (data.overridesRefused)
         log.write("lumivo-service: overrides refused, serving without them: " +
                   data.overridesRefused->error);
+    if (data.overridesEmpty)
+        log.write("lumivo-service: serving without overrides: " + data.overridesEmpty->error);
     for (const NumberData::Source& source : data.data.sources())
         log.write("lumivo-service: number data " + source.name + ", released " +
                   std::to_string(source.released) + ", " + std::to_string(source.prefixes) +

@@ -158,6 +158,9 @@ private slots:
     void cityTableConverter();
     void cityCodesJoinPlaces_data();
     void cityCodesJoinPlaces();
+    void aliasListConverterSealsAHandEdit();
+    void aliasListRefusesACutOrChangedCopy_data();
+    void aliasListRefusesACutOrChangedCopy();
     void committedFilesAreTheConvertersOwnOutput_data();
     void committedFilesAreTheConvertersOwnOutput();
 };
@@ -353,12 +356,100 @@ void TestDataSources::cityCodesJoinPlaces()
         codes);
 }
 
+void TestDataSources::aliasListConverterSealsAHandEdit()
+{
+    TestFiles folder;
+    const QString list = folder.write("city-aliases.tsv", "# what the list is\n# its licence\n\n"
+                                                          "# the municipalities\n"
+                                                          "北京\t北京\t北京城区\n"
+                                                          "湖北\t襄樊\t襄阳\n");
+    const Run run = convert("lumivo-convert-city-codes", {"--aliases", list});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray sealed = file.readAll();
+    const QByteArray body = "# the municipalities\n北京\t北京\t北京城区\n湖北\t襄樊\t襄阳\n";
+    QCOMPARE(sealed,
+             "# what the list is\n# its licence\nlumivo-city-aliases\t1\tentries=2\tbytes=" +
+                 QByteArray::number(body.size()) + "\tsha256=" +
+                 QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "\n" + body);
+    // Sealed again after an edit, it counts the list as it now reads.
+    file.close();
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("云南\t思茅\t普洱\n");
+    file.close();
+    QCOMPARE(convert("lumivo-convert-city-codes", {"--aliases", list}).exitCode, 0);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto again = CityCodes::AliasList::parse(file.readAll().toStdString());
+    QVERIFY2(again, failureText(again));
+    QCOMPARE(again->aliases.size(), std::size_t(3));
+    QCOMPARE(QString::fromStdString(again->head),
+             QStringLiteral("# what the list is\n# its licence\n"));
+
+    // A line not understood is not sealed: the list stays as it was.
+    const QByteArray bad = "# list\n\n北京\t北京\n";
+    const QString badList = folder.write("bad.tsv", bad);
+    const Run refused = convert("lumivo-convert-city-codes", {"--aliases", badList});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.errors.contains("bad.tsv: line 3: expected a province's short name"),
+             qPrintable(refused.errors));
+    QFile badFile(badList);
+    QVERIFY(badFile.open(QIODevice::ReadOnly));
+    QCOMPARE(badFile.readAll(), bad);
+}
+
+void TestDataSources::aliasListRefusesACutOrChangedCopy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+
+    CityCodes::AliasList list;
+    list.head = "# the list\n";
+    list.body = "# the municipalities\n北京\t北京\t北京城区\n湖北\t襄樊\t襄阳\n";
+    list.aliases = {{"北京", "北京", "北京城区"}, {"湖北", "襄樊", "襄阳"}};
+    const QByteArray whole = QByteArray::fromStdString(list.write());
+    QVERIFY(CityCodes::AliasList::parse(whole.toStdString()));
+
+    QTest::newRow("cut at a line end")
+        << whole.left(whole.lastIndexOf('\n', -2) + 1) << "truncated: 48 of 69 bytes";
+    QTest::newRow("emptied") << QByteArray()
+                             << "not a city alias list (no \"lumivo-city-aliases 1\" header)";
+    QTest::newRow("only its head") << QByteArray("# the list\n")
+                                   << "not a city alias list (no \"lumivo-city-aliases 1\" header)";
+    QTest::newRow("an alias changed") << QByteArray(whole).replace("襄阳", "襄樊")
+                                      << "checksum does not match: the file was changed or damaged";
+    QTest::newRow("a line added") << whole + "云南\t思茅\t普洱\n"
+                                  << "checksum does not match: the file was changed or damaged";
+    CityCodes::AliasList miscounted = list;
+    miscounted.aliases.pop_back();
+    QTest::newRow("count beside the body")
+        << QByteArray::fromStdString(miscounted.write())
+        << "the body does not hold the entries its header counts";
+    CityCodes::AliasList badLine = list;
+    badLine.body += "北京\t北京\n";
+    QTest::newRow("a line not understood, counted in the file")
+        << QByteArray::fromStdString(badLine.write())
+        << "line 6: expected a province's short name, a place and its name in the city table, "
+           "separated by tabs";
+}
+
+void TestDataSources::aliasListRefusesACutOrChangedCopy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+
+    const auto list = CityCodes::AliasList::parse(bytes.toStdString());
+    QVERIFY(!list);
+    QCOMPARE(QString::fromStdString(list.reason()), why);
+}
+
 void TestDataSources::committedFilesAreTheConvertersOwnOutput_data()
 {
     QTest::addColumn<QString>("path");
     QTest::newRow("php-mobile-locator") << committed("mobile-prefixes.tsv");
     QTest::newRow("phone2region") << committed("phone2region-prefixes.tsv");
     QTest::newRow("city table") << committed("city-codes.tsv");
+    QTest::newRow("city aliases") << committed("city-aliases.tsv");
 }
 
 void TestDataSources::committedFilesAreTheConvertersOwnOutput()
@@ -375,17 +466,21 @@ void TestDataSources::committedFilesAreTheConvertersOwnOutput()
         const Expected<CityCodes::Table, std::string> table = CityCodes::Table::parse(bytes);
         QVERIFY2(table, failureText(table));
         again = table->write();
+    } else if (path.endsWith("city-aliases.tsv")) {
+        // Read as the service reads it, and sealed again as the converter seals a hand edit.
+        const Expected<CityCodes::AliasList, std::string> list = CityCodes::AliasList::parse(bytes);
+        QVERIFY2(list, failureText(list));
+        QVERIFY(!list->aliases.empty());
+        const auto edited = CityCodes::AliasList::parseEdited(bytes);
+        QVERIFY2(edited, failureText(edited));
+        QVERIFY(edited->write() == bytes);
+        again = list->write();
     } else {
         const Expected<PrefixFile, std::string> prefixes = PrefixFile::parse(bytes);
         QVERIFY2(prefixes, failureText(prefixes));
         again = prefixes->write();
     }
     QVERIFY(again == bytes);
-    // The city aliases are read as the service reads them.
-    QFile aliases(committed("city-aliases.tsv"));
-    QVERIFY(aliases.open(QIODevice::ReadOnly));
-    const auto parsedAliases = CityCodes::parseAliases(aliases.readAll().toStdString());
-    QVERIFY2(parsedAliases, failureText(parsedAliases));
 }
 
 QTEST_GUILESS_MAIN(TestDataSources)

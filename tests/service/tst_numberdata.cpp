@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz/PrefixMaps.h"
+#include "service/FileBytes.h"
 #include "service/MobileSegments.h"
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
@@ -17,7 +18,11 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -97,10 +102,17 @@ private slots:
     void nestedPrefixes();
     void overrides_data();
     void overrides();
+    void emptyOverridesSayTheyAreMeantToBe_data();
+    void emptyOverridesSayTheyAreMeantToBe();
     void badDataFilesAreRefused_data();
     void badDataFilesAreRefused();
+    void lastRunEndsAtTheLastPrefix_data();
+    void lastRunEndsAtTheLastPrefix();
     void filesThatAreNotPlainAreRefusedAtOnce_data();
     void filesThatAreNotPlainAreRefusedAtOnce();
+    void fileChangedWhileReadIsRefused_data();
+    void fileChangedWhileReadIsRefused();
+    void inPlaceRewriteIsNeverTakenTorn();
     void converterTurnsACheckoutIntoOneFile();
     void converterRefusesWhatItCannotMap_data();
     void converterRefusesWhatItCannotMap();
@@ -629,6 +641,48 @@ void TestNumberData::overrides()
     }
 }
 
+void TestNumberData::emptyOverridesSayTheyAreMeantToBe_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("meant"); // says it is meant to be empty
+
+    QTest::newRow("no bytes") << QByteArray() << false;
+    QTest::newRow("blank lines") << QByteArray("\n\r\n") << false;
+    QTest::newRow("only comments") << QByteArray("# our own prefixes\n") << false;
+    QTest::newRow("marked") << QByteArray("# our own prefixes\n# empty\n") << true;
+    QTest::newRow("marked, CR LF and a blank after it") << QByteArray("# empty \r\n") << true;
+    QTest::newRow("marked after a byte order mark") << QByteArray("\xEF\xBB\xBF# empty\n") << true;
+    QTest::newRow("the mark is not a word in a comment")
+        << QByteArray("# empty for now\n") << false;
+}
+
+void TestNumberData::emptyOverridesSayTheyAreMeantToBe()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, meant);
+
+    // Served either way: at start an empty file is no error; the reloader refuses it unmarked.
+    TestFiles folder;
+    NumberData::Files files = NumberDataFiles::files(NumberDataFiles::defaultDirectory());
+    files.overrides = folder.write("overrides.tsv", file).toStdString();
+    const auto loaded = NumberData::load(files);
+    QVERIFY2(loaded, failureText(loaded));
+    QVERIFY(!loaded->overridesRefused);
+    QCOMPARE(loaded->data.sources().back().name, std::string("overrides"));
+    QCOMPARE(loaded->data.sources().back().prefixes, std::size_t(0));
+    QCOMPARE(answerOf(loaded->data, "13800138000"), answerOf(*m_data, "13800138000"));
+    if (meant) {
+        QVERIFY(!loaded->overridesEmpty);
+    } else {
+        QVERIFY(loaded->overridesEmpty);
+        QCOMPARE(QString::fromStdString(loaded->overridesEmpty->error),
+                 QString::fromStdString(files.overrides) +
+                     " holds no overrides: it may be being rewritten (write a new file and "
+                     "rename it over the old one); a file meant to be empty holds the line "
+                     "\"# empty\"");
+    }
+}
+
 void TestNumberData::badDataFilesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("prefixFile"); // empty: no such file
@@ -691,6 +745,35 @@ void TestNumberData::badDataFilesAreRefused()
     QVERIFY2(error.contains(path) && error.contains(why), qPrintable(error));
 }
 
+void TestNumberData::lastRunEndsAtTheLastPrefix_data()
+{
+    QTest::addColumn<quint32>("count"); // of the run from 9999990
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("ends at 9999999") << 10u << true;
+    QTest::newRow("runs past 9999999") << 11u << false;
+}
+
+void TestNumberData::lastRunEndsAtTheLastPrefix()
+{
+    QFETCH(quint32, count);
+    QFETCH(bool, accepted);
+
+    PrefixFile file;
+    file.provenance = "a test";
+    file.released = 1700000000;
+    file.places = {{"北京", "北京", "中国移动", {}, {}}};
+    file.runs = {{1380000, 10, 0}, {9999990, count, 0}};
+    const Expected<PrefixFile, std::string> parsed = PrefixFile::parse(file.write());
+    QCOMPARE(bool(parsed), accepted);
+    if (accepted)
+        QCOMPARE(parsed->records(), std::size_t(20));
+    else
+        QCOMPARE(QString::fromStdString(parsed.reason()),
+                 QStringLiteral("entry 3 after the header: runs must be in order, not overlap and "
+                                "stay within seven digits"));
+}
+
 void TestNumberData::filesThatAreNotPlainAreRefusedAtOnce_data()
 {
     QTest::addColumn<QString>("kind");
@@ -732,6 +815,105 @@ void TestNumberData::filesThatAreNotPlainAreRefusedAtOnce()
     QVERIFY(!loaded);
     const QString error = QString::fromStdString(loaded.reason());
     QVERIFY2(error.startsWith("cannot read " + path + ": " + why), qPrintable(error));
+}
+
+void TestNumberData::fileChangedWhileReadIsRefused_data()
+{
+    QTest::addColumn<QString>("change"); // made after the first read, before the second
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("untouched") << "none" << false;
+    QTest::newRow("same size, other bytes") << "other bytes" << true;
+    // Bytes and size as they were: only the file's time shows the write.
+    QTest::newRow("same size, new time") << "same bytes" << true;
+    QTest::newRow("line appended") << "append" << true;
+    QTest::newRow("cut short") << "cut" << true;
+    // The safe update: the file that was opened stays whole and is what is read.
+    QTest::newRow("renamed over") << "rename" << false;
+}
+
+void TestNumberData::fileChangedWhileReadIsRefused()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, refused);
+
+    TestFiles folder;
+    const QByteArray bytes = "13800\t北京\t北京\t移动\n13801\t北京\t北京\t移动\n";
+    const QString path = folder.write("overrides.tsv", bytes);
+    const QByteArray name = QFile::encodeName(path);
+    const auto rewrite = [&](const QByteArray& with) {
+        const int fd = ::open(name.constData(), O_WRONLY);
+        QCOMPARE(::pwrite(fd, with.constData(), std::size_t(with.size()), 0), with.size());
+        ::close(fd);
+    };
+    const auto between = [&] {
+        if (change == "other bytes")
+            rewrite(QByteArray(bytes).replace("北京", "天津"));
+        else if (change == "same bytes")
+            rewrite(bytes);
+        else if (change == "append") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            QVERIFY(file.write("13802\t北京\t北京\t移动\n") > 0);
+        } else if (change == "cut")
+            QCOMPARE(::truncate(name.constData(), bytes.size() / 2), 0);
+        else if (change == "rename")
+            QCOMPARE(::rename(QFile::encodeName(folder.write("new", "13900\t天津\t天津\t移动\n")),
+                              name.constData()),
+                     0);
+    };
+    const Expected<std::string, std::string> read = fileBytes(path.toStdString(), between);
+    QCOMPARE(!read, refused);
+    if (refused)
+        QCOMPARE(QString::fromStdString(read.reason()),
+                 QStringLiteral("it changed while it was read"));
+    else
+        QCOMPARE(QByteArray::fromStdString(*read), bytes);
+}
+
+void TestNumberData::inPlaceRewriteIsNeverTakenTorn()
+{
+    // 200,000 lines all 北京 or all 天津, rewritten in place by one pwrite() at a time while the
+    // file is read again and again: whatever is taken is one of the two whole.
+    const auto content = [](const char* place) {
+        QByteArray out;
+        for (int prefix = 1300000; prefix < 1500000; ++prefix)
+            out += QByteArray::number(prefix) + '\t' + place + '\t' + place + "\t移动\n";
+        return out;
+    };
+    const QByteArray beijing = content("北京"), tianjin = content("天津");
+    TestFiles folder;
+    const QString path = folder.write("overrides.tsv", beijing);
+    std::atomic<bool> writing{true}, stop{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        for (int i = 1; i <= 60 && !stop; ++i) {
+            const QByteArray& next = i % 2 ? tianjin : beijing;
+            if (::pwrite(fd, next.constData(), std::size_t(next.size()), 0) != next.size())
+                break;
+            // Some writes land in the middle of a read, some between reads.
+            QThread::msleep(QRandomGenerator::global()->bounded(120));
+        }
+        ::close(fd);
+        writing = false;
+    });
+    int whole = 0, refused = 0;
+    QString problem;
+    while (writing && problem.isEmpty()) {
+        const Expected<std::string, std::string> read = fileBytes(path.toStdString());
+        if (!read && read.reason() == FileRefusal::Changed)
+            ++refused;
+        else if (read && (QByteArray::fromStdString(*read) == beijing ||
+                          QByteArray::fromStdString(*read) == tianjin))
+            ++whole;
+        else
+            problem = read ? QStringLiteral("a mixture was taken")
+                           : QString::fromStdString(read.reason());
+    }
+    stop = true;
+    writer.join();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    qInfo("%d reads taken whole, %d refused as changed while read", whole, refused);
 }
 
 void TestNumberData::converterTurnsACheckoutIntoOneFile()

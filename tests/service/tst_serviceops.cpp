@@ -246,6 +246,7 @@ private slots:
     void secondStopSignalEndsAtOnce();
     void refusedReloadsKeepTheDataServed_data();
     void refusedReloadsKeepTheDataServed();
+    void emptyOverridesReloadOnlyWhenMarked();
 
 private:
     std::unique_ptr<ServiceProcess> m_service;
@@ -877,6 +878,17 @@ void TestServiceOps::refusedReloadsKeepTheDataServed_data()
     QTest::newRow("overrides: named pipe") << "overrides.tsv"
                                            << "fifo"
                                            << "not a regular file";
+    QTest::newRow("city aliases: cut at a line end") << "city-aliases.tsv"
+                                                     << "last line dropped"
+                                                     << "city-aliases.tsv: truncated: ";
+    QTest::newRow("city aliases: emptied")
+        << "city-aliases.tsv"
+        << "emptied"
+        << "city-aliases.tsv: not a city alias list (no \\\"lumivo-city-aliases 1\\\" header)";
+    QTest::newRow("carrier names: a byte changed")
+        << "carrier-zh-86.bson"
+        << "byte changed"
+        << "carrier-zh-86.bson: checksum does not match the pinned data";
 }
 
 void TestServiceOps::refusedReloadsKeepTheDataServed()
@@ -908,11 +920,21 @@ void TestServiceOps::refusedReloadsKeepTheDataServed()
         QVERIFY(replace(path, overridesPlacing197In("北平")));
     else if (kind == "cut")
         QVERIFY(replace(path, overridesPlacing197In("北京").chopped(1)));
+    else if (kind == "emptied")
+        QVERIFY(replace(path, {}));
+    QFile keptFile(kept);
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    const QByteArray keptBytes = keptFile.readAll();
+    if (kind == "last line dropped")
+        QVERIFY(replace(path, keptBytes.left(keptBytes.lastIndexOf('\n', -2) + 1)));
+    else if (kind == "byte changed")
+        QVERIFY(replace(path, QByteArray(keptBytes).replace("中国移动", "中国联通")));
 
     // Refused at once, whatever the file is: the old data goes on serving.
     const LoopbackClient::Answer refused = client.request("POST", "/admin/reload");
     QCOMPARE(refused.status, 500);
     QVERIFY2(refused.body.contains(why.toUtf8()), refused.body.constData());
+    QCOMPARE(json(refused.body).value("reloaded").toBool(true), false);
     QCOMPARE(scrape(client).value("lumivo_data_reloads_total{result=\"failed\"}"), 1.0);
     QVERIFY(client.request("GET", lookupTarget("19712345678")).body.contains("广东"));
 
@@ -924,6 +946,44 @@ void TestServiceOps::refusedReloadsKeepTheDataServed()
     QCOMPARE(service.stop(), 0);
     QVERIFY2(service.errors().contains("reload refused, still serving the data loaded before: "),
              service.errors().constData());
+}
+
+void TestServiceOps::emptyOverridesReloadOnlyWhenMarked()
+{
+    TestFiles folder;
+    for (const QString& data : NumberDataFiles::dataFiles(NumberDataFiles::defaultDirectory()))
+        QVERIFY(QFile::copy(data, folder.path(QFileInfo(data).fileName())));
+    const QString overrides = folder.path("overrides.tsv");
+    QVERIFY(replace(overrides, {}));
+    // At start an empty file is served as it is, with a word in the log.
+    ServiceProcess service({"--quiet", "--data-dir", folder.path(QString())});
+    QVERIFY2(service.started(), service.errors().constData());
+    QVERIFY2(service.errors().contains("lumivo-service: serving without overrides: " +
+                                       QFile::encodeName(overrides) + " holds no overrides"),
+             service.errors().constData());
+    LoopbackClient client(quint16(service.baseUrl().port()));
+    QVERIFY(replace(overrides, overridesPlacing197In("广东")));
+    QCOMPARE(client.request("POST", "/admin/reload").status, 200);
+    QVERIFY(client.request("GET", lookupTarget("19712345678")).body.contains("广东"));
+
+    // Emptied, as if caught between being emptied and written: the overrides stay.
+    QVERIFY(replace(overrides, {}));
+    const LoopbackClient::Answer refused = client.request("POST", "/admin/reload");
+    QCOMPARE(refused.status, 500);
+    QCOMPARE(json(refused.body).value("reloaded").toBool(true), false);
+    QCOMPARE(json(refused.body).value("msg").toString(),
+             "overrides refused: " + overrides +
+                 " holds no overrides: it may be being rewritten (write a new file and rename it "
+                 "over the old one); a file meant to be empty holds the line \"# empty\"");
+    QVERIFY(client.request("GET", lookupTarget("19712345678")).body.contains("广东"));
+
+    // Said to be empty: taken, and 197 is answered from the data again.
+    QVERIFY(replace(overrides, "# empty\n"));
+    const LoopbackClient::Answer taken = client.request("POST", "/admin/reload");
+    QCOMPARE(taken.status, 200);
+    QVERIFY2(taken.body.contains("(0 prefixes)"), taken.body.constData());
+    QVERIFY(!client.request("GET", lookupTarget("19712345678")).body.contains("广东"));
+    QCOMPARE(service.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServiceOps)
