@@ -7,6 +7,7 @@
 #include "HttpServer.h"
 #include "LookupService.h"
 #include "NumberData.h"
+#include "PeerAddress.h"
 #include "RequestHead.h"
 #include "RequestLog.h"
 #include "ServiceMetrics.h"
@@ -370,29 +371,29 @@ private:
     }
 
     // The client as the log names it. Behind a trusted proxy it is the last address in
-    // X-Forwarded-For, the one that proxy saw; from anyone else that header could be forged.
+    // X-Forwarded-For, the one that proxy saw; from anyone else that header could be forged. With
+    // the field given twice, the first may be the client's own: the last field counts.
     std::string loggedClient()
     {
         const std::string& peer = remoteAddress();
         if (m_state.trustedProxies.empty() || !m_parser || !m_parser->is_header_done())
             return peer;
-        beast::error_code error;
-        asio::ip::address from = asio::ip::make_address(peer, error);
-        if (!error && from.is_v6() && from.to_v6().is_v4_mapped())
-            from = asio::ip::make_address_v4(asio::ip::v4_mapped, from.to_v6());
-        if (error || std::find(m_state.trustedProxies.begin(), m_state.trustedProxies.end(),
-                               from) == m_state.trustedProxies.end())
+        const auto from = PeerAddress::parse(peer);
+        if (!from || std::find(m_state.trustedProxies.begin(), m_state.trustedProxies.end(),
+                               *from) == m_state.trustedProxies.end())
             return peer;
-        const auto header = m_parser->get()["X-Forwarded-For"];
-        std::string_view last(header.data(), header.size());
+        std::string_view last;
+        for (const auto& field : m_parser->get())
+            if (beast::iequals(field.name_string(), "X-Forwarded-For"))
+                last = std::string_view(field.value().data(), field.value().size());
         if (const std::size_t comma = last.rfind(','); comma != std::string_view::npos)
             last.remove_prefix(comma + 1);
         while (!last.empty() && (last.front() == ' ' || last.front() == '\t'))
             last.remove_prefix(1);
         while (!last.empty() && (last.back() == ' ' || last.back() == '\t'))
             last.remove_suffix(1);
-        const asio::ip::address client = asio::ip::make_address(std::string(last), error);
-        return error ? peer : client.to_string();
+        const auto client = PeerAddress::parse(last);
+        return client ? client->to_string() : peer;
     }
 
     // Asked of the socket once per connection, not once per logged line.

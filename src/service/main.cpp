@@ -90,7 +90,10 @@ int main(int argc, char* argv[])
     server.setMaxConnections(maxConnections);
     DataReloader reloader(service, dataFiles, server.metrics());
     server.setReloader(&reloader);
-    server.setTrustedProxies(options.trustedProxies);
+    if (const Expected<void, std::string> proxies =
+            server.setTrustedProxies(options.trustedProxies);
+        !proxies)
+        fail(2, "--trusted-proxy: " + proxies.reason());
 
     const std::string host = options.host.toStdString();
     const Expected<int, std::string> port = server.listen(host, options.port);

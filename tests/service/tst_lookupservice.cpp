@@ -547,27 +547,35 @@ void TestLookupService::servesPastTheConnectionCap()
 void TestLookupService::logNamesTheClientBehindATrustedProxy_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("forwardedFor"); // empty: no such header
+    QTest::addColumn<QByteArrayList>("forwardedFor"); // one X-Forwarded-For field each
     QTest::addColumn<QByteArray>("logged");
 
     const QStringList trusted{"--trusted-proxy", "127.0.0.1"};
     QTest::newRow("trusted: the address the proxy saw")
-        << trusted << QByteArray("203.0.113.7, 198.51.100.9") << QByteArray("198.51.100.9");
+        << trusted << QByteArrayList{"203.0.113.7, 198.51.100.9"} << QByteArray("198.51.100.9");
+    // The client wrote the first field itself; the proxy added the last.
+    QTest::newRow("trusted, two fields")
+        << trusted << QByteArrayList{"203.0.113.7", "198.51.100.9, 192.0.2.4"}
+        << QByteArray("192.0.2.4");
     QTest::newRow("trusted, IPv6 client")
-        << trusted << QByteArray("2001:db8::5") << QByteArray("2001:db8::5");
-    QTest::newRow("trusted, no header") << trusted << QByteArray() << QByteArray("127.0.0.1");
+        << trusted << QByteArrayList{"2001:db8::5"} << QByteArray("2001:db8::5");
+    QTest::newRow("trusted, no header") << trusted << QByteArrayList{} << QByteArray("127.0.0.1");
     QTest::newRow("trusted, not an address")
-        << trusted << QByteArray("unknown, evil.example") << QByteArray("127.0.0.1");
-    QTest::newRow("not trusted: the peer") << QStringList{"--trusted-proxy", "10.0.0.1"}
-                                           << QByteArray("198.51.100.9") << QByteArray("127.0.0.1");
+        << trusted << QByteArrayList{"unknown, evil.example"} << QByteArray("127.0.0.1");
+    QTest::newRow("trusted as IPv4-mapped")
+        << QStringList{"--trusted-proxy", "::ffff:127.0.0.1"} << QByteArrayList{"198.51.100.9"}
+        << QByteArray("198.51.100.9");
+    QTest::newRow("not trusted: the peer")
+        << QStringList{"--trusted-proxy", "10.0.0.1"} << QByteArrayList{"198.51.100.9"}
+        << QByteArray("127.0.0.1");
     QTest::newRow("no proxy trusted")
-        << QStringList{} << QByteArray("198.51.100.9") << QByteArray("127.0.0.1");
+        << QStringList{} << QByteArrayList{"198.51.100.9"} << QByteArray("127.0.0.1");
 }
 
 void TestLookupService::logNamesTheClientBehindATrustedProxy()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, forwardedFor);
+    QFETCH(QByteArrayList, forwardedFor);
     QFETCH(QByteArray, logged);
 
     ServiceProcess service(arguments);
@@ -575,10 +583,10 @@ void TestLookupService::logNamesTheClientBehindATrustedProxy()
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(service.baseUrl().port()));
     QVERIFY(socket.waitForConnected(5000));
-    socket.write(
-        "GET /healthz HTTP/1.1\r\nHost: x\r\n" +
-        (forwardedFor.isEmpty() ? QByteArray() : "X-Forwarded-For: " + forwardedFor + "\r\n") +
-        "\r\n");
+    QByteArray request = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
+    for (const QByteArray& field : forwardedFor)
+        request += "X-Forwarded-For: " + field + "\r\n";
+    socket.write(request + "\r\n");
     readAnswer(socket);
     QCOMPARE(service.stop(), 0);
     QVERIFY2(service.errors().contains("Z " + logged + " \"GET /healthz\" 200 "),
@@ -989,6 +997,11 @@ void TestLookupService::badOptionsExitWithCode2_data()
     QTest::newRow("listen without port") << QStringList{"--listen", "127.0.0.1"};
     QTest::newRow("listen with a name") << QStringList{"--listen", "localhost:80"};
     QTest::newRow("port too big") << QStringList{"--listen", "127.0.0.1:70000"};
+    QTest::newRow("listen on a two-part IPv4 form") << QStringList{"--listen", "127.1:18102"};
+    QTest::newRow("listen on IPv6 without brackets") << QStringList{"--listen", "::1:18102"};
+    QTest::newRow("trusted proxy in a two-part form") << QStringList{"--trusted-proxy", "127.4"};
+    QTest::newRow("trusted proxy with a zone") << QStringList{"--trusted-proxy", "fe80::1%lo"};
+    QTest::newRow("trusted proxy by name") << QStringList{"--trusted-proxy", "localhost"};
     QTest::newRow("must 2") << QStringList{"--must", "2"};
     QTest::newRow("threads 0") << QStringList{"--threads", "0"};
     QTest::newRow("max-connections 0") << QStringList{"--max-connections", "0"};
