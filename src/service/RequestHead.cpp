@@ -38,6 +38,14 @@ Refusal framingRefusal(const Request& request)
     return Refusal::None;
 }
 
+// 2 for a leading CR LF, 1 for a lone LF, else 0: one such line is let go before a request line.
+std::size_t emptyLineBefore(std::string_view buffered)
+{
+    if (buffered.starts_with(LineEnd))
+        return LineEnd.size();
+    return buffered.starts_with('\n') ? 1 : 0;
+}
+
 bool hasFoldedLine(std::string_view head)
 {
     for (std::size_t at = head.find(LineEnd);
@@ -85,11 +93,12 @@ Refusal refusalOf(const boost::beast::error_code& error)
 
 Extent extentOf(std::string_view buffered)
 {
-    const std::size_t end = buffered.find(HeadEnd);
+    const std::size_t skipped = emptyLineBefore(buffered);
+    const std::size_t end = buffered.find(HeadEnd, skipped);
     if (end == std::string_view::npos)
-        return {false, buffered.size() >= HttpLimits::HeaderBytes, 0};
+        return {false, buffered.size() - skipped >= HttpLimits::HeaderBytes, 0};
     const std::size_t length = end + HeadEnd.size();
-    return {true, length > HttpLimits::HeaderBytes, length};
+    return {true, length - skipped > HttpLimits::HeaderBytes, length};
 }
 
 void limit(Parser& parser)
@@ -100,6 +109,7 @@ void limit(Parser& parser)
 
 Verdict check(std::string_view head, Parser& parser)
 {
+    head.remove_prefix(emptyLineBefore(head));
     if (hasFoldedLine(head))
         return {Refusal::FoldedLine};
     boost::beast::error_code error;
@@ -115,6 +125,15 @@ Verdict check(std::string_view head, Parser& parser)
     if (!boost::beast::iequals(expect->value(), "100-continue") || request.version() < Http11)
         return {Refusal::UnmetExpectation, request.version()};
     return {Refusal::None, request.version(), true};
+}
+
+bool keepAlive(const Request& request)
+{
+    // HTTP/1.0 knows no transfer coding: where such a body ended was a guess, so nothing read
+    // after it on this connection is believed.
+    if (request.version() < Http11 && request.count(http::field::transfer_encoding) != 0)
+        return false;
+    return request.keep_alive();
 }
 
 Verdict check(std::string_view head)

@@ -41,7 +41,8 @@ int statusOf(Refusal refusal);
 // What the parser's complaint about a head or body is refused as.
 Refusal refusalOf(const boost::beast::error_code& error);
 
-// How much of the buffered bytes is a whole head, blank line included.
+// How much of the buffered bytes is a whole head, blank line included. One empty line before the
+// request line (the CR LF some clients send after a body) is part of it, but not of its size.
 struct Extent {
     bool complete = false;
     bool tooLarge = false; // ended or not, past HttpLimits::HeaderBytes
@@ -64,5 +65,8 @@ Verdict check(std::string_view head);
 
 // A fresh parser with the server's limits.
 void limit(Parser& parser);
+
+// Whether the connection may carry another request after this one's answer.
+bool keepAlive(const Request& request);
 
 } // namespace RequestHead

@@ -286,15 +286,16 @@ private:
         if (m_endpoint == ServiceMetrics::Endpoint::AdminReload && m_state.reloader)
             return answerReload(method, target);
         const LookupService::Reply reply = m_service.handle(method, target, request.body());
-        answer(reply.status, reply.body, request.version(), request.keep_alive(), method, target);
+        answer(reply.status, reply.body, request.version(), RequestHead::keepAlive(request), method,
+               target);
     }
 
     void answerMetrics(const std::string& method, const std::string& target)
     {
         const http::request<http::string_body>& request = m_parser->get();
+        const bool keepAlive = RequestHead::keepAlive(request);
         if (method != "GET" && method != "HEAD")
-            return answer(405, "{\"code\":405}", request.version(), request.keep_alive(), method,
-                          target);
+            return answer(405, "{\"code\":405}", request.version(), keepAlive, method, target);
         const std::shared_ptr<const NumberData> data = m_service.data();
         const ConnectionTable::Counts counts = m_connections.counts();
         ServiceMetrics::Gauges gauges;
@@ -306,7 +307,7 @@ private:
         gauges.data = data.get();
         gauges.droppedLogLines = RequestLog::instance().droppedTotal();
         std::string text = m_state.metrics.text(gauges);
-        answer(200, std::move(text), request.version(), request.keep_alive(), method, target,
+        answer(200, std::move(text), request.version(), keepAlive, method, target,
                "text/plain; version=0.0.4; charset=utf-8");
     }
 
@@ -316,7 +317,7 @@ private:
     {
         const http::request<http::string_body>& request = m_parser->get();
         const unsigned version = request.version();
-        const bool keepAlive = request.keep_alive();
+        const bool keepAlive = RequestHead::keepAlive(request);
         if (method != "POST")
             return answer(405, "{\"code\":405}", version, keepAlive, method, target);
         if (!isLoopbackAddress(remoteAddress()))

@@ -168,6 +168,8 @@ private slots:
     void refusedHeadGetsNoBody();
     void answersInTheRequestsVersion_data();
     void answersInTheRequestsVersion();
+    void answersOnlyWhatItCanFrame_data();
+    void answersOnlyWhatItCanFrame();
     void settingsFromTheCommandLine();
     void overridesFile_data();
     void overridesFile();
@@ -754,6 +756,52 @@ void TestLookupService::answersInTheRequestsVersion()
         QVERIFY(socket.state() == QAbstractSocket::UnconnectedState ||
                 socket.waitForDisconnected(30000));
     }
+}
+
+void TestLookupService::answersOnlyWhatItCanFrame_data()
+{
+    QTest::addColumn<QByteArray>("sent");            // on one connection, at once
+    QTest::addColumn<QByteArrayList>("statusLines"); // of the answers, in order
+
+    const QByteArray health = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const QByteArray ok = "HTTP/1.1 200 OK";
+    const QByteArray bad = "HTTP/1.1 400 Bad Request";
+    QTest::newRow("one CR LF before the request line") << "\r\n" + health << QByteArrayList{ok};
+    QTest::newRow("one LF before the request line") << "\n" + health << QByteArrayList{ok};
+    QTest::newRow("CR LF after a body")
+        << "POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\nContent-Length: 7\r\n\r\n"
+           "sn=qvtn\r\n" +
+               health
+        << QByteArrayList{ok, ok};
+    QTest::newRow("two CR LF") << "\r\n\r\n" + health << QByteArrayList{bad};
+    QTest::newRow("CR LF and LF") << "\r\n\n" + health << QByteArrayList{bad};
+
+    // HTTP/1.0 has no chunked coding: where such a body ends is a guess, so nothing after it
+    // on the connection is read, keep-alive or not.
+    const QByteArray old = "POST /index.php/Index/soft_version HTTP/1.0\r\n"
+                           "Connection: keep-alive\r\n";
+    const QByteArray next = "GET /healthz HTTP/1.0\r\n\r\n";
+    QTest::newRow("HTTP/1.0 with a length") << old + "Content-Length: 7\r\n\r\nsn=qvtn" + next
+                                            << QByteArrayList{"HTTP/1.0 200 OK", "HTTP/1.0 200 OK"};
+    QTest::newRow("HTTP/1.0 chunked")
+        << old + "Transfer-Encoding: chunked\r\n\r\n7\r\nsn=qvtn\r\n0\r\n\r\n" + next
+        << QByteArrayList{"HTTP/1.0 200 OK"};
+}
+
+void TestLookupService::answersOnlyWhatItCanFrame()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArrayList, statusLines);
+
+    bool closed = false;
+    const QByteArray answers =
+        exchangeUntilClosed(quint16(m_service->baseUrl().port()), sent, &closed);
+    QByteArrayList seen;
+    static const QRegularExpression statusLine(QStringLiteral("HTTP/1\\.[01] \\d{3} [^\\r]*"));
+    for (const QRegularExpressionMatch& match : statusLine.globalMatch(QString::fromUtf8(answers)))
+        seen << match.captured().toUtf8();
+    QCOMPARE(seen, statusLines);
+    QVERIFY(closed);
 }
 
 void TestLookupService::settingsFromTheCommandLine()
