@@ -6,6 +6,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 // The checks a request head passes before the server believes it: its size, its lines, and one
@@ -49,6 +50,14 @@ struct Extent {
     std::size_t length = 0;
 };
 Extent extentOf(std::string_view buffered);
+
+// The method and target of a whole, well-formed request line at the start of the buffered bytes,
+// so a request refused for what follows is still logged by name. Views into `buffered`.
+struct RequestLine {
+    std::string_view method;
+    std::string_view target;
+};
+std::optional<RequestLine> requestLineOf(std::string_view buffered);
 
 struct Verdict {
     Refusal refusal = Refusal::None;

@@ -260,12 +260,21 @@ private:
     void refuse(RequestHead::Refusal refusal, unsigned version)
     {
         const int status = RequestHead::statusOf(refusal);
-        const bool head = m_headMethod;
+        // Logged by name when its request line was read: by the parser, or else still buffered.
+        std::string method = m_headMethod ? "HEAD" : "-";
+        std::string target = "-";
+        if (m_parser && m_parser->is_header_done()) {
+            method = std::string(m_parser->get().method_string());
+            target = std::string(m_parser->get().target());
+        } else if (const auto line = RequestHead::requestLineOf(std::string_view(
+                       static_cast<const char*>(m_buffer.data().data()), m_buffer.size()))) {
+            method = line->method;
+            target = line->target;
+        }
         if (m_started == std::chrono::steady_clock::time_point())
             m_started = std::chrono::steady_clock::now();
         m_endpoint = ServiceMetrics::Endpoint::Other;
-        answer(status, "{\"code\":" + std::to_string(status) + "}", version, false,
-               head ? "HEAD" : "-", "-");
+        answer(status, "{\"code\":" + std::to_string(status) + "}", version, false, method, target);
     }
 
     void onRead(beast::error_code error)

@@ -180,6 +180,9 @@ private slots:
     void keepsServingWhenNobodyReadsTheLog_data();
     void keepsServingWhenNobodyReadsTheLog();
     void escapesTargetsInTheLog();
+    void refusalIsLoggedByItsRequestLine_data();
+    void refusalIsLoggedByItsRequestLine();
+    void listensOnIPv6Loopback();
     void badOptionsExitWithCode2_data();
     void badOptionsExitWithCode2();
     void versionOptionNamesTheProgram();
@@ -1035,6 +1038,58 @@ void TestLookupService::escapesTargetsInTheLog()
     QVERIFY(lines.size() >= 4);
     for (const QByteArray& line : lines)
         QVERIFY2(stamped.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+}
+
+void TestLookupService::refusalIsLoggedByItsRequestLine_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("logged");
+
+    const QByteArray version = "POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n";
+    QTest::newRow("folded line, refused before parsing")
+        << QByteArray("GET /healthz?folded HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n b\r\n\r\n")
+        << QByteArray("\"GET /healthz?folded\" 400 ");
+    QTest::newRow("two Host fields, refused once parsed")
+        << QByteArray("GET /healthz?hosts HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n")
+        << QByteArray("\"GET /healthz?hosts\" 400 ");
+    QTest::newRow("head too large") << version + "X-Big: " + QByteArray(8200, 'a') + "\r\n\r\n"
+                                    << QByteArray("\"POST /index.php/Index/soft_version\" 431 ");
+    QTest::newRow("bad chunk in the body")
+        << version + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
+        << QByteArray("\"POST /index.php/Index/soft_version\" 400 ");
+    QTest::newRow("target escaped")
+        << QByteArray("GET /a\"b HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n")
+        << QByteArray("\"GET /a\\x22b\" 400 ");
+    QTest::newRow("no request line") << QByteArray("GARBAGE\r\n\r\n") << QByteArray("\"- -\" 400 ");
+    QTest::newRow("two empty lines first")
+        << QByteArray("\r\n\r\nGET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+        << QByteArray("\"- -\" 400 ");
+}
+
+void TestLookupService::refusalIsLoggedByItsRequestLine()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, logged);
+
+    ServiceProcess service;
+    QVERIFY2(service.started(), service.errors().constData());
+    bool closed = false;
+    const QByteArray answer = exchangeUntilClosed(quint16(service.baseUrl().port()), sent, &closed);
+    QVERIFY2(answer.startsWith("HTTP/1.1 4"), answer.constData());
+    QCOMPARE(service.stop(), 0);
+    QVERIFY2(service.errors().contains("Z 127.0.0.1 " + logged), service.errors().constData());
+}
+
+void TestLookupService::listensOnIPv6Loopback()
+{
+    ServiceProcess service({"--quiet", "--listen", "[::1]:0"});
+    QVERIFY2(service.started(), service.errors().constData());
+    // The port is read from the start-up line, where the host is in brackets as in a URL.
+    QVERIFY2(service.errors().contains("listening on http://[::1]:"), service.errors().constData());
+    QUrl url = service.baseUrl();
+    url.setPath(QStringLiteral("/healthz"));
+    QCOMPARE(httpGet(url).status, 200);
+    QCOMPARE(service.stop(), 0);
 }
 
 void TestLookupService::badOptionsExitWithCode2_data()
