@@ -21,7 +21,9 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
         "The LumivoNorvale lookup and version service, answering from its built-in number data "
         "(the open prefix data and libphonenumber's, plus your own overrides)."));
     const QCommandLineOption listen(
-        QStringLiteral("listen"), QStringLiteral("Address to listen on (default 127.0.0.1:8080)."),
+        QStringLiteral("listen"),
+        QStringLiteral("Numeric address to listen on (default 127.0.0.1:8080); an IPv6 one in "
+                       "brackets, as [::1]:8080."),
         QStringLiteral("HOST:PORT"));
     const QCommandLineOption cert(QStringLiteral("tls-cert"),
                                   QStringLiteral("Serve HTTPS with this certificate chain."),
