@@ -5,6 +5,7 @@
 #include "DataReloader.h"
 #include "HttpLimits.h"
 #include "LookupService.h"
+#include "PeerAddress.h"
 #include "RequestLog.h"
 #include "ServiceMetrics.h"
 #include "Session.h"
@@ -336,11 +337,11 @@ Expected<void, std::string> HttpServer::tlsReady() const
 
 Expected<int, std::string> HttpServer::listen(const std::string& host, int port)
 {
+    const Expected<PeerAddress::Address, std::string> address = PeerAddress::parse(host);
+    if (!address)
+        return Failure{address.reason()};
+    const tcp::endpoint endpoint(*address, static_cast<unsigned short>(port));
     beast::error_code code;
-    const auto address = asio::ip::make_address(host, code);
-    if (code)
-        return Failure{"not an address: " + host};
-    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     // Each thread's poller takes descriptors of its own. Made on first use, with the first
     // connection that thread gets, it would throw and end the process under a shortage.
     try {
@@ -388,15 +389,17 @@ void HttpServer::setReloader(DataReloader* reloader)
     m_impl->state.reloader = reloader;
 }
 
-void HttpServer::setTrustedProxies(std::vector<std::string> addresses)
+Expected<void, std::string> HttpServer::setTrustedProxies(const std::vector<std::string>& addresses)
 {
-    m_impl->state.trustedProxies.clear();
+    std::vector<asio::ip::address> proxies;
     for (const std::string& address : addresses) {
-        beast::error_code error;
-        const asio::ip::address parsed = asio::ip::make_address(address, error);
-        if (!error)
-            m_impl->state.trustedProxies.push_back(parsed);
+        const Expected<PeerAddress::Address, std::string> parsed = PeerAddress::parse(address);
+        if (!parsed)
+            return Failure{parsed.reason()};
+        proxies.push_back(*parsed);
     }
+    m_impl->state.trustedProxies = std::move(proxies);
+    return {};
 }
 
 ServiceMetrics& HttpServer::metrics()
@@ -406,15 +409,9 @@ ServiceMetrics& HttpServer::metrics()
 
 bool isLoopbackAddress(const std::string& address)
 {
-    beast::error_code error;
-    const auto parsed = asio::ip::make_address(address, error);
-    if (error)
-        return false;
-    if (parsed.is_v4())
-        return parsed.to_v4().is_loopback();
-    const auto v6 = parsed.to_v6();
-    return v6.is_loopback() ||
-           (v6.is_v4_mapped() && asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback());
+    // An IPv4-mapped peer comes back as its IPv4 address.
+    const Expected<PeerAddress::Address, std::string> parsed = PeerAddress::parse(address);
+    return parsed && parsed->is_loopback();
 }
 
 void HttpServer::setMaxConnections(std::size_t count)

@@ -42,7 +42,8 @@ public:
 
     // Fails when the TLS files cannot be used.
     Expected<void, std::string> tlsReady() const;
-    // Binds and listens; port 0 picks a free one. Gives the port.
+    // Binds and listens on a numeric host as PeerAddress reads it; port 0 picks a free one. Gives
+    // the port.
     Expected<int, std::string> listen(const std::string& host, int port);
     // Serves until stop(); returns when every thread has ended.
     void run();
@@ -56,7 +57,8 @@ public:
     void setReloader(DataReloader* reloader);
     // Requests from these peers are logged with the last address of their X-Forwarded-For: the
     // client a proxy in front saw. Access to /admin/ still goes by the peer alone. Before run().
-    void setTrustedProxies(std::vector<std::string> addresses);
+    // Refused, keeping none, when one is not an address PeerAddress reads.
+    Expected<void, std::string> setTrustedProxies(const std::vector<std::string>& addresses);
     // What /metrics reports; the reloader counts its reloads there too.
     ServiceMetrics& metrics();
     // Past `count` open connections the oldest idle one is closed to make room for a new one,

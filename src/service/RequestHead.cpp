@@ -3,10 +3,12 @@
 
 #include "HttpLimits.h"
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
+#include <cctype>
 
 namespace http = boost::beast::http;
 
@@ -36,6 +38,20 @@ Refusal framingRefusal(const Request& request)
     if (!boost::beast::iequals(request[http::field::transfer_encoding], "chunked"))
         return Refusal::CodingNotChunked;
     return Refusal::None;
+}
+
+// 2 for a leading CR LF, 1 for a lone LF, else 0: one such line is let go before a request line.
+std::size_t emptyLineBefore(std::string_view buffered)
+{
+    if (buffered.starts_with(LineEnd))
+        return LineEnd.size();
+    return buffered.starts_with('\n') ? 1 : 0;
+}
+
+bool isTokenChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 bool hasFoldedLine(std::string_view head)
@@ -86,11 +102,39 @@ Refusal refusalOf(const boost::beast::error_code& error)
 
 Extent extentOf(std::string_view buffered)
 {
-    const std::size_t end = buffered.find(HeadEnd);
+    const std::size_t skipped = emptyLineBefore(buffered);
+    const std::size_t end = buffered.find(HeadEnd, skipped);
     if (end == std::string_view::npos)
-        return {false, buffered.size() >= HttpLimits::HeaderBytes, 0};
+        return {false, buffered.size() - skipped >= HttpLimits::HeaderBytes, 0};
     const std::size_t length = end + HeadEnd.size();
-    return {true, length > HttpLimits::HeaderBytes, length};
+    return {true, length - skipped > HttpLimits::HeaderBytes, length};
+}
+
+std::optional<RequestLine> requestLineOf(std::string_view buffered)
+{
+    buffered.remove_prefix(emptyLineBefore(buffered));
+    const std::size_t end = buffered.find('\n');
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    std::string_view line = buffered.substr(0, end);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    const std::size_t firstSpace = line.find(' ');
+    const std::size_t lastSpace = line.rfind(' ');
+    if (firstSpace == std::string_view::npos || firstSpace == 0 || lastSpace == firstSpace)
+        return std::nullopt;
+    const std::string_view method = line.substr(0, firstSpace);
+    const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    const std::string_view version = line.substr(lastSpace + 1);
+    if (!std::all_of(method.begin(), method.end(), isTokenChar) || target.empty() ||
+        std::any_of(target.begin(), target.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; }))
+        return std::nullopt;
+    if (version.size() != 8 || !version.starts_with("HTTP/") || version[6] != '.' ||
+        !std::isdigit(static_cast<unsigned char>(version[5])) ||
+        !std::isdigit(static_cast<unsigned char>(version[7])))
+        return std::nullopt;
+    return RequestLine{method, target};
 }
 
 void limit(Parser& parser)
@@ -101,6 +145,7 @@ void limit(Parser& parser)
 
 Verdict check(std::string_view head, Parser& parser)
 {
+    head.remove_prefix(emptyLineBefore(head));
     if (hasFoldedLine(head))
         return {Refusal::FoldedLine};
     boost::beast::error_code error;
@@ -116,6 +161,15 @@ Verdict check(std::string_view head, Parser& parser)
     if (!boost::beast::iequals(expect->value(), "100-continue") || request.version() < Http11)
         return {Refusal::UnmetExpectation, request.version()};
     return {Refusal::None, request.version(), true};
+}
+
+bool keepAlive(const Request& request)
+{
+    // HTTP/1.0 knows no transfer coding: where such a body ended was a guess, so nothing read
+    // after it on this connection is believed.
+    if (request.version() < Http11 && request.count(http::field::transfer_encoding) != 0)
+        return false;
+    return request.keep_alive();
 }
 
 Verdict check(std::string_view head)

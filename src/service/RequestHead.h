@@ -6,6 +6,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 // The checks a request head passes before the server believes it: its size, its lines, and one
@@ -41,13 +42,22 @@ int statusOf(Refusal refusal);
 // What the parser's complaint about a head or body is refused as.
 Refusal refusalOf(const boost::beast::error_code& error);
 
-// How much of the buffered bytes is a whole head, blank line included.
+// How much of the buffered bytes is a whole head, blank line included. One empty line before the
+// request line (the CR LF some clients send after a body) is part of it, but not of its size.
 struct Extent {
     bool complete = false;
     bool tooLarge = false; // ended or not, past HttpLimits::HeaderBytes
     std::size_t length = 0;
 };
 Extent extentOf(std::string_view buffered);
+
+// The method and target of a whole, well-formed request line at the start of the buffered bytes,
+// so a request refused for what follows is still logged by name. Views into `buffered`.
+struct RequestLine {
+    std::string_view method;
+    std::string_view target;
+};
+std::optional<RequestLine> requestLineOf(std::string_view buffered);
 
 struct Verdict {
     Refusal refusal = Refusal::None;
@@ -64,5 +74,8 @@ Verdict check(std::string_view head);
 
 // A fresh parser with the server's limits.
 void limit(Parser& parser);
+
+// Whether the connection may carry another request after this one's answer.
+bool keepAlive(const Request& request);
 
 } // namespace RequestHead

@@ -22,13 +22,13 @@ void writeAll(const std::string& text)
     }
 }
 
-// "2026-12-13T06:01:02.123Z ": when the line was queued, in UTC to the millisecond.
-std::string timeStamp()
+// "2026-12-13T06:01:02.123Z ": in UTC to the millisecond.
+std::string timeStamp(std::chrono::system_clock::time_point now)
 {
-    const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            now.time_since_epoch()).count() % 1000;
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
     char text[32];
@@ -54,9 +54,6 @@ RequestLog::RequestLog()
 
 void RequestLog::write(std::string line)
 {
-    // Every line says when: a log read later, or merged with others, needs no guessing.
-    line.insert(0, timeStamp());
-    line += '\n';
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
@@ -65,7 +62,9 @@ void RequestLog::write(std::string line)
             m_droppedTotal.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        m_lines.push_back(std::move(line));
+        // Every line says when: a log read later, or merged with others, needs no guessing. Taken
+        // here, so a line queued after another never shows an earlier time.
+        m_lines.push_back({std::chrono::system_clock::now(), std::move(line)});
         wake = m_lines.size() == 1 || m_lines.size() == Batch;
     }
     if (wake)
@@ -88,18 +87,20 @@ void RequestLog::run()
         m_queued.wait_for(lock, GatherTime,
                           [this] { return m_lines.size() >= Batch || m_flushWanted; });
         m_flushWanted = false;
-        std::deque<std::string> lines;
+        std::deque<Line> lines;
         lines.swap(m_lines);
         const std::size_t dropped = m_dropped;
         m_dropped = 0;
         m_writing = true;
         lock.unlock();
 
+        // Stamped here, off the serving threads' way.
         std::string text;
-        for (const std::string& line : lines)
-            text += line;
+        for (const Line& line : lines)
+            text += timeStamp(line.queued) + line.text + '\n';
         if (dropped > 0)
-            text += timeStamp() + "lumivo-service: " + std::to_string(dropped) + " lines dropped\n";
+            text += timeStamp(std::chrono::system_clock::now()) +
+                    "lumivo-service: " + std::to_string(dropped) + " lines dropped\n";
         writeAll(text);
 
         lock.lock();

@@ -39,7 +39,12 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_queued;
     std::condition_variable m_written;
-    std::deque<std::string> m_lines;
+    // Each line with when it was queued, taken under the lock: the queue is in time order.
+    struct Line {
+        std::chrono::system_clock::time_point queued;
+        std::string text;
+    };
+    std::deque<Line> m_lines;
     std::size_t m_dropped = 0;
     std::atomic<std::uint64_t> m_droppedTotal{0};
     bool m_writing = false;

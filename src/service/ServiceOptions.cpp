@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ServiceOptions.h"
 
+#include "PeerAddress.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QThread>
 #include <algorithm>
 #include <limits>
@@ -20,7 +21,9 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
         "The LumivoNorvale lookup and version service, answering from its built-in number data "
         "(the open prefix data and libphonenumber's, plus your own overrides)."));
     const QCommandLineOption listen(
-        QStringLiteral("listen"), QStringLiteral("Address to listen on (default 127.0.0.1:8080)."),
+        QStringLiteral("listen"),
+        QStringLiteral("Numeric address to listen on (default 127.0.0.1:8080); an IPv6 one in "
+                       "brackets, as [::1]:8080."),
         QStringLiteral("HOST:PORT"));
     const QCommandLineOption cert(QStringLiteral("tls-cert"),
                                   QStringLiteral("Serve HTTPS with this certificate chain."),
@@ -76,23 +79,35 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
 
     ServiceOptions& options = parsed.options;
     for (const QString& address : parser.values(trustedProxy)) {
-        if (QHostAddress(address).isNull())
+        const Expected<PeerAddress::Address, std::string> parsed =
+            PeerAddress::parse(address.toStdString());
+        if (!parsed)
             return fail(
-                QStringLiteral("--trusted-proxy: '%1' is not a numeric address").arg(address));
-        options.trustedProxies.push_back(address.toStdString());
+                QStringLiteral("--trusted-proxy: %1").arg(QString::fromStdString(parsed.reason())));
+        options.trustedProxies.push_back(parsed->to_string());
     }
     if (parser.isSet(listen)) {
         const QString text = parser.value(listen);
         const qsizetype colon = text.lastIndexOf(u':');
         bool portOk = false;
         const int port = colon > 0 ? text.mid(colon + 1).toInt(&portOk) : -1;
-        QString host = colon > 0 ? text.left(colon) : QString();
-        if (host.startsWith(u'[') && host.endsWith(u']'))
+        if (!portOk || port < 0 || port > 65535)
+            return fail(QStringLiteral("--listen: '%1' is not HOST:PORT").arg(text));
+        QString host = text.left(colon);
+        const bool bracketed = host.startsWith(u'[') && host.endsWith(u']');
+        if (bracketed)
             host = host.mid(1, host.size() - 2);
-        if (!portOk || port < 0 || port > 65535 || QHostAddress(host).isNull())
+        // Unbracketed, "2001:db8::1:8080" could as well be an address with no port.
+        else if (host.contains(u':'))
+            return fail(QStringLiteral("--listen: '%1': an IPv6 host goes in brackets, as [::1]:%2")
+                            .arg(text)
+                            .arg(port));
+        const Expected<PeerAddress::Address, std::string> address =
+            PeerAddress::parse(host.toStdString());
+        if (!address)
             return fail(
-                QStringLiteral("--listen: '%1' is not HOST:PORT with a numeric host").arg(text));
-        options.host = host;
+                QStringLiteral("--listen: %1").arg(QString::fromStdString(address.reason())));
+        options.host = QString::fromStdString(address->to_string());
         options.port = port;
     }
     if (parser.isSet(cert) != parser.isSet(key))

@@ -15,7 +15,7 @@ int defaultThreads();
 
 // What the command line of lumivo-service sets.
 struct ServiceOptions {
-    QString host = QStringLiteral("127.0.0.1");
+    QString host = QStringLiteral("127.0.0.1"); // as PeerAddress reads it
     int port = 8080;
     QString tlsCert;
     QString tlsKey;
@@ -23,7 +23,7 @@ struct ServiceOptions {
     QString overridesFile; // empty: the data folder's overrides.tsv, if there is one
     int threads = defaultThreads();
     int maxConnections = 0;                  // 0: a little below the file descriptor limit
-    std::vector<std::string> trustedProxies; // numeric addresses
+    std::vector<std::string> trustedProxies; // as PeerAddress reads them
     ServiceSettings settings;
 };
 

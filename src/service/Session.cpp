@@ -7,6 +7,7 @@
 #include "HttpServer.h"
 #include "LookupService.h"
 #include "NumberData.h"
+#include "PeerAddress.h"
 #include "RequestHead.h"
 #include "RequestLog.h"
 #include "ServiceMetrics.h"
@@ -283,12 +284,21 @@ private:
     void refuse(RequestHead::Refusal refusal, unsigned version)
     {
         const int status = RequestHead::statusOf(refusal);
-        const bool head = m_headMethod;
+        // Logged by name when its request line was read: by the parser, or else still buffered.
+        std::string method = m_headMethod ? "HEAD" : "-";
+        std::string target = "-";
+        if (m_parser && m_parser->is_header_done()) {
+            method = std::string(m_parser->get().method_string());
+            target = std::string(m_parser->get().target());
+        } else if (const auto line = RequestHead::requestLineOf(std::string_view(
+                       static_cast<const char*>(m_buffer.data().data()), m_buffer.size()))) {
+            method = line->method;
+            target = line->target;
+        }
         if (m_started == std::chrono::steady_clock::time_point())
             m_started = std::chrono::steady_clock::now();
         m_endpoint = ServiceMetrics::Endpoint::Other;
-        answer(status, "{\"code\":" + std::to_string(status) + "}", version, false,
-               head ? "HEAD" : "-", "-");
+        answer(status, "{\"code\":" + std::to_string(status) + "}", version, false, method, target);
     }
 
     void onRead(beast::error_code error)
@@ -309,15 +319,16 @@ private:
         if (m_endpoint == ServiceMetrics::Endpoint::AdminReload && m_state.reloader)
             return answerReload(method, target);
         const LookupService::Reply reply = m_service.handle(method, target, request.body());
-        answer(reply.status, reply.body, request.version(), request.keep_alive(), method, target);
+        answer(reply.status, reply.body, request.version(), RequestHead::keepAlive(request), method,
+               target);
     }
 
     void answerMetrics(const std::string& method, const std::string& target)
     {
         const http::request<http::string_body>& request = m_parser->get();
+        const bool keepAlive = RequestHead::keepAlive(request);
         if (method != "GET" && method != "HEAD")
-            return answer(405, "{\"code\":405}", request.version(), request.keep_alive(), method,
-                          target);
+            return answer(405, "{\"code\":405}", request.version(), keepAlive, method, target);
         // Busy in its own count, as it is being answered.
         if (!enter(ConnectionTable::State::Answer))
             return unanswered(method, target, "closed to make room at the connection cap");
@@ -335,7 +346,7 @@ private:
         gauges.data = data.get();
         gauges.droppedLogLines = RequestLog::instance().droppedTotal();
         std::string text = m_state.metrics.text(gauges);
-        answer(200, std::move(text), request.version(), request.keep_alive(), method, target,
+        answer(200, std::move(text), request.version(), keepAlive, method, target,
                "text/plain; version=0.0.4; charset=utf-8");
     }
 
@@ -345,7 +356,7 @@ private:
     {
         const http::request<http::string_body>& request = m_parser->get();
         const unsigned version = request.version();
-        const bool keepAlive = request.keep_alive();
+        const bool keepAlive = RequestHead::keepAlive(request);
         if (method != "POST")
             return answer(405, "{\"code\":405}", version, keepAlive, method, target);
         if (!isLoopbackAddress(remoteAddress()))
@@ -431,29 +442,29 @@ private:
     }
 
     // The client as the log names it. Behind a trusted proxy it is the last address in
-    // X-Forwarded-For, the one that proxy saw; from anyone else that header could be forged.
+    // X-Forwarded-For, the one that proxy saw; from anyone else that header could be forged. With
+    // the field given twice, the first may be the client's own: the last field counts.
     std::string loggedClient()
     {
         const std::string& peer = remoteAddress();
         if (m_state.trustedProxies.empty() || !m_parser || !m_parser->is_header_done())
             return peer;
-        beast::error_code error;
-        asio::ip::address from = asio::ip::make_address(peer, error);
-        if (!error && from.is_v6() && from.to_v6().is_v4_mapped())
-            from = asio::ip::make_address_v4(asio::ip::v4_mapped, from.to_v6());
-        if (error || std::find(m_state.trustedProxies.begin(), m_state.trustedProxies.end(),
-                               from) == m_state.trustedProxies.end())
+        const auto from = PeerAddress::parse(peer);
+        if (!from || std::find(m_state.trustedProxies.begin(), m_state.trustedProxies.end(),
+                               *from) == m_state.trustedProxies.end())
             return peer;
-        const auto header = m_parser->get()["X-Forwarded-For"];
-        std::string_view last(header.data(), header.size());
+        std::string_view last;
+        for (const auto& field : m_parser->get())
+            if (beast::iequals(field.name_string(), "X-Forwarded-For"))
+                last = std::string_view(field.value().data(), field.value().size());
         if (const std::size_t comma = last.rfind(','); comma != std::string_view::npos)
             last.remove_prefix(comma + 1);
         while (!last.empty() && (last.front() == ' ' || last.front() == '\t'))
             last.remove_prefix(1);
         while (!last.empty() && (last.back() == ' ' || last.back() == '\t'))
             last.remove_suffix(1);
-        const asio::ip::address client = asio::ip::make_address(std::string(last), error);
-        return error ? peer : client.to_string();
+        const auto client = PeerAddress::parse(last);
+        return client ? client->to_string() : peer;
     }
 
     // Asked of the socket once per connection, not once per logged line.

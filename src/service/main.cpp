@@ -92,16 +92,21 @@ int main(int argc, char* argv[])
     server.setMaxConnections(maxConnections);
     DataReloader reloader(service, dataFiles, server.metrics());
     server.setReloader(&reloader);
-    server.setTrustedProxies(options.trustedProxies);
+    if (const Expected<void, std::string> proxies =
+            server.setTrustedProxies(options.trustedProxies);
+        !proxies)
+        fail(2, "--trusted-proxy: " + proxies.reason());
 
     const std::string host = options.host.toStdString();
+    // As in a URL, an IPv6 host goes in brackets, or its colons would run into the port's.
+    const std::string urlHost = host.find(':') == std::string::npos ? host : "[" + host + "]";
     const Expected<int, std::string> port = server.listen(host, options.port);
     if (!port)
-        fail(1, "cannot listen on " + host + ":" + std::to_string(options.port) + " (" +
+        fail(1, "cannot listen on " + urlHost + ":" + std::to_string(options.port) + " (" +
                     port.reason() + ")");
     server.stopOnSignals();
-    log.write("lumivo-service: listening on " + std::string(tls ? "https" : "http") + "://" + host +
-              ":" + std::to_string(*port));
+    log.write("lumivo-service: listening on " + std::string(tls ? "https" : "http") + "://" +
+              urlHost + ":" + std::to_string(*port));
 
     server.run();
     RequestLog::instance().write(reloader.loading()

@@ -168,6 +168,8 @@ private slots:
     void refusedHeadGetsNoBody();
     void answersInTheRequestsVersion_data();
     void answersInTheRequestsVersion();
+    void answersOnlyWhatItCanFrame_data();
+    void answersOnlyWhatItCanFrame();
     void settingsFromTheCommandLine();
     void overridesFile_data();
     void overridesFile();
@@ -178,6 +180,9 @@ private slots:
     void keepsServingWhenNobodyReadsTheLog_data();
     void keepsServingWhenNobodyReadsTheLog();
     void escapesTargetsInTheLog();
+    void refusalIsLoggedByItsRequestLine_data();
+    void refusalIsLoggedByItsRequestLine();
+    void listensOnIPv6Loopback();
     void badOptionsExitWithCode2_data();
     void badOptionsExitWithCode2();
     void versionOptionNamesTheProgram();
@@ -547,27 +552,35 @@ void TestLookupService::servesPastTheConnectionCap()
 void TestLookupService::logNamesTheClientBehindATrustedProxy_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("forwardedFor"); // empty: no such header
+    QTest::addColumn<QByteArrayList>("forwardedFor"); // one X-Forwarded-For field each
     QTest::addColumn<QByteArray>("logged");
 
     const QStringList trusted{"--trusted-proxy", "127.0.0.1"};
     QTest::newRow("trusted: the address the proxy saw")
-        << trusted << QByteArray("203.0.113.7, 198.51.100.9") << QByteArray("198.51.100.9");
+        << trusted << QByteArrayList{"203.0.113.7, 198.51.100.9"} << QByteArray("198.51.100.9");
+    // The client wrote the first field itself; the proxy added the last.
+    QTest::newRow("trusted, two fields")
+        << trusted << QByteArrayList{"203.0.113.7", "198.51.100.9, 192.0.2.4"}
+        << QByteArray("192.0.2.4");
     QTest::newRow("trusted, IPv6 client")
-        << trusted << QByteArray("2001:db8::5") << QByteArray("2001:db8::5");
-    QTest::newRow("trusted, no header") << trusted << QByteArray() << QByteArray("127.0.0.1");
+        << trusted << QByteArrayList{"2001:db8::5"} << QByteArray("2001:db8::5");
+    QTest::newRow("trusted, no header") << trusted << QByteArrayList{} << QByteArray("127.0.0.1");
     QTest::newRow("trusted, not an address")
-        << trusted << QByteArray("unknown, evil.example") << QByteArray("127.0.0.1");
-    QTest::newRow("not trusted: the peer") << QStringList{"--trusted-proxy", "10.0.0.1"}
-                                           << QByteArray("198.51.100.9") << QByteArray("127.0.0.1");
+        << trusted << QByteArrayList{"unknown, evil.example"} << QByteArray("127.0.0.1");
+    QTest::newRow("trusted as IPv4-mapped")
+        << QStringList{"--trusted-proxy", "::ffff:127.0.0.1"} << QByteArrayList{"198.51.100.9"}
+        << QByteArray("198.51.100.9");
+    QTest::newRow("not trusted: the peer")
+        << QStringList{"--trusted-proxy", "10.0.0.1"} << QByteArrayList{"198.51.100.9"}
+        << QByteArray("127.0.0.1");
     QTest::newRow("no proxy trusted")
-        << QStringList{} << QByteArray("198.51.100.9") << QByteArray("127.0.0.1");
+        << QStringList{} << QByteArrayList{"198.51.100.9"} << QByteArray("127.0.0.1");
 }
 
 void TestLookupService::logNamesTheClientBehindATrustedProxy()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, forwardedFor);
+    QFETCH(QByteArrayList, forwardedFor);
     QFETCH(QByteArray, logged);
 
     ServiceProcess service(arguments);
@@ -575,10 +588,10 @@ void TestLookupService::logNamesTheClientBehindATrustedProxy()
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(service.baseUrl().port()));
     QVERIFY(socket.waitForConnected(5000));
-    socket.write(
-        "GET /healthz HTTP/1.1\r\nHost: x\r\n" +
-        (forwardedFor.isEmpty() ? QByteArray() : "X-Forwarded-For: " + forwardedFor + "\r\n") +
-        "\r\n");
+    QByteArray request = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
+    for (const QByteArray& field : forwardedFor)
+        request += "X-Forwarded-For: " + field + "\r\n";
+    socket.write(request + "\r\n");
     readAnswer(socket);
     QCOMPARE(service.stop(), 0);
     QVERIFY2(service.errors().contains("Z " + logged + " \"GET /healthz\" 200 "),
@@ -746,6 +759,52 @@ void TestLookupService::answersInTheRequestsVersion()
         QVERIFY(socket.state() == QAbstractSocket::UnconnectedState ||
                 socket.waitForDisconnected(30000));
     }
+}
+
+void TestLookupService::answersOnlyWhatItCanFrame_data()
+{
+    QTest::addColumn<QByteArray>("sent");            // on one connection, at once
+    QTest::addColumn<QByteArrayList>("statusLines"); // of the answers, in order
+
+    const QByteArray health = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const QByteArray ok = "HTTP/1.1 200 OK";
+    const QByteArray bad = "HTTP/1.1 400 Bad Request";
+    QTest::newRow("one CR LF before the request line") << "\r\n" + health << QByteArrayList{ok};
+    QTest::newRow("one LF before the request line") << "\n" + health << QByteArrayList{ok};
+    QTest::newRow("CR LF after a body")
+        << "POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\nContent-Length: 7\r\n\r\n"
+           "sn=qvtn\r\n" +
+               health
+        << QByteArrayList{ok, ok};
+    QTest::newRow("two CR LF") << "\r\n\r\n" + health << QByteArrayList{bad};
+    QTest::newRow("CR LF and LF") << "\r\n\n" + health << QByteArrayList{bad};
+
+    // HTTP/1.0 has no chunked coding: where such a body ends is a guess, so nothing after it
+    // on the connection is read, keep-alive or not.
+    const QByteArray old = "POST /index.php/Index/soft_version HTTP/1.0\r\n"
+                           "Connection: keep-alive\r\n";
+    const QByteArray next = "GET /healthz HTTP/1.0\r\n\r\n";
+    QTest::newRow("HTTP/1.0 with a length") << old + "Content-Length: 7\r\n\r\nsn=qvtn" + next
+                                            << QByteArrayList{"HTTP/1.0 200 OK", "HTTP/1.0 200 OK"};
+    QTest::newRow("HTTP/1.0 chunked")
+        << old + "Transfer-Encoding: chunked\r\n\r\n7\r\nsn=qvtn\r\n0\r\n\r\n" + next
+        << QByteArrayList{"HTTP/1.0 200 OK"};
+}
+
+void TestLookupService::answersOnlyWhatItCanFrame()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArrayList, statusLines);
+
+    bool closed = false;
+    const QByteArray answers =
+        exchangeUntilClosed(quint16(m_service->baseUrl().port()), sent, &closed);
+    QByteArrayList seen;
+    static const QRegularExpression statusLine(QStringLiteral("HTTP/1\\.[01] \\d{3} [^\\r]*"));
+    for (const QRegularExpressionMatch& match : statusLine.globalMatch(QString::fromUtf8(answers)))
+        seen << match.captured().toUtf8();
+    QCOMPARE(seen, statusLines);
+    QVERIFY(closed);
 }
 
 void TestLookupService::settingsFromTheCommandLine()
@@ -981,6 +1040,58 @@ void TestLookupService::escapesTargetsInTheLog()
         QVERIFY2(stamped.match(QString::fromUtf8(line)).hasMatch(), line.constData());
 }
 
+void TestLookupService::refusalIsLoggedByItsRequestLine_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("logged");
+
+    const QByteArray version = "POST /index.php/Index/soft_version HTTP/1.1\r\nHost: x\r\n";
+    QTest::newRow("folded line, refused before parsing")
+        << QByteArray("GET /healthz?folded HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n b\r\n\r\n")
+        << QByteArray("\"GET /healthz?folded\" 400 ");
+    QTest::newRow("two Host fields, refused once parsed")
+        << QByteArray("GET /healthz?hosts HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n")
+        << QByteArray("\"GET /healthz?hosts\" 400 ");
+    QTest::newRow("head too large") << version + "X-Big: " + QByteArray(8200, 'a') + "\r\n\r\n"
+                                    << QByteArray("\"POST /index.php/Index/soft_version\" 431 ");
+    QTest::newRow("bad chunk in the body")
+        << version + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
+        << QByteArray("\"POST /index.php/Index/soft_version\" 400 ");
+    QTest::newRow("target escaped")
+        << QByteArray("GET /a\"b HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n")
+        << QByteArray("\"GET /a\\x22b\" 400 ");
+    QTest::newRow("no request line") << QByteArray("GARBAGE\r\n\r\n") << QByteArray("\"- -\" 400 ");
+    QTest::newRow("two empty lines first")
+        << QByteArray("\r\n\r\nGET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+        << QByteArray("\"- -\" 400 ");
+}
+
+void TestLookupService::refusalIsLoggedByItsRequestLine()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, logged);
+
+    ServiceProcess service;
+    QVERIFY2(service.started(), service.errors().constData());
+    bool closed = false;
+    const QByteArray answer = exchangeUntilClosed(quint16(service.baseUrl().port()), sent, &closed);
+    QVERIFY2(answer.startsWith("HTTP/1.1 4"), answer.constData());
+    QCOMPARE(service.stop(), 0);
+    QVERIFY2(service.errors().contains("Z 127.0.0.1 " + logged), service.errors().constData());
+}
+
+void TestLookupService::listensOnIPv6Loopback()
+{
+    ServiceProcess service({"--quiet", "--listen", "[::1]:0"});
+    QVERIFY2(service.started(), service.errors().constData());
+    // The port is read from the start-up line, where the host is in brackets as in a URL.
+    QVERIFY2(service.errors().contains("listening on http://[::1]:"), service.errors().constData());
+    QUrl url = service.baseUrl();
+    url.setPath(QStringLiteral("/healthz"));
+    QCOMPARE(httpGet(url).status, 200);
+    QCOMPARE(service.stop(), 0);
+}
+
 void TestLookupService::badOptionsExitWithCode2_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -989,6 +1100,11 @@ void TestLookupService::badOptionsExitWithCode2_data()
     QTest::newRow("listen without port") << QStringList{"--listen", "127.0.0.1"};
     QTest::newRow("listen with a name") << QStringList{"--listen", "localhost:80"};
     QTest::newRow("port too big") << QStringList{"--listen", "127.0.0.1:70000"};
+    QTest::newRow("listen on a two-part IPv4 form") << QStringList{"--listen", "127.1:18102"};
+    QTest::newRow("listen on IPv6 without brackets") << QStringList{"--listen", "::1:18102"};
+    QTest::newRow("trusted proxy in a two-part form") << QStringList{"--trusted-proxy", "127.4"};
+    QTest::newRow("trusted proxy with a zone") << QStringList{"--trusted-proxy", "fe80::1%lo"};
+    QTest::newRow("trusted proxy by name") << QStringList{"--trusted-proxy", "localhost"};
     QTest::newRow("must 2") << QStringList{"--must", "2"};
     QTest::newRow("threads 0") << QStringList{"--threads", "0"};
     QTest::newRow("max-connections 0") << QStringList{"--max-connections", "0"};

@@ -44,6 +44,13 @@ void TestRequestHead::refusalIsNamedWithItsStatusAndVersion_data()
         << 11u << false;
     QTest::newRow("space in a field name") << post + "Host: x\r\nBad Name: a\r\n\r\n"
                                            << Refusal::BadFieldName << 400 << 11u << false;
+    QTest::newRow("after one empty line") << QByteArray("\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n")
+                                          << Refusal::None << 200 << 11u << false;
+    QTest::newRow("after a lone LF") << QByteArray("\nGET / HTTP/1.1\r\nHost: x\r\n\r\n")
+                                     << Refusal::None << 200 << 11u << false;
+    QTest::newRow("after two empty lines")
+        << QByteArray("\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n") << Refusal::Malformed << 400
+        << 11u << false;
     QTest::newRow("no request line")
         << QByteArray("GARBAGE\r\n\r\n") << Refusal::Malformed << 400 << 11u << false;
     QTest::newRow("length past the body limit")
@@ -88,20 +95,30 @@ void TestRequestHead::refusalIsNamedWithItsStatusAndVersion()
 
 void TestRequestHead::headSizeLimitIsExact_data()
 {
-    QTest::addColumn<int>("size"); // of the bytes buffered, blank line included when ended
+    QTest::addColumn<QByteArray>("before"); // an empty line the head does not count
+    QTest::addColumn<int>("size");          // of the head, blank line included when ended
     QTest::addColumn<bool>("ended");
     QTest::addColumn<bool>("complete");
     QTest::addColumn<bool>("tooLarge");
 
     const int limit = int(HttpLimits::HeaderBytes);
-    QTest::newRow("ended at the limit") << limit << true << true << false;
-    QTest::newRow("ended one past it") << limit + 1 << true << true << true;
-    QTest::newRow("unended, one short") << limit - 1 << false << false << false;
-    QTest::newRow("unended, at the limit") << limit << false << false << true;
+    QTest::newRow("ended at the limit") << QByteArray() << limit << true << true << false;
+    QTest::newRow("ended one past it") << QByteArray() << limit + 1 << true << true << true;
+    QTest::newRow("unended, one short") << QByteArray() << limit - 1 << false << false << false;
+    QTest::newRow("unended, at the limit") << QByteArray() << limit << false << false << true;
+    QTest::newRow("after CR LF, ended at the limit")
+        << QByteArray("\r\n") << limit << true << true << false;
+    QTest::newRow("after CR LF, ended one past it")
+        << QByteArray("\r\n") << limit + 1 << true << true << true;
+    QTest::newRow("after LF, unended, one short")
+        << QByteArray("\n") << limit - 1 << false << false << false;
+    QTest::newRow("after LF, unended, at the limit")
+        << QByteArray("\n") << limit << false << false << true;
 }
 
 void TestRequestHead::headSizeLimitIsExact()
 {
+    QFETCH(QByteArray, before);
     QFETCH(int, size);
     QFETCH(bool, ended);
     QFETCH(bool, complete);
@@ -109,8 +126,9 @@ void TestRequestHead::headSizeLimitIsExact()
 
     const std::string start = "GET / HTTP/1.1\r\nHost: x\r\nX-Pad: ";
     const std::string end = ended ? "\r\n\r\n" : "";
-    const std::string buffered =
-        start + std::string(std::size_t(size) - start.size() - end.size(), 'a') + end;
+    const std::string buffered = before.toStdString() + start +
+                                 std::string(std::size_t(size) - start.size() - end.size(), 'a') +
+                                 end;
 
     const RequestHead::Extent extent = RequestHead::extentOf(buffered);
     QCOMPARE(extent.complete, complete);

@@ -43,8 +43,10 @@ ServiceProcess::ServiceProcess(QStringList arguments, std::function<void()> chil
     m_process.start(program(), arguments);
     if (!m_process.waitForStarted(10000))
         return;
-    // One line names the port: "lumivo-service: listening on http://127.0.0.1:PORT".
-    const QRegularExpression listening(QStringLiteral("listening on (https?)://[^:]+:(\\d+)"));
+    // One line names the port: "lumivo-service: listening on http://127.0.0.1:PORT", or on
+    // http://[::1]:PORT for an IPv6 host.
+    const QRegularExpression listening(
+        QStringLiteral("listening on (https?)://(\\[[^\\]]+\\]|[^:/]+):(\\d+)"));
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         m_process.waitForReadyRead(100);
@@ -52,7 +54,10 @@ ServiceProcess::ServiceProcess(QStringList arguments, std::function<void()> chil
         const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_errors));
         if (match.hasMatch()) {
             m_https = match.captured(1) == QLatin1String("https");
-            m_port = match.captured(2).toInt();
+            // An IPv4 service listens on loopback or on every address: 127.0.0.1 reaches both.
+            if (match.captured(2).startsWith(u'['))
+                m_host = match.captured(2);
+            m_port = match.captured(3).toInt();
             return;
         }
     }
@@ -70,8 +75,8 @@ QString ServiceProcess::program()
 
 QUrl ServiceProcess::baseUrl() const
 {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2")
-                    .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"))
+    return QUrl(QStringLiteral("%1://%2:%3")
+                    .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"), m_host)
                     .arg(m_port));
 }
 

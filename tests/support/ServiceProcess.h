@@ -33,6 +33,7 @@ public:
 private:
     QProcess m_process;
     QByteArray m_errors;
+    QString m_host = QStringLiteral("127.0.0.1"); // as a URL names it
     int m_port = 0;
     bool m_https = false;
 };
