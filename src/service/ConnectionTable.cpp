@@ -7,8 +7,9 @@ std::uint64_t ConnectionTable::add(Closer close, Clock::time_point now)
 {
     const std::lock_guard lock(m_mutex);
     const std::uint64_t id = ++m_nextId;
-    Entry& entry =
-        m_entries.emplace(id, Entry{std::move(close), id, State::Busy, now, now, 0}).first->second;
+    Entry& entry = m_entries[id];
+    entry.close = std::move(close);
+    entry.id = id;
     enterState(entry, State::Head, now);
     publish();
     return id;
@@ -54,7 +55,7 @@ bool ConnectionTable::progress(std::uint64_t id, std::size_t bytes)
     if (found == m_entries.end())
         return false;
     Entry& entry = found->second;
-    if (entry.state == State::Idle || entry.state == State::Busy)
+    if (entry.state != State::Head && entry.state != State::Body)
         return true;
     m_stalling.erase({entry.stallsAt, entry.id});
     entry.bytes += bytes;
@@ -89,10 +90,12 @@ void ConnectionTable::closeIdle()
     std::vector<Closer> closes;
     {
         const std::lock_guard lock(m_mutex);
-        // They stay open in the counts until each is gone: a TLS one says close_notify first.
-        for (const auto& [order, id] : m_idle)
-            closes.push_back(std::move(m_entries.at(id).close));
-        m_idle.clear();
+        // They stay open, and idle, in the counts until each is gone: a TLS one says
+        // close_notify first. Out of the queue, no eviction closes them again.
+        while (Entry* entry = m_idle.first) {
+            closes.push_back(std::move(entry->close));
+            m_idle.erase(*entry);
+        }
     }
     for (const auto& close : closes)
         close({});
@@ -129,11 +132,14 @@ bool ConnectionTable::evictOne(Clock::time_point now, std::function<void()> clos
 std::optional<ConnectionTable::Clock::time_point> ConnectionTable::nextStall() const
 {
     const std::lock_guard lock(m_mutex);
-    if (!m_idle.empty())
+    if (m_idle.first)
         return Clock::time_point::min();
-    if (m_stalling.empty())
-        return std::nullopt;
-    return m_stalling.begin()->first;
+    std::optional<Clock::time_point> next;
+    if (m_answering.first)
+        next = stallTime(*m_answering.first);
+    if (!m_stalling.empty() && (!next || m_stalling.begin()->first < *next))
+        next = m_stalling.begin()->first;
+    return next;
 }
 
 ConnectionTable::Closer ConnectionTable::takeEvictable(Clock::time_point now)
@@ -141,9 +147,15 @@ ConnectionTable::Closer ConnectionTable::takeEvictable(Clock::time_point now)
     // Idle ones first: they lose nothing. Then the one that stalled longest ago; one that has
     // just arrived stalls last of all.
     std::uint64_t id = 0;
-    if (!m_idle.empty())
-        id = m_idle.begin()->second;
-    else if (!m_stalling.empty() && m_stalling.begin()->first <= now)
+    const Entry* answering = m_answering.first;
+    const bool answerStalled = answering && stallTime(*answering) <= now;
+    const bool headStalled = !m_stalling.empty() && m_stalling.begin()->first <= now;
+    if (m_idle.first)
+        id = m_idle.first->id;
+    else if (answerStalled &&
+             (!headStalled || stallTime(*answering) <= m_stalling.begin()->first))
+        id = answering->id;
+    else if (headStalled)
         id = m_stalling.begin()->second;
     else
         return {};
@@ -156,16 +168,20 @@ ConnectionTable::Closer ConnectionTable::takeEvictable(Clock::time_point now)
     return close;
 }
 
-void ConnectionTable::leaveState(const Entry& entry)
+void ConnectionTable::leaveState(Entry& entry)
 {
     switch (entry.state) {
     case State::Idle:
-        m_idle.erase(entry.order);
+        // Swept by a stop, it has left the queue already.
+        if (entry.previous || m_idle.first == &entry)
+            m_idle.erase(entry);
         --m_idleCount;
+        return;
+    case State::Answer:
+        m_answering.erase(entry);
         return;
     case State::Head:
     case State::Body:
-    case State::Answer:
         m_stalling.erase({entry.stallsAt, entry.id});
         return;
     case State::Busy:
@@ -180,19 +196,35 @@ void ConnectionTable::enterState(Entry& entry, State state, Clock::time_point no
     entry.bytes = 0;
     switch (state) {
     case State::Idle:
-        entry.order = ++m_nextOrder;
-        m_idle.emplace(entry.order, entry.id);
+        m_idle.append(entry);
         ++m_idleCount;
+        return;
+    case State::Answer:
+        m_answering.append(entry);
         return;
     case State::Head:
     case State::Body:
-    case State::Answer:
         entry.stallsAt = stallTime(entry);
         m_stalling.emplace(entry.stallsAt, entry.id);
         return;
     case State::Busy:
         return;
     }
+}
+
+void ConnectionTable::Queue::append(Entry& entry)
+{
+    entry.previous = last;
+    entry.next = nullptr;
+    (last ? last->next : first) = &entry;
+    last = &entry;
+}
+
+void ConnectionTable::Queue::erase(Entry& entry)
+{
+    (entry.previous ? entry.previous->next : first) = entry.next;
+    (entry.next ? entry.next->previous : last) = entry.previous;
+    entry.previous = entry.next = nullptr;
 }
 
 ConnectionTable::Clock::time_point ConnectionTable::stallTime(const Entry& entry) const

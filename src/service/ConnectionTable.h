@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -43,9 +42,9 @@ public:
     // Closes a connection, from any thread; `closed`, when given, runs once its socket is.
     using Closer = std::function<void(std::function<void()> closed)>;
 
-    // A connection in Head, Body or Answer stalls once `grace` has passed since it entered that
-    // state, plus the time its bytes so far would take at `rate` bytes a second: a client
-    // slower than that is not one the cap should keep others out for.
+    // A connection in Head or Body stalls once `grace` has passed since it entered that state,
+    // plus the time its bytes so far would take at `rate` bytes a second: a client slower than
+    // that is not one the cap should keep others out for. An answer stalls after `grace`.
     ConnectionTable(Clock::duration grace, std::size_t rate) : m_grace(grace), m_rate(rate) {}
     explicit ConnectionTable(Clock::duration grace) : ConnectionTable(grace, 8 * 1024) {}
 
@@ -61,8 +60,8 @@ public:
     bool remove(std::uint64_t id);
     // False when the connection has been evicted or swept: it must not go on.
     bool setState(std::uint64_t id, State state, Clock::time_point now);
-    // `bytes` more moved in the current state, each buying the connection time at the rate.
-    // False when it has been evicted or swept.
+    // `bytes` more of a head or body read, each buying the connection time at the rate. False
+    // when it has been evicted or swept.
     bool progress(std::uint64_t id, std::size_t bytes);
     // Hands the connection to a new owner; false when it has been evicted or swept already.
     bool setClose(std::uint64_t id, Closer close);
@@ -87,18 +86,29 @@ public:
 private:
     struct Entry {
         Closer close;
-        std::uint64_t id;
-        State state;
+        std::uint64_t id = 0;
+        State state = State::Busy;
         Clock::time_point since;
-        Clock::time_point stallsAt; // Head, Body and Answer: key in m_stalling
-        std::uint64_t order;        // Idle: key in m_idle
+        Clock::time_point stallsAt; // Head and Body: key in m_stalling
         std::size_t bytes = 0;
+        // Idle and Answer: links in m_idle or m_answering
+        Entry* previous = nullptr;
+        Entry* next = nullptr;
+    };
+
+    // Entries in the order they joined it, linked through the entries themselves: a request's
+    // way through Idle and Answer allocates nothing and costs no tree.
+    struct Queue {
+        Entry* first = nullptr;
+        Entry* last = nullptr;
+        void append(Entry& entry);
+        void erase(Entry& entry);
     };
 
     // Under the lock: what to call to close the connection evicted, or an empty function.
     Closer takeEvictable(Clock::time_point now);
     // Under the lock.
-    void leaveState(const Entry& entry);
+    void leaveState(Entry& entry);
     void enterState(Entry& entry, State state, Clock::time_point now);
     Clock::time_point stallTime(const Entry& entry) const;
     void publish();
@@ -111,11 +121,12 @@ private:
     std::function<void()> m_onRoom;
     mutable std::mutex m_mutex;
     std::unordered_map<std::uint64_t, Entry> m_entries;
-    // Oldest first: idle ones by when they went idle, the others by when they stall.
-    std::map<std::uint64_t, std::uint64_t> m_idle;
+    // Oldest first: idle ones by when they went idle, answers by when they began (all stall
+    // after the same grace), heads and bodies by when they stall, which their bytes move.
+    Queue m_idle;
+    Queue m_answering;
     std::set<std::pair<Clock::time_point, std::uint64_t>> m_stalling;
     std::uint64_t m_nextId = 0;
-    std::uint64_t m_nextOrder = 0;
     std::size_t m_idleCount = 0;
     std::atomic<std::size_t> m_open{0};
     std::atomic<std::size_t> m_busy{0};

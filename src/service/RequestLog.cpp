@@ -22,20 +22,35 @@ void writeAll(const std::string& text)
     }
 }
 
-// "2026-12-13T06:01:02.123Z ": in UTC to the millisecond.
-std::string timeStamp(std::chrono::system_clock::time_point now)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + length, sizeof text - length, ".%03dZ ", int(millis));
-    return text;
-}
+// Appends "2026-12-13T06:01:02.123Z ": in UTC to the millisecond. The date and time of day are
+// made once a second, not once a line: a busy log writes thousands of lines in each.
+class TimeStamps {
+public:
+    void append(std::string& text, std::chrono::system_clock::time_point at)
+    {
+        const auto millis =
+            std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+        const std::time_t seconds = std::time_t(millis / 1000);
+        if (seconds != m_seconds || m_second.empty()) {
+            std::tm utc{};
+            ::gmtime_r(&seconds, &utc);
+            char buffer[32];
+            m_second.assign(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc));
+            m_seconds = seconds;
+        }
+        const int within = int(millis % 1000);
+        text += m_second;
+        text += '.';
+        text += char('0' + within / 100);
+        text += char('0' + within / 10 % 10);
+        text += char('0' + within % 10);
+        text += "Z ";
+    }
+
+private:
+    std::time_t m_seconds = 0;
+    std::string m_second;
+};
 
 } // namespace
 
@@ -81,6 +96,8 @@ bool RequestLog::flush(std::chrono::milliseconds limit)
 
 void RequestLog::run()
 {
+    TimeStamps stamps;
+    std::string text;
     for (;;) {
         std::unique_lock lock(m_mutex);
         m_queued.wait(lock, [this] { return !m_lines.empty(); });
@@ -94,13 +111,17 @@ void RequestLog::run()
         m_writing = true;
         lock.unlock();
 
-        // Stamped here, off the serving threads' way.
-        std::string text;
-        for (const Line& line : lines)
-            text += timeStamp(line.queued) + line.text + '\n';
-        if (dropped > 0)
-            text += timeStamp(std::chrono::system_clock::now()) +
-                    "lumivo-service: " + std::to_string(dropped) + " lines dropped\n";
+        // Stamped here, off the serving threads' way, into one buffer whose room is kept.
+        text.clear();
+        for (const Line& line : lines) {
+            stamps.append(text, line.queued);
+            text += line.text;
+            text += '\n';
+        }
+        if (dropped > 0) {
+            stamps.append(text, std::chrono::system_clock::now());
+            text += "lumivo-service: " + std::to_string(dropped) + " lines dropped\n";
+        }
         writeAll(text);
 
         lock.lock();

@@ -40,21 +40,39 @@ std::string_view ServiceMetrics::nameOf(Endpoint endpoint)
     }
 }
 
+ServiceMetrics::Shard& ServiceMetrics::shard()
+{
+    // A thread keeps the shard it first took; one thread counting for two servers (tests) is
+    // still counted right, only shared.
+    thread_local const std::size_t mine = m_nextShard.fetch_add(1, std::memory_order_relaxed);
+    return m_shards[mine % Shards];
+}
+
+template <typename Read> std::uint64_t ServiceMetrics::sum(Read read) const
+{
+    std::uint64_t total = 0;
+    for (const Shard& each : m_shards)
+        total += read(each).load(std::memory_order_relaxed);
+    return total;
+}
+
 void ServiceMetrics::countRequest(Endpoint endpoint, int status, std::chrono::nanoseconds took)
 {
+    Shard& counts = shard();
     const int index = std::clamp(status, FirstStatus, FirstStatus + Statuses - 1) - FirstStatus;
-    m_requests[std::size_t(endpoint)][std::size_t(index)].fetch_add(1, std::memory_order_relaxed);
+    counts.requests[std::size_t(endpoint)][std::size_t(index)].fetch_add(
+        1, std::memory_order_relaxed);
     const double seconds = std::chrono::duration<double>(took).count();
     const auto bucket =
         std::size_t(std::lower_bound(Bounds.begin(), Bounds.end(), seconds) - Bounds.begin());
-    m_buckets[bucket].fetch_add(1, std::memory_order_relaxed);
-    m_nanoseconds.fetch_add(std::uint64_t(std::max<std::int64_t>(0, took.count())),
-                            std::memory_order_relaxed);
+    counts.buckets[bucket].fetch_add(1, std::memory_order_relaxed);
+    counts.nanoseconds.fetch_add(std::uint64_t(std::max<std::int64_t>(0, took.count())),
+                                 std::memory_order_relaxed);
 }
 
 void ServiceMetrics::countUnanswered(Endpoint endpoint)
 {
-    m_unanswered[std::size_t(endpoint)].fetch_add(1, std::memory_order_relaxed);
+    shard().unanswered[std::size_t(endpoint)].fetch_add(1, std::memory_order_relaxed);
 }
 
 void ServiceMetrics::countReload(bool loaded)
@@ -69,8 +87,9 @@ std::string ServiceMetrics::text(const Gauges& gauges) const
                "Answered HTTP requests by endpoint and status.");
     for (std::size_t endpoint = 0; endpoint < Endpoints; ++endpoint)
         for (int status = 0; status < Statuses; ++status) {
-            const std::uint64_t count =
-                m_requests[endpoint][std::size_t(status)].load(std::memory_order_relaxed);
+            const std::uint64_t count = sum([endpoint, status](const Shard& each) -> auto& {
+                return each.requests[endpoint][std::size_t(status)];
+            });
             if (count == 0)
                 continue;
             const std::string code = std::to_string(FirstStatus + status);
@@ -82,18 +101,19 @@ std::string ServiceMetrics::text(const Gauges& gauges) const
                "Requests read whose answer never reached the client: its connection was closed "
                "to make room, or the client stopped reading.");
     for (std::size_t endpoint = 0; endpoint < Endpoints; ++endpoint)
-        if (const std::uint64_t count = m_unanswered[endpoint].load(std::memory_order_relaxed))
+        if (const std::uint64_t count =
+                sum([endpoint](const Shard& each) -> auto& { return each.unanswered[endpoint]; }))
             out.sample("lumivo_http_requests_unanswered_total",
                        {{"endpoint", nameOf(Endpoint(endpoint))}}, count);
 
     // Read the buckets first: a request counted meanwhile shows up in the next scrape whole.
     std::array<std::uint64_t, Bounds.size() + 1> counts{};
     for (std::size_t i = 0; i < counts.size(); ++i)
-        counts[i] = m_buckets[i].load(std::memory_order_relaxed);
+        counts[i] = sum([i](const Shard& each) -> auto& { return each.buckets[i]; });
     out.family("lumivo_http_request_duration_seconds", "histogram",
                "Time from a request's complete head to its answer going out.");
     out.histogram("lumivo_http_request_duration_seconds", {}, Bounds, counts,
-                  double(m_nanoseconds.load(std::memory_order_relaxed)) / 1e9);
+                  double(sum([](const Shard& each) -> auto& { return each.nanoseconds; })) / 1e9);
 
     out.family("lumivo_http_open_connections", "gauge", "Client connections open now.");
     out.sample("lumivo_http_open_connections", {}, std::uint64_t(gauges.openConnections));

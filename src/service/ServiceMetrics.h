@@ -46,10 +46,20 @@ private:
     static constexpr int Statuses = 500; // 100 to 599
     static constexpr std::size_t Endpoints = std::size_t(Endpoint::Count);
 
-    std::array<std::array<std::atomic<std::uint64_t>, Statuses>, Endpoints> m_requests{};
-    std::array<std::atomic<std::uint64_t>, Endpoints> m_unanswered{};
-    std::array<std::atomic<std::uint64_t>, Bounds.size() + 1> m_buckets{};
-    std::atomic<std::uint64_t> m_nanoseconds{0};
+    // Counters of their own for each serving thread (past Shards they share), so that threads
+    // counting answers side by side never fight over a cache line; a scrape adds them up.
+    static constexpr std::size_t Shards = 8;
+    struct alignas(64) Shard {
+        std::array<std::array<std::atomic<std::uint64_t>, Statuses>, Endpoints> requests{};
+        std::array<std::atomic<std::uint64_t>, Endpoints> unanswered{};
+        std::array<std::atomic<std::uint64_t>, Bounds.size() + 1> buckets{};
+        std::atomic<std::uint64_t> nanoseconds{0};
+    };
+    Shard& shard();
+    template <typename Read> std::uint64_t sum(Read read) const;
+
+    std::array<Shard, Shards> m_shards{};
+    std::atomic<std::size_t> m_nextShard{0};
     std::atomic<std::uint64_t> m_reloaded{0};
     std::atomic<std::uint64_t> m_reloadsFailed{0};
 };

@@ -13,6 +13,7 @@
 #include "ServiceMetrics.h"
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -311,15 +312,20 @@ private:
         if (error)
             return refuse(RequestHead::refusalOf(error), m_parser->get().version());
         const http::request<http::string_body>& request = m_parser->get();
-        std::string method(request.method_string());
-        std::string target(request.target());
+        // Into the members the answer keeps them in, whose room every request reuses.
+        const auto methodText = request.method_string();
+        const auto targetText = request.target();
+        m_answerMethod.assign(methodText.data(), methodText.size());
+        m_answerTarget.assign(targetText.data(), targetText.size());
+        const std::string& method = m_answerMethod;
+        const std::string& target = m_answerTarget;
         m_endpoint = ServiceMetrics::endpointOf(target);
         if (m_endpoint == ServiceMetrics::Endpoint::Metrics)
             return answerMetrics(method, target);
         if (m_endpoint == ServiceMetrics::Endpoint::AdminReload && m_state.reloader)
             return answerReload(method, target);
-        const LookupService::Reply reply = m_service.handle(method, target, request.body());
-        answer(reply.status, reply.body, request.version(), RequestHead::keepAlive(request), method,
+        LookupService::Reply reply = m_service.handle(method, target, request.body());
+        answer(reply.status, std::move(reply.body), request.version(), RequestHead::keepAlive(request), method,
                target);
     }
 
@@ -385,53 +391,93 @@ private:
             return unanswered(method, target, "closed to make room at the connection cap");
         // A stop under way answers what it has read, then closes.
         keepAlive = keepAlive && !m_state.stopping.load();
-        const std::size_t bodySize = body.size();
-        m_response = {};
-        m_response.result(static_cast<http::status>(status));
-        m_response.version(version);
-        m_response.set(http::field::content_type, contentType);
-        m_response.keep_alive(keepAlive);
-        m_response.body() = std::move(body);
-        m_response.prepare_payload();
+        writeHead(status, version, contentType, keepAlive, body.size());
+        m_answerBody = std::move(body);
         if (method == "HEAD")
-            m_response.body().clear(); // the Content-Length stays the one GET would have
-        const auto took = std::chrono::steady_clock::now() - m_started;
+            m_answerBody.clear(); // the Content-Length stays the one GET would have
+        // Kept for the line logged once the answer is out; the members' room is reused.
+        m_answerMethod = method;
+        m_answerTarget = target;
+        // Counted as the answer goes out, so a client that has its answer finds it counted.
+        m_state.metrics.countRequest(m_endpoint, status,
+                                     std::chrono::steady_clock::now() - m_started);
         m_started = {};
         // A time of its own: the read may have used up most of its deadline already.
         beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
-        http::async_write(m_stream, m_response,
-                          [self = this->shared_from_this(), keepAlive, status, bodySize, method,
-                           target, took](beast::error_code error, std::size_t) {
-                              // Counted and logged once written, before the next request is
-                              // read; one the client never got is not counted as answered.
-                              if (error) {
-                                  self->unanswered(method, target,
-                                                   "the answer could not be written (" +
-                                                       error.message() + ")",
-                                                   status);
-                                  return self->closeSocket();
-                              }
-                              self->m_state.metrics.countRequest(self->m_endpoint, status, took);
-                              if (self->m_log)
-                                  self->logRequest(method, target, std::to_string(status),
-                                                   std::to_string(bodySize));
-                              self->m_answered = true;
-                              if (!keepAlive)
-                                  return self->close();
-                              self->read();
-                          });
+        const std::array<asio::const_buffer, 2> answer{asio::buffer(m_answerHead),
+                                                       asio::buffer(m_answerBody)};
+        asio::async_write(
+            m_stream, answer,
+            [self = this->shared_from_this(), keepAlive, status,
+             bodySize = m_answerBody.size()](beast::error_code error, std::size_t) {
+                // Logged once written, so the log says whether the client got it.
+                if (error) {
+                    self->unanswered(self->m_answerMethod, self->m_answerTarget,
+                                     "the answer could not be written (" + error.message() + ")",
+                                     status);
+                    return self->closeSocket();
+                }
+                if (self->m_log)
+                    self->logRequest(self->m_answerMethod, self->m_answerTarget,
+                                     std::to_string(status), std::to_string(bodySize));
+                self->m_answered = true;
+                if (!keepAlive)
+                    return self->close();
+                self->read();
+            });
+    }
+
+    // The answer's head as Beast would write it (Content-Type, Connection where the version's
+    // default does not hold, Content-Length), made in a string whose room every answer reuses.
+    void writeHead(int status, unsigned version, const char* contentType, bool keepAlive,
+                   std::size_t length)
+    {
+        std::string& head = m_answerHead;
+        head.assign("HTTP/");
+        head += char('0' + version / 10);
+        head += '.';
+        head += char('0' + version % 10);
+        head += ' ';
+        head += std::to_string(status);
+        head += ' ';
+        const auto reason = http::obsolete_reason(http::status(status));
+        head.append(reason.data(), reason.size());
+        head += "\r\nContent-Type: ";
+        head += contentType;
+        if (version >= RequestHead::Http11 && !keepAlive)
+            head += "\r\nConnection: close";
+        else if (version < RequestHead::Http11 && keepAlive)
+            head += "\r\nConnection: keep-alive";
+        head += "\r\nContent-Length: ";
+        head += std::to_string(length);
+        head += "\r\n\r\n";
     }
 
     void logRequest(const std::string& method, const std::string& target,
                     const std::string& status, const std::string& size, const std::string& note = {})
     {
-        RequestLog::instance().write(loggedClient() + " \"" + method + " " +
-                                     escapedForLog(target) + "\" " + status + " " + size +
-                                     (note.empty() ? "" : " " + note));
+        // One allocation for the line, on the serving thread's way.
+        std::string line = loggedClient();
+        line.reserve(line.size() + method.size() + target.size() + status.size() + size.size() +
+                     note.size() + 8);
+        line += " \"";
+        line += method;
+        line += ' ';
+        line += escapedForLog(target);
+        line += "\" ";
+        line += status;
+        line += ' ';
+        line += size;
+        if (!note.empty()) {
+            line += ' ';
+            line += note;
+        }
+        RequestLog::instance().write(std::move(line));
     }
 
     // A request read whose answer never reached the client: counted and logged as that, with
-    // the status it would have had when it had one.
+    // the status it would have had when it had one (an answer that failed on its way out was
+    // counted under that status too, as it went out).
     void unanswered(const std::string& method, const std::string& target, const std::string& why,
                     int status = 0)
     {
@@ -511,7 +557,10 @@ private:
     std::string m_remote;
     beast::flat_buffer m_buffer{HttpLimits::BufferBytes};
     std::optional<http::request_parser<http::string_body>> m_parser;
-    http::response<http::string_body> m_response;
+    std::string m_answerHead;
+    std::string m_answerBody;
+    std::string m_answerMethod;
+    std::string m_answerTarget;
     std::chrono::steady_clock::time_point m_started;
     ServiceMetrics::Endpoint m_endpoint = ServiceMetrics::Endpoint::Other;
 };
