@@ -15,10 +15,13 @@ constexpr const char* healthPath = "/healthz";
 
 } // namespace
 
-// The data holds plain Chinese text, but the settings come from users.
-std::string jsonString(std::string_view text)
+namespace {
+
+// Appends `text` as a JSON string: the data holds plain Chinese text, but the settings come from
+// users.
+void appendJsonString(std::string& out, std::string_view text)
 {
-    std::string out = "\"";
+    out += '"';
     for (char c : text) {
         switch (c) {
         case '"':
@@ -37,7 +40,16 @@ std::string jsonString(std::string_view text)
             }
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+} // namespace
+
+std::string jsonString(std::string_view text)
+{
+    std::string out;
+    appendJsonString(out, text);
+    return out;
 }
 
 namespace {
@@ -92,22 +104,25 @@ LookupService::Reply LookupService::checkPhoneReply(const PhoneAnswer& answer)
     if (answer.status != 200)
         return refusal(answer.status, answer.refusal);
     const NumberData::Answer& place = answer.place;
-    std::string body = "{\"code\":200,\"info\":{\"prov\":";
-    body += jsonString(place.province);
+    // Written in place into room for the whole answer: one allocation per lookup.
+    std::string body;
+    body.reserve(160);
+    body += "{\"code\":200,\"info\":{\"prov\":";
+    appendJsonString(body, place.province);
     body += ",\"city\":";
-    body += jsonString(place.city);
+    appendJsonString(body, place.city);
     body += ",\"ptype\":";
-    body += jsonString(place.carrier);
+    appendJsonString(body, place.carrier);
     body += ",\"update_time\":";
     body += std::to_string(place.updateTime);
     // Left out where unknown: older clients read only the members they know.
     if (!place.areaCode.empty()) {
         body += ",\"areacode\":";
-        body += jsonString(place.areaCode);
+        appendJsonString(body, place.areaCode);
     }
     if (!place.zip.empty()) {
         body += ",\"zip\":";
-        body += jsonString(place.zip);
+        appendJsonString(body, place.zip);
     }
     body += "}}";
     return {200, std::move(body)};
@@ -207,7 +222,10 @@ std::string formValue(std::string_view form, std::string_view name)
         const std::size_t end = std::min(form.find('&'), form.size());
         const std::string_view pair = form.substr(0, end);
         const std::size_t equals = pair.find('=');
-        if (decoded(pair.substr(0, equals)) == name)
+        const std::string_view key = pair.substr(0, equals);
+        // A key without escapes is its own decoding: compared as it is, without a copy.
+        const bool plain = key.find_first_of("%+") == std::string_view::npos;
+        if (plain ? key == name : decoded(key) == name)
             return equals == std::string_view::npos ? std::string()
                                                     : decoded(pair.substr(equals + 1));
         form.remove_prefix(std::min(end + 1, form.size()));

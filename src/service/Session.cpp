@@ -33,6 +33,11 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// The context's own executor type, not Asio's type-erased default: every operation copies its
+// stream's executor, and the erased one costs an allocation-free but indirect copy each time.
+using Executor = asio::io_context::executor_type;
+using PlainStream = beast::basic_stream<tcp, Executor>;
+
 // Ways a connection ends that are the client's business, not worth a line in the log.
 bool expectedEnd(const beast::error_code& error)
 {
@@ -110,7 +115,7 @@ public:
     }
 
 private:
-    static constexpr bool Tls = !std::is_same_v<Stream, beast::tcp_stream>;
+    static constexpr bool Tls = !std::is_same_v<Stream, PlainStream>;
     // A read's room in the buffer: a typical request head, whole.
     static constexpr std::size_t ReadSize = HttpLimits::BufferBytes - HttpLimits::HeaderBytes -
                                             HttpLimits::BodyBytes;
@@ -122,7 +127,7 @@ private:
 
     void begin()
     {
-        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        if constexpr (std::is_same_v<Stream, PlainStream>) {
             read();
         } else {
             beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
@@ -534,7 +539,7 @@ private:
     // Ends the connection in good order: over TLS, close_notify first, waited for only so long.
     void close()
     {
-        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        if constexpr (std::is_same_v<Stream, PlainStream>) {
             closeSocket();
         } else {
             beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ShutdownTime);
@@ -565,13 +570,13 @@ private:
     ServiceMetrics::Endpoint m_endpoint = ServiceMetrics::Endpoint::Other;
 };
 
-using TlsSession = Session<beast::ssl_stream<beast::tcp_stream>>;
+using TlsSession = Session<beast::ssl_stream<PlainStream>>;
 
 // A TLS connection before its first byte. Its SSL stream, tens of kilobytes, is made only once
 // the client speaks, so clients that connect and say nothing cost the server next to nothing.
 class TlsGreeting : public std::enable_shared_from_this<TlsGreeting> {
 public:
-    TlsGreeting(beast::tcp_stream stream, const ServerState& state, asio::ssl::context& tls)
+    TlsGreeting(PlainStream stream, const ServerState& state, asio::ssl::context& tls)
         : m_stream(std::move(stream)), m_state(state), m_tls(tls), m_timer(m_stream.get_executor())
     {
     }
@@ -598,7 +603,7 @@ public:
                 if (error)
                     return; // closed: evicted, out of time or stopping
                 std::make_shared<TlsSession>(
-                    beast::ssl_stream<beast::tcp_stream>(std::move(self->m_stream), self->m_tls),
+                    beast::ssl_stream<PlainStream>(std::move(self->m_stream), self->m_tls),
                     self->m_state)
                     ->adopt(std::exchange(self->m_id, 0));
             });
@@ -614,7 +619,7 @@ public:
     void closeFromTable() { closeSocket(); }
 
 private:
-    beast::tcp_stream m_stream;
+    PlainStream m_stream;
     const ServerState& m_state;
     asio::ssl::context& m_tls;
     asio::steady_timer m_timer;
@@ -625,9 +630,19 @@ private:
 
 void startSession(tcp::socket socket, const ServerState& state, asio::ssl::context* tls)
 {
-    beast::tcp_stream stream(std::move(socket));
+    // Accepted into a context's own executor: the socket moves to that type, on that context.
+    const asio::any_io_executor accepted = socket.get_executor();
+    const Executor* executor = accepted.target<Executor>();
+    beast::error_code error;
+    const tcp protocol = socket.local_endpoint(error).protocol();
+    if (!executor || error)
+        return; // gone already, or not from a server's context: closed as it goes
+    const auto descriptor = socket.release(error);
+    if (error)
+        return;
+    PlainStream stream(asio::basic_stream_socket<tcp, Executor>(*executor, protocol, descriptor));
     if (tls)
         std::make_shared<TlsGreeting>(std::move(stream), state, *tls)->start();
     else
-        std::make_shared<Session<beast::tcp_stream>>(std::move(stream), state)->start();
+        std::make_shared<Session<PlainStream>>(std::move(stream), state)->start();
 }
