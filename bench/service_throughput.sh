@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Loads lumivo-service's lookup with wrk, then nginx serving the same answer as a static file,
-# both on 127.0.0.1 in the same run, and prints one line with the ratio.
+# both on 127.0.0.1 in the same run, and prints one line with the ratio. The runs take turns for
+# several rounds and each side's median counts: on a shared machine one run of each can be
+# seconds apart in what the machine had to spare.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${LUMIVO_BUILD_DIR:-build-bench}")
 duration=${LUMIVO_BENCH_DURATION:-10s}
+rounds=${LUMIVO_BENCH_ROUNDS:-3}
 service_args=${LUMIVO_SERVICE_ARGS:-} # e.g. "--threads 64", to try other settings
 work=$(mktemp -d)
 pids=()
@@ -174,15 +177,12 @@ mkdir -p "$work/www"
 curl -sf "http://127.0.0.1:$port$first" -o "$work/www/answer.json" || fail "no answer from the service"
 grep -q '"code":200' "$work/www/answer.json" || fail "unexpected answer: $(cat "$work/www/answer.json")"
 
-ours=$(load "$port" lumivo-service)
+quiet_port=$port
 
 # The same with a line per request to a file: the log has a thread of its own, so it should cost
 # little; the quiet run is the yardstick.
 start_service "$work/requests.log" ""
-logged=$(load "$port" "lumivo-service logging")
-lines=$(wc -l <"$work/requests.log")
-echo "service_throughput: $lines lines logged" >&2
-[[ $lines -gt 1000 ]] || fail "the logging run wrote only $lines lines"
+logging_port=$port
 
 nginx_port=$(free_port)
 run_as=""
@@ -219,7 +219,21 @@ for _ in $(seq 100); do
   kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/error.log" >&2; fail "nginx exited"; }
   sleep 0.1
 done
-yardstick=$(load "$nginx_port" nginx)
+median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ours_runs=() logged_runs=() nginx_runs=()
+for _ in $(seq "$rounds"); do
+  ours_runs+=("$(load "$quiet_port" lumivo-service)")
+  logged_runs+=("$(load "$logging_port" "lumivo-service logging")")
+  nginx_runs+=("$(load "$nginx_port" nginx)")
+done
+lines=$(wc -l <"$work/requests.log")
+echo "service_throughput: $lines lines logged" >&2
+[[ $lines -gt 1000 ]] || fail "the logging run wrote only $lines lines"
+echo "service_throughput: rounds: ours ${ours_runs[*]}; logging ${logged_runs[*]};" \
+  "nginx ${nginx_runs[*]} req/s" >&2
+ours=$(echo "${ours_runs[*]}" | median)
+logged=$(echo "${logged_runs[*]}" | median)
+yardstick=$(echo "${nginx_runs[*]}" | median)
 
 awk -v n="$ours" -v m="$yardstick" 'BEGIN {
   printf "service: ours %.0f req/s yardstick %.0f req/s (nginx static) ratio %.2f\n", n, m, n / m }'
