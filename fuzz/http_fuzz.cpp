@@ -6,6 +6,7 @@
 #include "ServiceFixture.h"
 #include "service/HttpLimits.h"
 #include "service/HttpServer.h"
+#include "service/RequestHead.h"
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
@@ -158,7 +159,7 @@ Request requestOf(const http::request<http::string_body>& request)
             std::string(request.target()),
             request.body(),
             request.version(),
-            request.keep_alive(),
+            RequestHead::keepAlive(request), // HTTP/1.0 with a transfer coding closes
             expect != request.end() && beast::iequals(expect->value(), "100-continue")};
 }
 
@@ -174,8 +175,16 @@ Model modelOf(const char* data, std::size_t size)
 {
     Model model;
     InputStream stream(data, size, size);
-    beast::flat_buffer buffer;
+    // As much as a connection may hold unread: past it the server refuses, as the model fails.
+    beast::flat_buffer buffer(HttpLimits::BufferBytes);
     for (;;) {
+        // One empty line before a request line is let go, as the server does.
+        while (buffer.size() < 2 && !stream.rest().empty()) {
+            beast::error_code ignored;
+            buffer.commit(stream.read_some(buffer.prepare(2 - buffer.size()), ignored));
+        }
+        buffer.consume(RequestHead::emptyLineBefore(
+            std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size())));
         http::request_parser<http::string_body> parser;
         parser.header_limit(HttpLimits::HeaderBytes);
         parser.body_limit(HttpLimits::BodyBytes);

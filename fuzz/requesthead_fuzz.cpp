@@ -186,12 +186,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!extent.complete || extent.tooLarge)
         return 0;
     const std::string_view head = buffered.substr(0, extent.length);
-    FUZZ_CHECK(head.size() <= HttpLimits::HeaderBytes && head.ends_with("\r\n\r\n"));
+    // An empty line let go before the request line is not part of the head's size.
+    FUZZ_CHECK(head.size() - RequestHead::emptyLineBefore(head) <= HttpLimits::HeaderBytes &&
+               head.ends_with("\r\n\r\n"));
 
     const RequestHead::Verdict verdict = RequestHead::check(head);
+    // The line checks read the head from its request line.
+    const std::string_view fromRequestLine = head.substr(RequestHead::emptyLineBefore(head));
     if (verdict.refusal == Refusal::None)
-        checkAccepted(head, verdict);
+        checkAccepted(fromRequestLine, verdict);
     else
-        checkRefused(head, verdict);
+        checkRefused(fromRequestLine, verdict);
     return 0;
 }

@@ -40,14 +40,6 @@ Refusal framingRefusal(const Request& request)
     return Refusal::None;
 }
 
-// 2 for a leading CR LF, 1 for a lone LF, else 0: one such line is let go before a request line.
-std::size_t emptyLineBefore(std::string_view buffered)
-{
-    if (buffered.starts_with(LineEnd))
-        return LineEnd.size();
-    return buffered.starts_with('\n') ? 1 : 0;
-}
-
 bool isTokenChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -65,6 +57,13 @@ bool hasFoldedLine(std::string_view head)
 }
 
 } // namespace
+
+std::size_t emptyLineBefore(std::string_view buffered)
+{
+    if (buffered.starts_with(LineEnd))
+        return LineEnd.size();
+    return buffered.starts_with('\n') ? 1 : 0;
+}
 
 int statusOf(Refusal refusal)
 {

@@ -42,6 +42,9 @@ int statusOf(Refusal refusal);
 // What the parser's complaint about a head or body is refused as.
 Refusal refusalOf(const boost::beast::error_code& error);
 
+// 2 for a leading CR LF, 1 for a lone LF, else 0: one such line is let go before a request line.
+std::size_t emptyLineBefore(std::string_view buffered);
+
 // How much of the buffered bytes is a whole head, blank line included. One empty line before the
 // request line (the CR LF some clients send after a body) is part of it, but not of its size.
 struct Extent {

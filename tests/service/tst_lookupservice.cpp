@@ -702,6 +702,10 @@ void TestLookupService::refusedHeadGetsNoBody_data()
     QTest::newRow("header too large, never ended")
         << head + "Host: x\r\nX-Big: " + QByteArray(9000, 'a')
         << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+    // The empty line let go before a request line does not hide that it is HEAD.
+    QTest::newRow("after an empty line, header too large, never ended")
+        << "\r\n" + head + "Host: x\r\nX-Big: " + QByteArray(9000, 'a')
+        << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
 }
 
 void TestLookupService::refusedHeadGetsNoBody()
