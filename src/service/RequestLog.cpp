@@ -3,11 +3,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+// Ahead of each line's text in the queue.
+struct Record {
+    std::chrono::system_clock::rep queued;
+    std::size_t length;
+};
 
 void writeAll(const std::string& text)
 {
@@ -72,15 +79,19 @@ void RequestLog::write(std::string line)
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_lines.size() >= Capacity) {
+        if (m_queuedLines >= Capacity) {
             ++m_dropped;
             m_droppedTotal.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         // Every line says when: a log read later, or merged with others, needs no guessing. Taken
         // here, so a line queued after another never shows an earlier time.
-        m_lines.push_back({std::chrono::system_clock::now(), std::move(line)});
-        wake = m_lines.size() == 1 || m_lines.size() == Batch;
+        const Record record{std::chrono::system_clock::now().time_since_epoch().count(),
+                            line.size()};
+        m_queue.append(reinterpret_cast<const char*>(&record), sizeof record);
+        m_queue += line;
+        ++m_queuedLines;
+        wake = m_queuedLines == 1 || m_queuedLines == Batch;
     }
     if (wake)
         m_queued.notify_one();
@@ -91,21 +102,23 @@ bool RequestLog::flush(std::chrono::milliseconds limit)
     std::unique_lock lock(m_mutex);
     m_flushWanted = true;
     m_queued.notify_one();
-    return m_written.wait_for(lock, limit, [this] { return m_lines.empty() && !m_writing; });
+    return m_written.wait_for(lock, limit, [this] { return m_queuedLines == 0 && !m_writing; });
 }
 
 void RequestLog::run()
 {
     TimeStamps stamps;
     std::string text;
+    std::string records;
     for (;;) {
         std::unique_lock lock(m_mutex);
-        m_queued.wait(lock, [this] { return !m_lines.empty(); });
+        m_queued.wait(lock, [this] { return m_queuedLines > 0; });
         m_queued.wait_for(lock, GatherTime,
-                          [this] { return m_lines.size() >= Batch || m_flushWanted; });
+                          [this] { return m_queuedLines >= Batch || m_flushWanted; });
         m_flushWanted = false;
-        std::deque<Line> lines;
-        lines.swap(m_lines);
+        records.clear();
+        records.swap(m_queue);
+        m_queuedLines = 0;
         const std::size_t dropped = m_dropped;
         m_dropped = 0;
         m_writing = true;
@@ -113,10 +126,15 @@ void RequestLog::run()
 
         // Stamped here, off the serving threads' way, into one buffer whose room is kept.
         text.clear();
-        for (const Line& line : lines) {
-            stamps.append(text, line.queued);
-            text += line.text;
+        for (std::size_t at = 0; at < records.size();) {
+            Record record;
+            std::memcpy(&record, records.data() + at, sizeof record);
+            at += sizeof record;
+            stamps.append(text, std::chrono::system_clock::time_point(
+                                    std::chrono::system_clock::duration(record.queued)));
+            text.append(records, at, record.length);
             text += '\n';
+            at += record.length;
         }
         if (dropped > 0) {
             stamps.append(text, std::chrono::system_clock::now());

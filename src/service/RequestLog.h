@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,12 +38,12 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_queued;
     std::condition_variable m_written;
-    // Each line with when it was queued, taken under the lock: the queue is in time order.
-    struct Line {
-        std::chrono::system_clock::time_point queued;
-        std::string text;
-    };
-    std::deque<Line> m_lines;
+    // Each line with when it was queued, taken under the lock, so the queue is in time order:
+    // the time, the text's length, then the text, one after another in one string. The writer
+    // swaps it for its own emptied one, so in a steady flow no line allocates or frees anything
+    // across threads.
+    std::string m_queue;
+    std::size_t m_queuedLines = 0;
     std::size_t m_dropped = 0;
     std::atomic<std::uint64_t> m_droppedTotal{0};
     bool m_writing = false;
