@@ -7,7 +7,6 @@
 #include "ProvinceNames.h"
 
 #include <bson/bson.h>
-#include <charconv>
 
 namespace {
 
@@ -72,18 +71,11 @@ Expected<CityCodes::Table, std::string> CityCodes::Table::parse(std::string_view
     if (header.size() < 2 || header[0] != magic || header[1] != version) {
         return Failure{"not a city table (no \"lumivo-city-codes 1\" header)"};
     }
-    std::size_t entries = 0, bytes = 0;
-    const std::string_view countText = DataText::headerValue(header, "entries");
-    const std::string_view bytesText = DataText::headerValue(header, "bytes");
-    const std::string_view sha256 = DataText::headerValue(header, "sha256");
-    if (std::from_chars(countText.data(), countText.data() + countText.size(), entries).ec !=
-            std::errc() ||
-        std::from_chars(bytesText.data(), bytesText.data() + bytesText.size(), bytes).ec !=
-            std::errc() ||
-        sha256.empty()) {
+    const std::optional<DataText::Seal> seal = DataText::sealOf(header);
+    if (!seal)
         return Failure{"the header lacks entries, bytes or sha256"};
-    }
-    if (text.size() != bytes || DataText::sha256Hex(text) != sha256) {
+    const std::size_t entries = seal->entries;
+    if (text.size() != seal->bytes || DataText::sha256Hex(text) != seal->sha256) {
         return Failure{"checksum does not match: the file was changed or damaged"};
     }
     std::size_t lineNumber = 0;
@@ -133,20 +125,14 @@ Expected<CityCodes::AliasList, std::string> CityCodes::AliasList::parse(std::str
     const std::vector<std::string_view> header = DataText::fields(line);
     if (header.size() < 2 || header[0] != aliasMagic || header[1] != aliasVersion)
         return Failure{"not a city alias list (no \"lumivo-city-aliases 1\" header)"};
-    std::size_t entries = 0, bytes = 0;
-    const std::string_view countText = DataText::headerValue(header, "entries");
-    const std::string_view bytesText = DataText::headerValue(header, "bytes");
-    const std::string_view sha256 = DataText::headerValue(header, "sha256");
-    if (std::from_chars(countText.data(), countText.data() + countText.size(), entries).ec !=
-            std::errc() ||
-        std::from_chars(bytesText.data(), bytesText.data() + bytesText.size(), bytes).ec !=
-            std::errc() ||
-        sha256.empty())
+    const std::optional<DataText::Seal> seal = DataText::sealOf(header);
+    if (!seal)
         return Failure{"the header lacks entries, bytes or sha256"};
-    if (text.size() < bytes)
+    const std::size_t entries = seal->entries;
+    if (text.size() < seal->bytes)
         return Failure{"truncated: " + std::to_string(text.size()) + " of " +
-                       std::to_string(bytes) + " bytes"};
-    if (text.size() > bytes || DataText::sha256Hex(text) != sha256)
+                       std::to_string(seal->bytes) + " bytes"};
+    if (text.size() > seal->bytes || DataText::sha256Hex(text) != seal->sha256)
         return Failure{"checksum does not match: the file was changed or damaged"};
     Expected<std::vector<Alias>, std::string> aliases = parseAliases(text, lineNumber + 1);
     if (!aliases)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DataText.h"
 
+#include <charconv>
 #include <openssl/sha.h>
 
 namespace DataText {
@@ -46,6 +47,20 @@ std::string_view headerValue(const std::vector<std::string_view>& header, std::s
             field[key.size()] == '=')
             return field.substr(key.size() + 1);
     return {};
+}
+
+std::optional<Seal> sealOf(const std::vector<std::string_view>& header)
+{
+    Seal seal;
+    const auto number = [&header](std::string_view key, std::size_t& value) {
+        const std::string_view text = headerValue(header, key);
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return !text.empty() && error == std::errc() && end == text.data() + text.size();
+    };
+    seal.sha256 = headerValue(header, "sha256");
+    if (!number("entries", seal.entries) || !number("bytes", seal.bytes) || seal.sha256.empty())
+        return std::nullopt;
+    return seal;
 }
 
 } // namespace DataText

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +21,14 @@ std::vector<std::string_view> fields(std::string_view line);
 
 // The value of `key=` among a header's fields; empty when it is not there.
 std::string_view headerValue(const std::vector<std::string_view>& header, std::string_view key);
+
+// What a header says of the body under it: `entries=`, `bytes=` and `sha256=`.
+struct Seal {
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
+    std::string_view sha256;
+};
+// Nothing when one of the three is missing or not a number.
+std::optional<Seal> sealOf(const std::vector<std::string_view>& header);
 
 } // namespace DataText
