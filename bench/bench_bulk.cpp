@@ -2,16 +2,16 @@
 // A million numbers through the real window against the program's own service: import a
 // generated file, start the batch, wait for its end, export the table. The yardstick is the
 // service's lookup loop over the same numbers, with their tokens, in the same process.
+#include "answers/LookupService.h"
 #include "app/DirectLookupChannel.h"
 #include "app/Form1.h"
 #include "app/StatusBar.h"
+#include "data/NumberData.h"
+#include "data/NumberDataFiles.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberListBox.h"
 #include "numbers/ResultTableView.h"
 #include "service/EmbeddedService.h"
-#include "service/LookupService.h"
-#include "service/NumberData.h"
-#include "service/NumberDataFiles.h"
 #include "support/ScriptedPlatform.h"
 #include "tables/ResultTableModel.h"
 

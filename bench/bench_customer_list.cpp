@@ -4,12 +4,12 @@
 // program's reader and looked up in a real batch against the embedded service; the line per file
 // says what share of the rows fails, and why. A measurement: it exits 0 whatever the share.
 #include "app/DirectLookupChannel.h"
+#include "data/MobileSegments.h"
+#include "data/NumberDataFiles.h"
+#include "data/PrefixFile.h"
 #include "lookup/BatchLookup.h"
 #include "lookup/NumberLookup.h"
 #include "service/EmbeddedService.h"
-#include "service/MobileSegments.h"
-#include "service/NumberDataFiles.h"
-#include "service/PrefixFile.h"
 #include "tables/NumberListModel.h"
 #include "tables/ResultTableModel.h"
 #include "text/Gbk.h"

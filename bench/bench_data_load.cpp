@@ -4,9 +4,9 @@
 // same run. Memory is the growth of the process's resident set: kept after the load, and at
 // its peak during the load.
 #include "BenchProcess.h"
-#include "FileBytes.h"
-#include "NumberData.h"
-#include "NumberDataFiles.h"
+#include "data/FileBytes.h"
+#include "data/NumberData.h"
+#include "data/NumberDataFiles.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -8,11 +8,11 @@
 // well-formed area code and zip code, and how often our province agrees with the geocoder's
 // where the geocoder places a number. Each segment's share before and after the filling data
 // goes to stderr.
-#include "NumberData.h"
-#include "NumberDataFiles.h"
-#include "PlaceCodes.h"
-#include "PrefixFile.h"
-#include "ProvinceNames.h"
+#include "data/NumberData.h"
+#include "data/NumberDataFiles.h"
+#include "data/PlaceCodes.h"
+#include "data/PrefixFile.h"
+#include "data/ProvinceNames.h"
 #include "fuzz/PrefixMaps.h"
 
 #include <QCoreApplication>

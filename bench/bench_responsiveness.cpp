@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Longest GUI stall while the real window runs a batch against a service slowed to 3 s per answer.
 #include "app/Form1.h"
+#include "data/NumberDataFiles.h"
 #include "numbers/NumberListBox.h"
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "service/EmbeddedService.h"
-#include "service/NumberDataFiles.h"
 #include "support/ScriptedPlatform.h"
+#include "tables/ResultTableModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,13 +6,13 @@
 #include "BenchRows.h"
 #include "app/DirectLookupChannel.h"
 #include "app/Form1.h"
+#include "data/NumberDataFiles.h"
 #include "numbers/NumberListBox.h"
-#include "tables/ResultTableModel.h"
 #include "numbers/ResultTableView.h"
 #include "service/EmbeddedService.h"
-#include "service/NumberDataFiles.h"
 #include "summary/SummaryWindow.h"
 #include "support/ScriptedPlatform.h"
+#include "tables/ResultTableModel.h"
 
 #include <QAction>
 #include <QApplication>

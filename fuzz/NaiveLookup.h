@@ -3,9 +3,9 @@
 
 #include "FuzzCheck.h"
 #include "PrefixMaps.h"
-#include "service/MobileSegments.h"
-#include "service/NumberData.h"
-#include "service/ProvinceNames.h"
+#include "data/MobileSegments.h"
+#include "data/NumberData.h"
+#include "data/ProvinceNames.h"
 
 #include <algorithm>
 #include <string>

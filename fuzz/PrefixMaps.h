@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "service/BsonStrings.h"
-#include "service/FileBytes.h"
-#include "service/NumberData.h"
-#include "service/ProvinceNames.h"
+#include "data/BsonStrings.h"
+#include "data/FileBytes.h"
+#include "data/NumberData.h"
+#include "data/ProvinceNames.h"
 
 #include <bson/bson.h>
 #include <cstdint>

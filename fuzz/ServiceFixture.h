@@ -3,8 +3,9 @@
 
 #include "FuzzCheck.h"
 #include "PrefixMaps.h"
-#include "service/LookupService.h"
-#include "service/NumberData.h"
+#include "answers/LookupService.h"
+#include "data/NumberData.h"
+#include "service/Endpoints.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,8 +68,21 @@ inline const LookupService& fixtureServiceWithoutData()
     return service;
 }
 
+// Their routes, as the server serves them.
+inline const Endpoints& fixtureEndpoints()
+{
+    static const Endpoints endpoints(fixtureService());
+    return endpoints;
+}
+
+inline const Endpoints& fixtureEndpointsWithoutData()
+{
+    static const Endpoints endpoints(fixtureServiceWithoutData());
+    return endpoints;
+}
+
 // What every reply must be, whatever was asked: a known status and a JSON object body.
-inline void checkReply(const LookupService::Reply& reply)
+template <typename Reply> void checkReply(const Reply& reply)
 {
     const int s = reply.status;
     FUZZ_CHECK(s == 200 || s == 400 || s == 403 || s == 404 || s == 405 || s == 503);
@@ -84,7 +98,7 @@ inline void checkReply(const LookupService::Reply& reply)
 // Routing as documented: the two paths and /healthz, 405 for a wrong method, 404 for anything
 // else.
 inline void checkRouting(const std::string& method, const std::string& target,
-                         const LookupService::Reply& reply)
+                         const HttpReply& reply)
 {
     const std::string path = target.substr(0, target.find('?'));
     if (path == "/index.php/Index/check_phone")
@@ -102,10 +116,10 @@ inline void checkRouting(const std::string& method, const std::string& target,
 inline void checkRequest(const std::string& method, const std::string& target,
                          const std::string& body)
 {
-    const LookupService::Reply reply = fixtureService().handle(method, target, body);
+    const HttpReply reply = fixtureEndpoints().answer(method, target, body);
     checkReply(reply);
     checkRouting(method, target, reply);
-    const LookupService::Reply without = fixtureServiceWithoutData().handle(method, target, body);
+    const HttpReply without = fixtureEndpointsWithoutData().answer(method, target, body);
     checkReply(without);
     const std::string path = target.substr(0, target.find('?'));
     const bool needsData =

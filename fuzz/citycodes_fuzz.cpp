@@ -2,9 +2,9 @@
 // The city table and the alias list: any bytes, as a whole table, as the body under a header
 // that matches it, and as an alias list; then places looked up in what was accepted.
 #include "FuzzCheck.h"
-#include "service/CityCodes.h"
-#include "service/DataText.h"
-#include "service/PlaceCodes.h"
+#include "data/CityCodes.h"
+#include "data/DataText.h"
+#include "data/PlaceCodes.h"
 
 #include <cstdint>
 #include <string>

@@ -4,9 +4,9 @@
 // must be the service's reply to the next of them, or a refusal that ends the connection.
 #include "FuzzCheck.h"
 #include "ServiceFixture.h"
-#include "service/HttpLimits.h"
-#include "service/HttpServer.h"
-#include "service/RequestHead.h"
+#include "http/HttpLimits.h"
+#include "http/HttpServer.h"
+#include "http/RequestHead.h"
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
@@ -76,7 +76,7 @@ private:
 int serverPort()
 {
     static const int port = [] {
-        auto* server = new HttpServer(fuzz::fixtureService(), HttpServer::Logging::Off,
+        auto* server = new HttpServer(fuzz::fixtureEndpoints(), HttpServer::Logging::Off,
                                       HttpServer::Threads{1});
         const Expected<int, std::string> port = server->listen("127.0.0.1", 0);
         FUZZ_CHECK(port.ok());
@@ -270,8 +270,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const unsigned status = response.result_int();
         if (i < model.requests.size()) {
             // The service's own reply to the model's request, in the request's HTTP version.
-            const LookupService::Reply reply =
-                fuzz::fixtureService().handle(request->method, request->target, request->body);
+            const HttpReply reply =
+                fuzz::fixtureEndpoints().answer(request->method, request->target, request->body);
             // /metrics is the server's own, outside the service's routes.
             const std::string path = request->target.substr(0, request->target.find('?'));
             const bool scrape = request->method == "GET" || request->method == "HEAD";

@@ -2,10 +2,10 @@
 // Prefix files and overrides files: any bytes, as a whole file and as the body under a header
 // that matches it, so the checks past the checksum are reached too.
 #include "FuzzCheck.h"
-#include "service/MobileSegments.h"
-#include "service/PlaceCodes.h"
-#include "service/PrefixFile.h"
-#include "service/PrefixOverrides.h"
+#include "data/MobileSegments.h"
+#include "data/PlaceCodes.h"
+#include "data/PrefixFile.h"
+#include "data/PrefixOverrides.h"
 
 #include <algorithm>
 #include <bson/bson.h>

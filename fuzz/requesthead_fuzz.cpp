@@ -4,8 +4,8 @@
 // field names of token characters, one Host (none allowed in HTTP/1.0), and a body framed by a
 // lone "chunked" coding or by lengths alone. A head they refuse for its framing must show why.
 #include "FuzzCheck.h"
-#include "service/HttpLimits.h"
-#include "service/RequestHead.h"
+#include "http/HttpLimits.h"
+#include "http/RequestHead.h"
 
 #include <cstdint>
 #include <string>

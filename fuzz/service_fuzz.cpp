@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tel += char('0' + (i < size ? data[i] % 10 : 0));
     const std::string signedTarget =
         "/index.php/Index/check_phone?token=" + lookupToken(tel) + "&tel=" + tel;
-    const LookupService::Reply reply = fuzz::fixtureService().handle("GET", signedTarget, {});
+    const HttpReply reply = fuzz::fixtureEndpoints().answer("GET", signedTarget, {});
     fuzz::checkReply(reply);
     FUZZ_CHECK(reply.status == 200);
     FUZZ_CHECK(provinceOf(reply.body) == fuzz::fixtureData()->lookup(tel).province);

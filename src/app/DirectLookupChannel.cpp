@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DirectLookupChannel.h"
 
+#include "answers/LookupService.h"
 #include "service/EmbeddedService.h"
-#include "service/LookupService.h"
 #include "text/ShortBytes.h"
 
 #include <chrono>

@@ -3,10 +3,10 @@
 #include "DirectLookupChannel.h"
 #include "Form1.h"
 #include "config-lumivo.h"
+#include "data/NumberDataFiles.h"
 #include "platform/Notice.h"
 #include "platform/QtPlatform.h"
 #include "service/EmbeddedService.h"
-#include "service/NumberDataFiles.h"
 
 #include <QApplication>
 #include <QDir>

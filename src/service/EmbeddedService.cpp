@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EmbeddedService.h"
 
-#include "FileBytes.h"
-#include "HttpServer.h"
-#include "LookupService.h"
-#include "NumberData.h"
-#include "NumberDataFiles.h"
+#include "Endpoints.h"
+#include "answers/LookupService.h"
+#include "data/FileBytes.h"
+#include "data/NumberData.h"
+#include "data/NumberDataFiles.h"
+#include "http/HttpServer.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -97,8 +98,9 @@ QUrl EmbeddedService::start(Load load)
 {
     // The data loads on the service's thread; requests that come sooner wait in the listen queue.
     m_service = std::make_unique<LookupService>(nullptr, ServiceSettings{});
-    m_server =
-        std::make_unique<HttpServer>(*m_service, HttpServer::Logging::Off, HttpServer::Threads{1});
+    m_endpoints = std::make_unique<Endpoints>(*m_service);
+    m_server = std::make_unique<HttpServer>(*m_endpoints, HttpServer::Logging::Off,
+                                            HttpServer::Threads{1});
     const Expected<int, std::string> port = m_server->listen("127.0.0.1", 0);
     if (!port)
         return {};

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+class Endpoints;
 class HttpServer;
 class LookupService;
 
@@ -52,6 +53,7 @@ private:
     QString m_dataDirectory;
     QString m_overridesFile;
     std::unique_ptr<LookupService> m_service;
+    std::unique_ptr<Endpoints> m_endpoints;
     std::unique_ptr<HttpServer> m_server;
     std::promise<bool> m_loadAsked; // false: the service ends before it was asked to load
     std::once_flag m_loadAskedOnce;

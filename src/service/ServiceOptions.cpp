@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ServiceOptions.h"
 
-#include "PeerAddress.h"
+#include "http/PeerAddress.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

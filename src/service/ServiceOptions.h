@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LookupService.h"
+#include "answers/LookupService.h"
 #include "text/CommandLine.h"
 
 #include <QString>

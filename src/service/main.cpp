@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // lumivo-service: the lookup and version service as a standalone HTTP or HTTPS server.
-#include "DataReloader.h"
-#include "HttpServer.h"
-#include "LookupService.h"
-#include "NumberData.h"
-#include "NumberDataFiles.h"
-#include "RequestLog.h"
+#include "Endpoints.h"
 #include "ServiceOptions.h"
+#include "answers/LookupService.h"
+#include "data/DataReloader.h"
+#include "data/NumberData.h"
+#include "data/NumberDataFiles.h"
+#include "http/HttpServer.h"
+#include "http/RequestLog.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -64,10 +65,17 @@ int main(int argc, char* argv[])
 
     LookupService service(std::make_shared<const NumberData>(std::move(data.data)),
                           options.settings);
+    DataReloader reloader(
+        [&service](std::shared_ptr<const NumberData> loaded) {
+            service.setData(std::move(loaded));
+        },
+        dataFiles,
+        [](const std::string& line) { RequestLog::instance().write("lumivo-service: " + line); });
+    const Endpoints endpoints(service, &reloader);
     std::optional<HttpServer::Tls> tls;
     if (!options.tlsCert.isEmpty())
         tls = HttpServer::Tls{options.tlsCert.toStdString(), options.tlsKey.toStdString()};
-    HttpServer server(service,
+    HttpServer server(endpoints,
                       options.settings.quiet ? HttpServer::Logging::Off
                                              : HttpServer::Logging::PerRequest,
                       HttpServer::Threads{options.threads}, tls);
@@ -90,8 +98,6 @@ int main(int argc, char* argv[])
                                                          : 1;
     }
     server.setMaxConnections(maxConnections);
-    DataReloader reloader(service, dataFiles, server.metrics());
-    server.setReloader(&reloader);
     if (const Expected<void, std::string> proxies =
             server.setTrustedProxies(options.trustedProxies);
         !proxies)
@@ -105,6 +111,7 @@ int main(int argc, char* argv[])
         fail(1, "cannot listen on " + urlHost + ":" + std::to_string(options.port) + " (" +
                     port.reason() + ")");
     server.stopOnSignals();
+    server.onSignal(SIGHUP, [&reloader] { reloader.reload(); });
     log.write("lumivo-service: listening on " + std::string(tls ? "https" : "http") + "://" +
               urlHost + ":" + std::to_string(*port));
 

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "answers/LookupService.h"
 #include "app/DirectLookupChannel.h"
+#include "data/NumberData.h"
+#include "data/NumberDataFiles.h"
 #include "lookup/BatchLookup.h"
 #include "lookup/HttpLookupChannel.h"
 #include "lookup/LookupAnswer.h"
@@ -8,9 +11,6 @@
 #include "numbers/NumberListBox.h"
 #include "numbers/ResultTableView.h"
 #include "service/EmbeddedService.h"
-#include "service/LookupService.h"
-#include "service/NumberData.h"
-#include "service/NumberDataFiles.h"
 #include "support/FailureText.h"
 #include "support/MainWindowFixture.h"
 #include "support/PlaybackServer.h"

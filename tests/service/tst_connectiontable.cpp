@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "service/ConnectionTable.h"
+#include "http/ConnectionTable.h"
 
 #include <QTest>
 #include <functional>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "service/CityCodes.h"
-#include "service/PrefixFile.h"
+#include "data/CityCodes.h"
+#include "data/PrefixFile.h"
 #include "support/FailureText.h"
 #include "support/TestFiles.h"
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "answers/LookupService.h"
+#include "data/NumberData.h"
+#include "data/NumberDataFiles.h"
 #include "service/EmbeddedService.h"
-#include "service/LookupService.h"
-#include "service/NumberData.h"
-#include "service/NumberDataFiles.h"
+#include "service/Endpoints.h"
 #include "support/FailureText.h"
 #include "support/LoopbackClient.h"
 #include "support/ServiceProcess.h"
@@ -1196,8 +1197,8 @@ void TestLookupService::routesByPathMethodAndForm()
     auto data = NumberData::load(NumberDataFiles::files(NumberDataFiles::defaultDirectory()));
     QVERIFY2(data, failureText(data));
     const LookupService service(std::make_shared<const NumberData>(std::move(data->data)), {});
-    const LookupService::Reply reply =
-        service.handle(method.toStdString(), target.toStdString(), body.toStdString());
+    const HttpReply reply =
+        Endpoints(service).answer(method.toStdString(), target.toStdString(), body.toStdString());
     QCOMPARE(reply.status, status);
     QVERIFY2(QString::fromStdString(reply.body).startsWith(bodyStart), reply.body.c_str());
 }

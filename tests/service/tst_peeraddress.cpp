@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "service/PeerAddress.h"
+#include "http/PeerAddress.h"
 
 #include <QTest>
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "service/PrometheusText.h"
+#include "http/PrometheusText.h"
 
 #include <QTest>
 #include <cmath>
@@ -46,7 +46,8 @@ void TestPrometheusText::labelValuesAreEscaped_data()
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("line");
 
-    QTest::newRow("plain") << QByteArray("libphonenumber") << QByteArray("m{source=\"libphonenumber\"} 7\n");
+    QTest::newRow("plain") << QByteArray("libphonenumber")
+                           << QByteArray("m{source=\"libphonenumber\"} 7\n");
     QTest::newRow("quote") << QByteArray("a\"b") << QByteArray("m{source=\"a\\\"b\"} 7\n");
     QTest::newRow("backslash") << QByteArray("a\\b") << QByteArray("m{source=\"a\\\\b\"} 7\n");
     QTest::newRow("line end") << QByteArray("a\nb") << QByteArray("m{source=\"a\\nb\"} 7\n");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "service/ProvinceNames.h"
+#include "data/ProvinceNames.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "service/HttpLimits.h"
-#include "service/RequestHead.h"
+#include "http/HttpLimits.h"
+#include "http/RequestHead.h"
 
 #include <QTest>
 #include <string>

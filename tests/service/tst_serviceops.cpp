@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "service/ConnectionTable.h"
+#include "data/NumberDataFiles.h"
+#include "http/ConnectionTable.h"
+#include "http/HttpServer.h"
+#include "http/RequestHead.h"
 #include "service/EmbeddedService.h"
-#include "service/HttpServer.h"
-#include "service/NumberDataFiles.h"
 #include "support/LoopbackClient.h"
 #include "support/ServiceProcess.h"
 #include "support/TestFiles.h"
@@ -834,8 +835,9 @@ void TestServiceOps::stopDoesNotWaitForAReload()
     QVERIFY(service.waitForLog("reloading the number data"));
     QCOMPARE(::kill(pid_t(service.pid()), SIGTERM), 0);
     QCOMPARE(service.waitForExit(), 0);
-    QVERIFY2(service.errors().contains("lumivo-service: stopped; the reload under way is abandoned"),
-             service.errors().constData());
+    QVERIFY2(
+        service.errors().contains("lumivo-service: stopped; the reload under way is abandoned"),
+        service.errors().constData());
     QVERIFY(!service.errors().contains("reloaded"));
 }
 

@@ -152,8 +152,7 @@ ConnectionTable::Closer ConnectionTable::takeEvictable(Clock::time_point now)
     const bool headStalled = !m_stalling.empty() && m_stalling.begin()->first <= now;
     if (m_idle.first)
         id = m_idle.first->id;
-    else if (answerStalled &&
-             (!headStalled || stallTime(*answering) <= m_stalling.begin()->first))
+    else if (answerStalled && (!headStalled || stallTime(*answering) <= m_stalling.begin()->first))
         id = answering->id;
     else if (headStalled)
         id = m_stalling.begin()->second;

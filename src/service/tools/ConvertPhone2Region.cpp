@@ -3,13 +3,13 @@
 // a header, records "province|city|zip|area code|carrier", and two levels of index over the
 // seven-digit prefixes from 1300000) into the compact prefix file the service reads. It mends
 // the copy's known faults on the way. scripts/convert-phone2region runs it.
-#include "CarrierNames.h"
 #include "ConverterOutput.h"
-#include "DataText.h"
-#include "MobileSegments.h"
-#include "PlaceCodes.h"
-#include "PrefixFile.h"
-#include "ProvinceNames.h"
+#include "data/CarrierNames.h"
+#include "data/DataText.h"
+#include "data/MobileSegments.h"
+#include "data/PlaceCodes.h"
+#include "data/PrefixFile.h"
+#include "data/ProvinceNames.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

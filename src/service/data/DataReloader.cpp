@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DataReloader.h"
 
-#include "LookupService.h"
-#include "RequestLog.h"
-#include "ServiceMetrics.h"
-
 #include <exception>
 #include <new>
 
-DataReloader::DataReloader(LookupService& service, NumberData::Files files, ServiceMetrics& metrics)
-    : m_service(service), m_files(std::move(files)), m_metrics(metrics), m_thread([this] { run(); })
+DataReloader::DataReloader(Serve serve, NumberData::Files files, Say say)
+    : m_serve(std::move(serve)), m_files(std::move(files)), m_say(std::move(say)),
+      m_thread([this] { run(); })
 {
 }
 
@@ -47,14 +44,12 @@ void DataReloader::run()
             waiting.swap(m_waiting);
             m_loading = true;
         }
-        RequestLog::instance().write("lumivo-service: reloading the number data");
+        m_say("reloading the number data");
         const Result result = load();
         m_loading = false;
-        m_metrics.countReload(result.ok());
-        RequestLog::instance().write(result ? "lumivo-service: number data reloaded: " + *result
-                                            : "lumivo-service: reload refused, still serving the "
-                                              "data loaded before: " +
-                                                  result.reason());
+        (result ? m_reloaded : m_refused).fetch_add(1, std::memory_order_relaxed);
+        m_say(result ? "number data reloaded: " + *result
+                     : "reload refused, still serving the data loaded before: " + result.reason());
         for (const Done& done : waiting)
             done(result);
     }
@@ -89,6 +84,6 @@ DataReloader::Result DataReloader::loadAndSwap()
         sources += (sources.empty() ? "" : ", ") + source.name + " released " +
                    std::to_string(source.released) + " (" + std::to_string(source.prefixes) +
                    " prefixes)";
-    m_service.setData(std::make_shared<const NumberData>(std::move(data)));
+    m_serve(std::make_shared<const NumberData>(std::move(data)));
     return sources;
 }

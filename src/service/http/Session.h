@@ -9,20 +9,21 @@
 #include <vector>
 
 class ConnectionTable;
-class DataReloader;
-class LookupService;
-class ServiceMetrics;
+class HttpEndpoints;
+class HttpMetrics;
+class PrometheusText;
 
 // What every connection of one server shares.
 struct ServerState {
-    const LookupService& service;
+    const HttpEndpoints& endpoints;
     bool log;
     ConnectionTable& connections;
-    ServiceMetrics& metrics;
+    HttpMetrics& metrics;
     std::atomic<bool>& stopping;
-    DataReloader* reloader;
     // Called when the last open connection has closed.
     std::function<void()> allClosed;
+    // The server's figures for a page of metrics.
+    std::function<void(PrometheusText&)> serverFigures;
     // Peers whose X-Forwarded-For names the client in the log (a proxy in front).
     std::vector<boost::asio::ip::address> trustedProxies = {};
 };

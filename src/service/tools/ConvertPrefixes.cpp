@@ -2,10 +2,10 @@
 // lumivo-convert-prefixes: turns a checkout of the open prefix data (php-mobile-locator, one
 // JSON file a segment: "1990011": {"province", "city", "isp"}) into the compact prefix file
 // the service reads. scripts/convert-prefixes runs it.
-#include "CarrierNames.h"
 #include "ConverterOutput.h"
-#include "PrefixFile.h"
-#include "ProvinceNames.h"
+#include "data/CarrierNames.h"
+#include "data/PrefixFile.h"
+#include "data/ProvinceNames.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

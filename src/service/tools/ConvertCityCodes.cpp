@@ -3,11 +3,11 @@
 // ("adcode|parent|level|province|city|county|longitude|latitude|area code|zip code", UTF-8) into
 // the city table the service joins places with; with --aliases, writes the header of the alias
 // list kept by hand anew. scripts/convert-city-codes runs it.
-#include "CityCodes.h"
 #include "ConverterOutput.h"
-#include "DataText.h"
-#include "PlaceCodes.h"
-#include "ProvinceNames.h"
+#include "data/CityCodes.h"
+#include "data/DataText.h"
+#include "data/PlaceCodes.h"
+#include "data/ProvinceNames.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

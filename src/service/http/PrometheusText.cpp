@@ -99,8 +99,7 @@ void PrometheusText::histogram(std::string_view name, const Labels& labels,
     std::uint64_t cumulative = 0;
     for (std::size_t i = 0; i < counts.size(); ++i) {
         cumulative += counts[i];
-        const std::string bound =
-            i < bounds.size() ? number(bounds[i]) : number(HUGE_VAL);
+        const std::string bound = i < bounds.size() ? number(bounds[i]) : number(HUGE_VAL);
         labelsAndValue(bucket, labels, "le", bound, std::to_string(cumulative));
     }
     labelsAndValue(std::string(name) + "_sum", labels, {}, {}, number(sum));

@@ -82,3 +82,7 @@ void limit(Parser& parser);
 bool keepAlive(const Request& request);
 
 } // namespace RequestHead
+
+// True for 127.0.0.0/8, ::1 and IPv4-mapped loopback, as PeerAddress reads a peer: the peers
+// whose requests may reach the service's administration.
+bool isLoopbackAddress(std::string_view address);

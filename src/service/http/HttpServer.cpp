@@ -2,12 +2,11 @@
 #include "HttpServer.h"
 
 #include "ConnectionTable.h"
-#include "DataReloader.h"
+#include "HttpEndpoints.h"
 #include "HttpLimits.h"
-#include "LookupService.h"
+#include "HttpMetrics.h"
 #include "PeerAddress.h"
 #include "RequestLog.h"
-#include "ServiceMetrics.h"
 #include "Session.h"
 
 #include <algorithm>
@@ -45,22 +44,20 @@ struct HttpServer::Impl {
     // A trim keeps no free memory at the top of the heap.
     static constexpr std::size_t TrimPadding = 0;
 
-    const LookupService& service;
     bool log;
     // Before the contexts: sessions still queued in them leave this table as they are destroyed.
     ConnectionTable connections{HttpLimits::StallGraceTime, HttpLimits::SlowestRate};
-    ServiceMetrics metrics;
+    HttpMetrics metrics;
     std::atomic<bool> stopping{false};
     std::atomic<bool> ending{false};
     std::atomic<bool> trimPending{false};
-    ServerState state{service,  log,     connections,           metrics,
-                      stopping, nullptr, [this] { trimSoon(); }};
+    ServerState state;
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     std::optional<asio::ssl::context> tls;
     std::string tlsError;
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::signal_set> signals;
-    std::optional<asio::signal_set> reloadSignal;
+    std::vector<std::unique_ptr<asio::signal_set>> otherSignals;
     std::optional<asio::steady_timer> drainTimer;
     std::chrono::steady_clock::time_point drainDeadline;
     std::size_t next = 0;
@@ -77,7 +74,15 @@ struct HttpServer::Impl {
     std::optional<asio::steady_timer> trimTimer;
     std::chrono::steady_clock::time_point lastTrim;
 
-    Impl(const LookupService& s, bool l, int threads) : service(s), log(l)
+    Impl(const HttpEndpoints& endpoints, bool l, int threads)
+        : log(l),
+          metrics(endpoints.names()), state{endpoints,
+                                            log,
+                                            connections,
+                                            metrics,
+                                            stopping,
+                                            [this] { trimSoon(); },
+                                            [this](PrometheusText& out) { writeFigures(out); }}
     {
         for (int i = 0; i < std::max(1, threads); ++i)
             contexts.push_back(std::make_unique<asio::io_context>(OneThreadHint));
@@ -91,6 +96,21 @@ struct HttpServer::Impl {
     ~Impl() { ending = true; }
 
     asio::io_context& first() { return *contexts.front(); }
+
+    void writeFigures(PrometheusText& out) const
+    {
+        const ConnectionTable::Counts counts = connections.counts();
+        HttpMetrics::Gauges gauges;
+        gauges.openConnections = counts.open;
+        gauges.busyConnections = counts.busy;
+        using State = ConnectionTable::State;
+        gauges.evictedIdle = counts.evicted[std::size_t(State::Idle)];
+        gauges.evictedHead = counts.evicted[std::size_t(State::Head)];
+        gauges.evictedBody = counts.evicted[std::size_t(State::Body)];
+        gauges.evictedAnswer = counts.evicted[std::size_t(State::Answer)];
+        gauges.waitedConnections = counts.waited;
+        metrics.write(out, gauges);
+    }
 
     // Hands the buffers of a burst of connections back to the system once they have all closed;
     // at most once a second, as under Connection: close the table empties after every request.
@@ -225,15 +245,15 @@ struct HttpServer::Impl {
         });
     }
 
-    void waitForReloadSignal()
+    static void waitForSignal(asio::signal_set& signal, std::function<void()> handler)
     {
-        reloadSignal->async_wait([this](beast::error_code error, int) {
-            if (error)
-                return;
-            if (state.reloader)
-                state.reloader->reload();
-            waitForReloadSignal();
-        });
+        signal.async_wait(
+            [&signal, handler = std::move(handler)](beast::error_code error, int) mutable {
+                if (error)
+                    return;
+                handler();
+                waitForSignal(signal, std::move(handler));
+            });
     }
 
     void stopAll()
@@ -304,9 +324,9 @@ void runGuarded(asio::io_context& context)
 
 } // namespace
 
-HttpServer::HttpServer(const LookupService& service, Logging logging, Threads threads,
+HttpServer::HttpServer(const HttpEndpoints& endpoints, Logging logging, Threads threads,
                        std::optional<Tls> tls)
-    : m_impl(std::make_unique<Impl>(service, logging == Logging::PerRequest, threads.count))
+    : m_impl(std::make_unique<Impl>(endpoints, logging == Logging::PerRequest, threads.count))
 {
     if (!tls)
         return;
@@ -384,11 +404,6 @@ void HttpServer::stop()
     m_impl->stopAll();
 }
 
-void HttpServer::setReloader(DataReloader* reloader)
-{
-    m_impl->state.reloader = reloader;
-}
-
 Expected<void, std::string> HttpServer::setTrustedProxies(const std::vector<std::string>& addresses)
 {
     std::vector<asio::ip::address> proxies;
@@ -402,18 +417,6 @@ Expected<void, std::string> HttpServer::setTrustedProxies(const std::vector<std:
     return {};
 }
 
-ServiceMetrics& HttpServer::metrics()
-{
-    return m_impl->metrics;
-}
-
-bool isLoopbackAddress(const std::string& address)
-{
-    // An IPv4-mapped peer comes back as its IPv4 address.
-    const Expected<PeerAddress::Address, std::string> parsed = PeerAddress::parse(address);
-    return parsed && parsed->is_loopback();
-}
-
 void HttpServer::setMaxConnections(std::size_t count)
 {
     m_impl->connections.setCap(count);
@@ -423,6 +426,11 @@ void HttpServer::stopOnSignals()
 {
     m_impl->signals.emplace(m_impl->first(), SIGINT, SIGTERM);
     m_impl->waitForStopSignal();
-    m_impl->reloadSignal.emplace(m_impl->first(), SIGHUP);
-    m_impl->waitForReloadSignal();
+}
+
+void HttpServer::onSignal(int number, std::function<void()> handler)
+{
+    auto& signal = m_impl->otherSignals.emplace_back(
+        std::make_unique<asio::signal_set>(m_impl->first(), number));
+    Impl::waitForSignal(*signal, std::move(handler));
 }

@@ -2,15 +2,12 @@
 #include "Session.h"
 
 #include "ConnectionTable.h"
-#include "DataReloader.h"
+#include "HttpEndpoints.h"
 #include "HttpLimits.h"
-#include "HttpServer.h"
-#include "LookupService.h"
-#include "NumberData.h"
+#include "HttpMetrics.h"
 #include "PeerAddress.h"
 #include "RequestHead.h"
 #include "RequestLog.h"
-#include "ServiceMetrics.h"
 
 #include <algorithm>
 #include <array>
@@ -71,7 +68,7 @@ ConnectionTable::Closer closerOf(std::weak_ptr<Connection> weak, asio::any_io_ex
 template <typename Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
     Session(Stream stream, const ServerState& state)
-        : m_stream(std::move(stream)), m_state(state), m_service(state.service), m_log(state.log),
+        : m_stream(std::move(stream)), m_state(state), m_log(state.log),
           m_connections(state.connections)
     {
     }
@@ -117,8 +114,8 @@ public:
 private:
     static constexpr bool Tls = !std::is_same_v<Stream, PlainStream>;
     // A read's room in the buffer: a typical request head, whole.
-    static constexpr std::size_t ReadSize = HttpLimits::BufferBytes - HttpLimits::HeaderBytes -
-                                            HttpLimits::BodyBytes;
+    static constexpr std::size_t ReadSize =
+        HttpLimits::BufferBytes - HttpLimits::HeaderBytes - HttpLimits::BodyBytes;
 
     ConnectionTable::Closer closer()
     {
@@ -194,7 +191,8 @@ private:
             return refuse(RequestHead::Refusal::HeadTooLarge, RequestHead::Http11);
         if (extent.complete) {
             // A pipelined request: its time starts now, not with the answer before it.
-            if (m_tableState == ConnectionTable::State::Answer && !enter(ConnectionTable::State::Head))
+            if (m_tableState == ConnectionTable::State::Answer &&
+                !enter(ConnectionTable::State::Head))
                 return;
             return parseHead(buffered.substr(0, extent.length));
         }
@@ -303,7 +301,7 @@ private:
         }
         if (m_started == std::chrono::steady_clock::time_point())
             m_started = std::chrono::steady_clock::now();
-        m_endpoint = ServiceMetrics::Endpoint::Other;
+        m_endpoint = m_state.endpoints.names().size() - 1;
         answer(status, "{\"code\":" + std::to_string(status) + "}", version, false, method, target);
     }
 
@@ -324,72 +322,34 @@ private:
         m_answerTarget.assign(targetText.data(), targetText.size());
         const std::string& method = m_answerMethod;
         const std::string& target = m_answerTarget;
-        m_endpoint = ServiceMetrics::endpointOf(target);
-        if (m_endpoint == ServiceMetrics::Endpoint::Metrics)
-            return answerMetrics(method, target);
-        if (m_endpoint == ServiceMetrics::Endpoint::AdminReload && m_state.reloader)
-            return answerReload(method, target);
-        LookupService::Reply reply = m_service.handle(method, target, request.body());
-        answer(reply.status, std::move(reply.body), request.version(), RequestHead::keepAlive(request), method,
-               target);
-    }
-
-    void answerMetrics(const std::string& method, const std::string& target)
-    {
-        const http::request<http::string_body>& request = m_parser->get();
-        const bool keepAlive = RequestHead::keepAlive(request);
-        if (method != "GET" && method != "HEAD")
-            return answer(405, "{\"code\":405}", request.version(), keepAlive, method, target);
-        // Busy in its own count, as it is being answered.
-        if (!enter(ConnectionTable::State::Answer))
-            return unanswered(method, target, "closed to make room at the connection cap");
-        const std::shared_ptr<const NumberData> data = m_service.data();
-        const ConnectionTable::Counts counts = m_connections.counts();
-        ServiceMetrics::Gauges gauges;
-        gauges.openConnections = counts.open;
-        gauges.busyConnections = counts.busy;
-        using State = ConnectionTable::State;
-        gauges.evictedIdle = counts.evicted[std::size_t(State::Idle)];
-        gauges.evictedHead = counts.evicted[std::size_t(State::Head)];
-        gauges.evictedBody = counts.evicted[std::size_t(State::Body)];
-        gauges.evictedAnswer = counts.evicted[std::size_t(State::Answer)];
-        gauges.waitedConnections = counts.waited;
-        gauges.data = data.get();
-        gauges.droppedLogLines = RequestLog::instance().droppedTotal();
-        std::string text = m_state.metrics.text(gauges);
-        answer(200, std::move(text), request.version(), keepAlive, method, target,
-               "text/plain; version=0.0.4; charset=utf-8");
-    }
-
-    // Loading takes tens of milliseconds: it runs on the reloader's thread, and the answer comes
-    // back to this connection's thread, so the lookups this thread serves never wait for it.
-    void answerReload(const std::string& method, const std::string& target)
-    {
-        const http::request<http::string_body>& request = m_parser->get();
         const unsigned version = request.version();
         const bool keepAlive = RequestHead::keepAlive(request);
-        if (method != "POST")
-            return answer(405, "{\"code\":405}", version, keepAlive, method, target);
-        if (!isLoopbackAddress(remoteAddress()))
-            return answer(403, "{\"code\":403,\"msg\":\"reload only from the service's own host\"}",
-                          version, keepAlive, method, target);
-        if (!enter(ConnectionTable::State::Busy)) // the load may take a while: never closed for room
+        m_endpoint = m_state.endpoints.endpointOf(target);
+        // Busy in its own count as it is answered: a scrape of the metrics counts itself.
+        if (!enter(ConnectionTable::State::Answer))
             return unanswered(method, target, "closed to make room at the connection cap");
-        m_state.reloader->reload([self = this->shared_from_this(), version, keepAlive, method,
-                                  target](const DataReloader::Result& result) {
-            std::string body = std::string("{\"reloaded\":") + (result ? "true" : "false") +
-                               ",\"msg\":" + jsonString(result ? *result : result.reason()) + "}";
-            asio::post(self->m_stream.get_executor(), [self, status = result ? 200 : 500,
-                                                       body = std::move(body), version, keepAlive,
-                                                       method, target]() mutable {
-                self->answer(status, std::move(body), version, keepAlive, method, target);
+        HttpReply reply = m_state.endpoints.answer(
+            m_endpoint, {method, target, request.body(), remoteAddress(), m_state.serverFigures});
+        if (!reply.later)
+            return answer(reply.status, std::move(reply.body), version, keepAlive, method, target,
+                          reply.contentType);
+        // Work for another thread: the answer comes back to this connection's thread, so the
+        // lookups this thread serves never wait for it.
+        if (!enter(ConnectionTable::State::Busy)) // it may take a while: never closed for room
+            return unanswered(method, target, "closed to make room at the connection cap");
+        reply.later(
+            [self = this->shared_from_this(), version, keepAlive, method, target](HttpReply done) {
+                asio::post(self->m_stream.get_executor(), [self, done = std::move(done), version,
+                                                           keepAlive, method, target]() mutable {
+                    self->answer(done.status, std::move(done.body), version, keepAlive, method,
+                                 target, done.contentType);
+                });
             });
-        });
     }
 
     void answer(int status, std::string body, unsigned version, bool keepAlive,
                 const std::string& method, const std::string& target,
-                const char* contentType = "application/json; charset=utf-8")
+                std::string_view contentType = HttpReply::Json)
     {
         // Past this the answer is being written: it stalls like a head if the client stops reading.
         if (!enter(ConnectionTable::State::Answer))
@@ -434,7 +394,7 @@ private:
 
     // The answer's head as Beast would write it (Content-Type, Connection where the version's
     // default does not hold, Content-Length), made in a string whose room every answer reuses.
-    void writeHead(int status, unsigned version, const char* contentType, bool keepAlive,
+    void writeHead(int status, unsigned version, std::string_view contentType, bool keepAlive,
                    std::size_t length)
     {
         std::string& head = m_answerHead;
@@ -458,8 +418,8 @@ private:
         head += "\r\n\r\n";
     }
 
-    void logRequest(const std::string& method, const std::string& target,
-                    const std::string& status, const std::string& size, const std::string& note = {})
+    void logRequest(const std::string& method, const std::string& target, const std::string& status,
+                    const std::string& size, const std::string& note = {})
     {
         // One allocation for the line, on the serving thread's way.
         std::string line = loggedClient();
@@ -550,13 +510,12 @@ private:
 
     Stream m_stream;
     const ServerState& m_state;
-    const LookupService& m_service;
     bool m_log;
     ConnectionTable& m_connections;
     std::uint64_t m_id = 0;
     bool m_headMethod = false; // the request under way starts "HEAD "
     ConnectionTable::State m_tableState = ConnectionTable::State::Head; // as add() puts it
-    std::optional<asio::steady_timer> m_headDeadline;                          // TLS only
+    std::optional<asio::steady_timer> m_headDeadline;                   // TLS only
     bool m_endWhenIdle = false;
     bool m_answered = false; // a request answered: an empty buffer now means an idle client
     std::string m_remote;
@@ -567,7 +526,7 @@ private:
     std::string m_answerMethod;
     std::string m_answerTarget;
     std::chrono::steady_clock::time_point m_started;
-    ServiceMetrics::Endpoint m_endpoint = ServiceMetrics::Endpoint::Other;
+    std::size_t m_endpoint = 0; // of m_state.endpoints
 };
 
 using TlsSession = Session<beast::ssl_stream<PlainStream>>;

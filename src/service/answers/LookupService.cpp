@@ -1,19 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LookupService.h"
 
-#include "NumberData.h"
+#include "data/NumberData.h"
 #include "digest/Mymd5.h"
 
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-
-constexpr const char* checkPhonePath = "/index.php/Index/check_phone";
-constexpr const char* softVersionPath = "/index.php/Index/soft_version";
-constexpr const char* healthPath = "/healthz";
-
-} // namespace
 
 namespace {
 
@@ -154,33 +146,6 @@ LookupService::Reply LookupService::health() const
                 ",\"prefixes\":" + std::to_string(source.prefixes) + "}";
     }
     return {200, body + "]}}"};
-}
-
-LookupService::Reply LookupService::handle(const std::string& method, const std::string& target,
-                                           const std::string& body) const
-{
-    const std::size_t question = target.find('?');
-    const std::string_view path = std::string_view(target).substr(0, question);
-    const std::string_view query = question == std::string::npos
-                                       ? std::string_view()
-                                       : std::string_view(target).substr(question + 1);
-
-    if (path == checkPhonePath) {
-        if (method != "GET" && method != "HEAD")
-            return {405, "{\"code\":405}"};
-        return checkPhone(formValue(query, "tel"), formValue(query, "token"));
-    }
-    if (path == softVersionPath) {
-        if (method != "POST")
-            return {405, "{\"code\":405}"};
-        return softVersion(formValue(body, "sn"));
-    }
-    if (path == healthPath) {
-        if (method != "GET" && method != "HEAD")
-            return {405, "{\"code\":405}"};
-        return health();
-    }
-    return {404, "{\"code\":404}"};
 }
 
 namespace {

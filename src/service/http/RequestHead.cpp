@@ -2,6 +2,7 @@
 #include "RequestHead.h"
 
 #include "HttpLimits.h"
+#include "PeerAddress.h"
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
@@ -179,3 +180,10 @@ Verdict check(std::string_view head)
 }
 
 } // namespace RequestHead
+
+bool isLoopbackAddress(std::string_view address)
+{
+    // An IPv4-mapped peer comes back as its IPv4 address.
+    const Expected<PeerAddress::Address, std::string> parsed = PeerAddress::parse(address);
+    return parsed && parsed->is_loopback();
+}

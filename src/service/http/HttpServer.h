@@ -4,14 +4,13 @@
 #include "text/Expected.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class DataReloader;
-class LookupService;
-class ServiceMetrics;
+class HttpEndpoints;
 
 // The service's HTTP/1.1 server (Boost.Beast on Asio): keep-alive connections, bounded headers,
 // bodies and read times, one gathered write per answer in the request's HTTP version, optional
@@ -35,8 +34,8 @@ public:
         int count = 1;
     };
 
-    // `service` must outlive the server. Without `tls` it speaks plain HTTP.
-    HttpServer(const LookupService& service, Logging logging, Threads threads,
+    // Serves `endpoints`, which must outlive the server. Without `tls` it speaks plain HTTP.
+    HttpServer(const HttpEndpoints& endpoints, Logging logging, Threads threads,
                std::optional<Tls> tls = {});
     ~HttpServer();
 
@@ -50,17 +49,14 @@ public:
     // Stops at once, dropping open connections. Safe from any thread; also before run().
     void stop();
     // SIGINT and SIGTERM stop accepting, let the requests in flight be answered (for
-    // HttpLimits::DrainTime at most), then stop; a second one stops at once. SIGHUP reloads the
-    // data when a reloader is set.
+    // HttpLimits::DrainTime at most), then stop; a second one stops at once.
     void stopOnSignals();
-    // SIGHUP and POST /admin/reload from a loopback peer reload through it. Before run().
-    void setReloader(DataReloader* reloader);
+    // Runs `handler` on a serving thread each time the signal `number` comes. Before run().
+    void onSignal(int number, std::function<void()> handler);
     // Requests from these peers are logged with the last address of their X-Forwarded-For: the
     // client a proxy in front saw. Access to /admin/ still goes by the peer alone. Before run().
     // Refused, keeping none, when one is not an address PeerAddress reads.
     Expected<void, std::string> setTrustedProxies(const std::vector<std::string>& addresses);
-    // What /metrics reports; the reloader counts its reloads there too.
-    ServiceMetrics& metrics();
     // Past `count` open connections the oldest idle one is closed to make room for a new one,
     // or the new one is closed when none is idle. Before listen().
     void setMaxConnections(std::size_t count);
@@ -69,6 +65,3 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
-
-// True for 127.0.0.0/8, ::1 and IPv4-mapped loopback: the peers /admin/reload answers.
-bool isLoopbackAddress(const std::string& address);

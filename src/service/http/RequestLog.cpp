@@ -42,7 +42,8 @@ public:
             std::tm utc{};
             ::gmtime_r(&seconds, &utc);
             char buffer[32];
-            m_second.assign(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc));
+            m_second.assign(buffer,
+                            std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc));
             m_seconds = seconds;
         }
         const int within = int(millis % 1000);

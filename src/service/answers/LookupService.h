@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "NumberData.h"
 #include "config-lumivo.h"
+#include "data/NumberData.h"
 
 #include <atomic>
 #include <memory>
@@ -54,11 +54,6 @@ public:
     Reply softVersion(const std::string& sn) const;
     // GET /healthz: 200 with the data's sources when it is loaded, 503 when not.
     Reply health() const;
-
-    // Routes one request: the two endpoints and /healthz, 404 for any other path, 405 for a
-    // wrong method.
-    Reply handle(const std::string& method, const std::string& target,
-                 const std::string& body) const;
 
 private:
     std::atomic<std::shared_ptr<const NumberData>> m_data;

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "http/HttpEndpoints.h"
+
+#include <string>
+#include <string_view>
+
+class DataReloader;
+class LookupService;
+
+// Every path the service serves, one row each in Endpoints.cpp: its method, its name in the
+// metrics and what answers it. 404 for a path no row serves, 405 for a method its row refuses.
+class Endpoints final : public HttpEndpoints {
+public:
+    // Both must outlive the endpoints. Without a reloader /admin/reload is no path.
+    explicit Endpoints(const LookupService& service, DataReloader* reloader = nullptr);
+
+    std::span<const std::string_view> names() const override;
+    std::size_t endpointOf(std::string_view target) const override;
+    HttpReply answer(std::size_t endpoint, const HttpRequest& request) const override;
+
+    // One request from `peer`, routed and answered as the server would, without the server's
+    // figures: for tests, and for callers that have no socket.
+    HttpReply answer(std::string_view method, std::string_view target, std::string_view body,
+                     std::string_view peer = "127.0.0.1") const;
+
+private:
+    struct Route;
+    static const Route Routes[];
+    static const std::size_t NoRoute;
+
+    bool serves(const Route& route) const;
+    HttpReply checkPhone(const HttpRequest& request) const;
+    HttpReply softVersion(const HttpRequest& request) const;
+    HttpReply health(const HttpRequest& request) const;
+    HttpReply metrics(const HttpRequest& request) const;
+    HttpReply reload(const HttpRequest& request) const;
+
+    const LookupService& m_service;
+    DataReloader* m_reloader;
+};
