@@ -108,6 +108,7 @@ private slots:
     void badDataFilesAreRefused();
     void lastRunEndsAtTheLastPrefix_data();
     void lastRunEndsAtTheLastPrefix();
+    void aSourcesCodesServeItsPlaceWhoeverPlacesANumberThere();
     void filesThatAreNotPlainAreRefusedAtOnce_data();
     void filesThatAreNotPlainAreRefusedAtOnce();
     void fileChangedWhileReadIsRefused_data();
@@ -772,6 +773,26 @@ void TestNumberData::lastRunEndsAtTheLastPrefix()
         QCOMPARE(QString::fromStdString(parsed.reason()),
                  QStringLiteral("entry 3 after the header: runs must be in order, not overlap and "
                                 "stay within seven digits"));
+}
+
+// The codes a prefix file gives a place serve the numbers any source places there, before the
+// city table's, whichever of the files the load reads first.
+void TestNumberData::aSourcesCodesServeItsPlaceWhoeverPlacesANumberThere()
+{
+    PrefixFile file;
+    file.provenance = "a test";
+    file.released = 1700000000;
+    file.places = {{"北京", "北京", "中国移动", "0999", "999999"}};
+    file.runs = {{1990000, 1, 0}};
+    TestFiles folder;
+    const auto loaded = NumberData::load(realFilesWith(
+        folder.write("mobile-prefixes.tsv", QByteArray::fromStdString(file.write()))));
+    QVERIFY2(loaded, failureText(loaded));
+    const QStringList its = {"0999", "999999"};
+    QCOMPARE(codesOf(loaded->data, "19900000000"), its);
+    // Placed in the same city by libphonenumber alone, which gives no codes.
+    QCOMPARE(answerOf(loaded->data, "13800138000").mid(0, 2), (QStringList{"北京", "北京"}));
+    QCOMPARE(codesOf(loaded->data, "13800138000"), its);
 }
 
 void TestNumberData::filesThatAreNotPlainAreRefusedAtOnce_data()

@@ -70,6 +70,8 @@ public:
 
     // Codes a prefix data set gives for one of its places; they come before the table's.
     void addKnown(std::string_view province, std::string_view city, Codes codes);
+    // Takes the codes `other` was given by addKnown; this one's own stay where both know a place.
+    void keepKnown(CityCodes&& other) { m_known.merge(other.m_known); }
 
     // What is known of the place; either code may be empty.
     Codes find(std::string_view province, std::string_view city) const;

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <bson/bson.h>
+#include <functional>
 #include <future>
 #include <new>
+#include <span>
 #include <sys/stat.h>
 #include <type_traits>
 
@@ -71,22 +73,38 @@ Expected<std::string, std::string> pinnedBytes(const std::string& path, const st
     return bytes;
 }
 
+// A source read whole and checked: what adds it to a builder, and for overrides, why a file
+// without entries is suspect.
+struct SourceRead {
+    std::function<Expected<void, std::string>(NumberData::Builder&)> add; // empty: no source
+    std::optional<NumberData::OverridesRefused> empty = {};
+};
+using SourceReading = Expected<SourceRead, NumberData::OverridesRefused>;
+
+// A source of the number data: its name, as /healthz, the metrics and the log give it; how it
+// merges with the others; its file; and how that file is read.
+struct SourceRow {
+    const char* name;
+    NumberData::Builder::Kind kind;
+    std::string NumberData::Files::*file;
+    SourceReading (*read)(const NumberData::Files& files, const SourceRow& row);
+};
+
+// A refusal of a file that fails the whole load.
+NumberData::OverridesRefused refusal(std::string error)
+{
+    return {std::move(error), {}};
+}
+
 // libphonenumber's data as one source: place descriptions and carrier names by prefix.
-Expected<void, std::string> addLibphonenumber(NumberData::Builder& builder,
-                                              const NumberData::Files& files)
+Expected<void, std::string> addLibphonenumber(NumberData::Builder& builder, const char* name,
+                                              const NumberData::Files& files,
+                                              const std::string& geocodes,
+                                              const std::string& carriers)
 {
     const std::string& geocodesFile = files.geocodes;
     const std::string& carriersFile = files.carriers;
-    const Expected<std::string, std::string> geocodes =
-        pinnedBytes(geocodesFile, files.geocodesSha256);
-    if (!geocodes)
-        return Failure{geocodes.reason()};
-    const Expected<std::string, std::string> carriers =
-        pinnedBytes(carriersFile, files.carriersSha256);
-    if (!carriers)
-        return Failure{carriers.reason()};
-    const long long released = files.libphonenumberReleased;
-    const int source = builder.addSource("libphonenumber", released);
+    const int source = builder.addSource(name, files.libphonenumberReleased);
     // Few distinct texts under many prefixes: check and split each text once.
     // Neighbouring prefixes mostly share their text, so the last one is tried first.
     std::unordered_map<std::string_view, std::uint32_t> ids;
@@ -107,7 +125,7 @@ Expected<void, std::string> addLibphonenumber(NumberData::Builder& builder,
         builder.add(source, prefix, lastId, NumberData::Builder::Untouched);
         return true;
     };
-    if (const auto places = forEachBsonString(*geocodes, geocodesFile, addPlaces); !places)
+    if (const auto places = forEachBsonString(geocodes, geocodesFile, addPlaces); !places)
         return places;
     ids.clear();
     const auto addCarriers = [&](std::string_view prefix, std::string_view name) {
@@ -120,11 +138,11 @@ Expected<void, std::string> addLibphonenumber(NumberData::Builder& builder,
         builder.add(source, prefix, NumberData::Builder::Untouched, it->second);
         return true;
     };
-    return forEachBsonString(*carriers, carriersFile, addCarriers);
+    return forEachBsonString(carriers, carriersFile, addCarriers);
 }
 
-void addPrefixFile(NumberData::Builder& builder, const std::string& name,
-                   NumberData::Builder::Kind kind, const PrefixFile& file)
+void addPrefixFile(NumberData::Builder& builder, const char* name, NumberData::Builder::Kind kind,
+                   const PrefixFile& file)
 {
     const int source = builder.addSource(name, file.released, kind);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ids;
@@ -141,34 +159,81 @@ void addPrefixFile(NumberData::Builder& builder, const std::string& name,
         builder.addRun(source, run.first, run.count, ids[run.place].first, ids[run.place].second);
 }
 
-// Adds the overrides; `empty` says so when the file holds none and is not marked as meant to.
-Expected<void, NumberData::OverridesRefused>
-addOverrides(NumberData::Builder& builder, const std::string& path,
-             std::optional<NumberData::OverridesRefused>& empty)
+// The overrides, refused as a whole when any line is wrong; a file that holds none and is not
+// marked as meant to is told apart.
+SourceReading readOverrides(const NumberData::Files& files, const SourceRow& row)
 {
+    const std::string& path = files.*row.file;
+    if (path.empty() || (files.overridesOptional && !exists(path)))
+        return SourceRead{};
     const Expected<std::string, std::string> bytes = fileBytes(path);
     if (!bytes)
         return Failure{
             NumberData::OverridesRefused{cannotRead(path, bytes.reason()),
                                          {OverridesProblem::Kind::Unreadable, 0, bytes.reason()}}};
     // Read whole before any entry is added: a file with one bad line adds nothing.
-    const Expected<std::vector<PrefixOverride>, OverridesProblem> overrides =
-        parseOverrides(*bytes);
+    Expected<std::vector<PrefixOverride>, OverridesProblem> overrides = parseOverrides(*bytes);
     if (!overrides)
         return Failure{NumberData::OverridesRefused{path + " " + overrides.reason().english(),
                                                     overrides.reason()}};
+    SourceRead read;
     if (overrides->empty() && !markedEmpty(*bytes)) {
         const OverridesProblem problem{OverridesProblem::Kind::Empty, 0, {}};
-        empty = NumberData::OverridesRefused{path + " " + problem.english(), problem};
+        read.empty = NumberData::OverridesRefused{path + " " + problem.english(), problem};
     }
-    const int source =
-        builder.addSource("overrides", modified(path), NumberData::Builder::Overrides);
-    for (const PrefixOverride& entry : *overrides)
-        builder.add(source, entry.prefix,
-                    builder.place(source, entry.province, entry.city, entry.areaCode, entry.zip),
-                    builder.carrier(source, entry.carrier));
-    return {};
+    read.add = [&row, released = modified(path),
+                entries = std::move(*overrides)](NumberData::Builder& builder) {
+        const int source = builder.addSource(row.name, released, row.kind);
+        for (const PrefixOverride& entry : entries)
+            builder.add(
+                source, entry.prefix,
+                builder.place(source, entry.province, entry.city, entry.areaCode, entry.zip),
+                builder.carrier(source, entry.carrier));
+        return Expected<void, std::string>{};
+    };
+    return read;
 }
+
+// Its place file, and the carrier file beside it.
+SourceReading readLibphonenumber(const NumberData::Files& files, const SourceRow& row)
+{
+    Expected<std::string, std::string> geocodes =
+        pinnedBytes(files.*row.file, files.geocodesSha256);
+    if (!geocodes)
+        return Failure{refusal(geocodes.reason())};
+    Expected<std::string, std::string> carriers = pinnedBytes(files.carriers, files.carriersSha256);
+    if (!carriers)
+        return Failure{refusal(carriers.reason())};
+    return SourceRead{[&row, &files, geocodes = std::move(*geocodes),
+                       carriers = std::move(*carriers)](NumberData::Builder& builder) {
+        return addLibphonenumber(builder, row.name, files, geocodes, carriers);
+    }};
+}
+
+// A prefix file as converted by a scripts/convert-* (PrefixFile); an empty path: no source.
+SourceReading readPrefixFile(const NumberData::Files& files, const SourceRow& row)
+{
+    const std::string& path = files.*row.file;
+    if (path.empty())
+        return SourceRead{};
+    Expected<PrefixFile, std::string> file = PrefixFile::read(path);
+    if (!file)
+        return Failure{refusal(file.reason())};
+    return SourceRead{[&row, file = std::move(*file)](NumberData::Builder& builder) {
+        addPrefixFile(builder, row.name, row.kind, file);
+        return Expected<void, std::string>{};
+    }};
+}
+
+// The sources of the number data, one row each, in the order they are added. A new source of
+// prefixes is a row here and its file in NumberData::Files, written by its converter in the
+// PrefixFile format.
+const SourceRow Sources[] = {
+    {"libphonenumber", NumberData::Builder::Data, &NumberData::Files::geocodes, readLibphonenumber},
+    {"php-mobile-locator", NumberData::Builder::Data, &NumberData::Files::prefixes, readPrefixFile},
+    {"phone2region", NumberData::Builder::Fill, &NumberData::Files::fill, readPrefixFile},
+    {"overrides", NumberData::Builder::Overrides, &NumberData::Files::overrides, readOverrides},
+};
 
 } // namespace
 
@@ -184,11 +249,12 @@ Expected<NumberData::Loaded, std::string> NumberData::load(const Files& files)
 
 Expected<NumberData::Loaded, std::string> NumberData::loadFiles(const Files& files)
 {
-    // The older data and the city table are read and checked on a second thread meanwhile:
-    // they are independent files, and the load is what start-up and a reload wait for.
+    // The first source is read and added here while a second thread reads the city table and
+    // the other sources: they are independent files, and the load is what start-up and a
+    // reload wait for.
     struct SideFiles {
-        std::optional<PrefixFile> fill;
-        std::optional<CityCodes> cityCodes;
+        CityCodes cityCodes;
+        std::vector<SourceReading> sources;
     };
     std::future<Expected<SideFiles, std::string>> side =
         std::async(std::launch::async, [&files]() -> Expected<SideFiles, std::string> {
@@ -196,33 +262,40 @@ Expected<NumberData::Loaded, std::string> NumberData::loadFiles(const Files& fil
                 CityCodes::read(files.cityCodes, files.cityAliases);
             if (!cityCodes)
                 return Failure{cityCodes.reason()};
-            SideFiles read{std::nullopt, std::move(*cityCodes)};
-            if (files.fill.empty())
-                return read;
-            Expected<PrefixFile, std::string> fill = PrefixFile::read(files.fill);
-            if (!fill)
-                return Failure{fill.reason()};
-            read.fill = std::move(*fill);
+            SideFiles read{std::move(*cityCodes), {}};
+            for (const SourceRow& row : std::span(Sources).subspan(1))
+                read.sources.push_back(row.read(files, row));
             return read;
         });
 
     Builder builder;
-    const Expected<void, std::string> ours = addLibphonenumber(builder, files);
-    const Expected<PrefixFile, std::string> prefixes =
-        ours ? PrefixFile::read(files.prefixes) : Failure{ours.reason()};
+    const SourceReading first = Sources[0].read(files, Sources[0]);
+    const Expected<void, std::string> added =
+        first ? first->add(builder) : Failure{first.reason().error};
     Expected<SideFiles, std::string> read = side.get();
-    if (!prefixes)
-        return Failure{prefixes.reason()};
+    if (!added)
+        return Failure{added.reason()};
     if (!read)
         return Failure{read.reason()};
-    addPrefixFile(builder, "php-mobile-locator", Builder::Data, *prefixes);
-    builder.setCityCodes(std::move(*read->cityCodes));
-    if (read->fill)
-        addPrefixFile(builder, "phone2region", Builder::Fill, *read->fill);
+    builder.setCityCodes(std::move(read->cityCodes));
     std::optional<OverridesRefused> overridesRefused, overridesEmpty;
-    if (!files.overrides.empty() && (!files.overridesOptional || exists(files.overrides)))
-        if (const auto added = addOverrides(builder, files.overrides, overridesEmpty); !added)
-            overridesRefused = added.reason();
+    for (std::size_t i = 1; i < std::size(Sources); ++i) {
+        const SourceReading& source = read->sources[i - 1];
+        // Overrides that cannot be used are left out, and the load says why; any other source
+        // that cannot be used fails the load.
+        if (!source && Sources[i].kind == Builder::Overrides) {
+            overridesRefused = source.reason();
+            continue;
+        }
+        if (!source)
+            return Failure{source.reason().error};
+        if (!source->add)
+            continue;
+        if (const Expected<void, std::string> done = source->add(builder); !done)
+            return Failure{done.reason()};
+        if (source->empty)
+            overridesEmpty = source->empty;
+    }
     return Loaded{builder.build(), std::move(overridesRefused), std::move(overridesEmpty)};
 }
 

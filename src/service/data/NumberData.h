@@ -128,8 +128,13 @@ public:
     void addRun(int source, std::uint32_t first, std::uint32_t count, std::uint32_t place,
                 std::uint32_t carrier);
 
-    // Where the places without codes of their own find them.
-    void setCityCodes(CityCodes codes) { m_cityCodes = std::move(codes); }
+    // Where the places without codes of their own find them. The codes sources brought before
+    // stay, and come before the table's.
+    void setCityCodes(CityCodes codes)
+    {
+        codes.keepKnown(std::move(m_cityCodes));
+        m_cityCodes = std::move(codes);
+    }
     CityCodes& cityCodes() { return m_cityCodes; }
 
     NumberData build() const;

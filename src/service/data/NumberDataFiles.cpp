@@ -4,6 +4,40 @@
 #include <QCoreApplication>
 #include <QDir>
 
+namespace {
+
+// The data folder's files, each with its place in NumberData::Files, and the licences beside
+// them: a new source's file is a row here.
+struct FolderFile {
+    std::string NumberData::Files::*field;
+    const char* name;
+};
+const FolderFile Folder[] = {
+    {&NumberData::Files::geocodes, "geocodes-zh-86.bson"},
+    {&NumberData::Files::carriers, "carrier-zh-86.bson"},
+    {&NumberData::Files::prefixes, "mobile-prefixes.tsv"},
+    {&NumberData::Files::fill, "phone2region-prefixes.tsv"},
+    {&NumberData::Files::cityCodes, "city-codes.tsv"},
+    {&NumberData::Files::cityAliases, "city-aliases.tsv"},
+};
+const char* const Licences[] = {"mobile-prefixes.LICENSE", "phone2region-prefixes.LICENSE",
+                                "city-codes.LICENSE"};
+
+QString inFolder(const QString& directory, const char* name)
+{
+    return QDir(directory).filePath(QString::fromLatin1(name));
+}
+
+QString fileOf(const QString& directory, std::string NumberData::Files::*field)
+{
+    for (const FolderFile& file : Folder)
+        if (file.field == field)
+            return inFolder(directory, file.name);
+    return {};
+}
+
+} // namespace
+
 namespace NumberDataFiles {
 
 QString defaultDirectory()
@@ -15,49 +49,28 @@ QString defaultDirectory()
                            QStringLiteral("/../share/lumivo/number-data"));
 }
 
-QString geocodes(const QString& directory)
-{
-    return QDir(directory).filePath(QStringLiteral("geocodes-zh-86.bson"));
-}
-
-QString carrier(const QString& directory)
-{
-    return QDir(directory).filePath(QStringLiteral("carrier-zh-86.bson"));
-}
-
 QString prefixes(const QString& directory)
 {
-    return QDir(directory).filePath(QStringLiteral("mobile-prefixes.tsv"));
+    return fileOf(directory, &NumberData::Files::prefixes);
 }
 
 QString fill(const QString& directory)
 {
-    return QDir(directory).filePath(QStringLiteral("phone2region-prefixes.tsv"));
-}
-
-QString cityCodes(const QString& directory)
-{
-    return QDir(directory).filePath(QStringLiteral("city-codes.tsv"));
-}
-
-QString cityAliases(const QString& directory)
-{
-    return QDir(directory).filePath(QStringLiteral("city-aliases.tsv"));
+    return fileOf(directory, &NumberData::Files::fill);
 }
 
 QString overrides(const QString& directory)
 {
-    return QDir(directory).filePath(QStringLiteral("overrides.tsv"));
+    return inFolder(directory, "overrides.tsv");
 }
 
 QStringList dataFiles(const QString& directory)
 {
-    const QDir folder(directory);
-    QStringList files = {geocodes(directory), carrier(directory),   prefixes(directory),
-                         fill(directory),     cityCodes(directory), cityAliases(directory)};
-    for (const char* licence :
-         {"mobile-prefixes.LICENSE", "phone2region-prefixes.LICENSE", "city-codes.LICENSE"})
-        files.append(folder.filePath(QString::fromLatin1(licence)));
+    QStringList files;
+    for (const FolderFile& file : Folder)
+        files.append(inFolder(directory, file.name));
+    for (const char* licence : Licences)
+        files.append(inFolder(directory, licence));
     return files;
 }
 
@@ -69,15 +82,11 @@ long long libphonenumberReleased()
 NumberData::Files files(const QString& directory, const QString& overridesFile)
 {
     NumberData::Files files;
-    files.geocodes = geocodes(directory).toStdString();
-    files.carriers = carrier(directory).toStdString();
+    for (const FolderFile& file : Folder)
+        files.*file.field = inFolder(directory, file.name).toStdString();
     files.libphonenumberReleased = libphonenumberReleased();
     files.geocodesSha256 = LUMIVO_GEOCODES_SHA256;
     files.carriersSha256 = LUMIVO_CARRIER_SHA256;
-    files.prefixes = prefixes(directory).toStdString();
-    files.fill = fill(directory).toStdString();
-    files.cityCodes = cityCodes(directory).toStdString();
-    files.cityAliases = cityAliases(directory).toStdString();
     files.overrides =
         (overridesFile.isEmpty() ? overrides(directory) : overridesFile).toStdString();
     files.overridesOptional = overridesFile.isEmpty();

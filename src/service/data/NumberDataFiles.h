@@ -11,12 +11,10 @@
 namespace NumberDataFiles {
 
 QString defaultDirectory();
-QString geocodes(const QString& directory);
-QString carrier(const QString& directory);
+// The converted prefix data, and the older prefix data that fills its gaps.
 QString prefixes(const QString& directory);
 QString fill(const QString& directory);
-QString cityCodes(const QString& directory);
-QString cityAliases(const QString& directory);
+// The folder's own overrides, used when no other file is named.
 QString overrides(const QString& directory);
 
 // Every file the data folder must hold: the data, the city table, and their licences.
