@@ -5,7 +5,12 @@
 
 namespace {
 
-using ProvinceNames::Name;
+// The 34 province-level names, full form first ("广西壮族自治区", "广西").
+struct Name {
+    std::string_view full;
+    std::string_view shortName;
+    bool municipality;
+};
 
 constexpr std::array<Name, 34> names = {{
     {"北京市", "北京", true},
@@ -54,16 +59,6 @@ bool startsWith(std::string_view text, std::string_view prefix)
 } // namespace
 
 namespace ProvinceNames {
-
-const Name* begin()
-{
-    return names.data();
-}
-
-const Name* end()
-{
-    return names.data() + names.size();
-}
 
 Place normalise(std::string_view province, std::string_view city)
 {

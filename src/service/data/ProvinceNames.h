@@ -20,13 +20,4 @@ Place split(std::string_view description);
 // forms as split() gives. An unknown province gives {"", ""}.
 Place normalise(std::string_view province, std::string_view city);
 
-// The 34 province-level names, full form first ("广西壮族自治区", "广西").
-struct Name {
-    std::string_view full;
-    std::string_view shortName;
-    bool municipality;
-};
-const Name* begin();
-const Name* end();
-
 } // namespace ProvinceNames
