@@ -60,7 +60,7 @@ void BatchLookup::clickCommand8()
         return;
     }
     if (m_running)
-        end(QStringLiteral("批量查询已停止.."));
+        finish(QStringLiteral("批量查询已停止.."));
     else
         start();
 }
@@ -99,7 +99,7 @@ void BatchLookup::start()
         scheduleSlice();
 }
 
-void BatchLookup::end(const QString& message)
+void BatchLookup::finish(const QString& message)
 {
     m_timer5->stop();
     m_sliceTimer->stop();
@@ -130,7 +130,7 @@ void BatchLookup::step()
 {
     const int count = m_numbers.rowCount();
     if (m_current + 1 >= count || m_step + 1 >= count) {
-        end(QStringLiteral("所有号码查询完毕.."));
+        finish(QStringLiteral("所有号码查询完毕.."));
         return;
     }
     ++m_step;
@@ -218,7 +218,7 @@ void BatchLookup::stopForSilence(const QString& reason)
     // A million numbers against a dead service would otherwise give a million failed rows.
     const QString address = m_lookup.channel().address();
     // The status twin follows the box, as every other notice's does.
-    end(QString());
+    finish(QString());
     const QString text = QStringLiteral("连续 %1 个号码没有得到查询服务器的应答，批量查询已停止。\n"
                                         "服务器：%2\n原因：%3")
                              .arg(MaxSilentInARow)

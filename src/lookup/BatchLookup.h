@@ -54,7 +54,7 @@ signals:
 private:
     void start();
     // Stopped or done: the run ends with `message` in the status bar.
-    void end(const QString& message);
+    void finish(const QString& message);
     // One step: the next entry, or the end of the run when there is none.
     void step();
     // A fast run's work until its time is up or an answer is awaited.
