@@ -7,34 +7,13 @@
 #include "http/RequestHead.h"
 #include "http/RequestLog.h"
 
-#include <vector>
+#include <array>
 
 namespace {
 
 enum class Methods { GetOrHead, Post };
 
-} // namespace
-
-struct Endpoints::Route {
-    std::string_view path;
-    std::string_view name; // in the metrics
-    Methods methods;
-    HttpReply (Endpoints::*answer)(const HttpRequest&) const;
-};
-
-// The service's paths: adding one is a row here and the function that answers it.
-const Endpoints::Route Endpoints::Routes[] = {
-    {"/index.php/Index/check_phone", "check_phone", Methods::GetOrHead, &Endpoints::checkPhone},
-    {"/index.php/Index/soft_version", "soft_version", Methods::Post, &Endpoints::softVersion},
-    {"/healthz", "healthz", Methods::GetOrHead, &Endpoints::health},
-    {"/metrics", "metrics", Methods::GetOrHead, &Endpoints::metrics},
-    {"/admin/reload", "admin_reload", Methods::Post, &Endpoints::reload},
-};
-
-// The endpoint of the targets no route serves, after the routes.
-const std::size_t Endpoints::NoRoute = std::size(Routes);
-
-namespace {
+using Parts = Endpoints::Parts;
 
 std::string_view queryOf(std::string_view target)
 {
@@ -47,81 +26,28 @@ HttpReply fromService(LookupService::Reply reply)
     return {reply.status, std::move(reply.body)};
 }
 
-} // namespace
-
-Endpoints::Endpoints(const LookupService& service, DataReloader* reloader)
-    : m_service(service), m_reloader(reloader)
-{
-}
-
-std::span<const std::string_view> Endpoints::names() const
-{
-    static const std::vector<std::string_view> names = [] {
-        std::vector<std::string_view> names;
-        for (const Route& route : Routes)
-            names.push_back(route.name);
-        names.push_back("other");
-        return names;
-    }();
-    return names;
-}
-
-std::size_t Endpoints::endpointOf(std::string_view target) const
-{
-    const std::string_view path = target.substr(0, target.find('?'));
-    for (std::size_t i = 0; i < NoRoute; ++i)
-        if (Routes[i].path == path)
-            return i;
-    return NoRoute;
-}
-
-HttpReply Endpoints::answer(std::size_t endpoint, const HttpRequest& request) const
-{
-    if (endpoint >= NoRoute || !serves(Routes[endpoint]))
-        return {404, "{\"code\":404}"};
-    const Route& route = Routes[endpoint];
-    const bool allowed = route.methods == Methods::Post
-                             ? request.method == "POST"
-                             : request.method == "GET" || request.method == "HEAD";
-    if (!allowed)
-        return {405, "{\"code\":405}"};
-    return (this->*route.answer)(request);
-}
-
-// Without a reloader, as in the program's own service, there is nothing to reload.
-bool Endpoints::serves(const Route& route) const
-{
-    return route.answer != &Endpoints::reload || m_reloader;
-}
-
-HttpReply Endpoints::answer(std::string_view method, std::string_view target, std::string_view body,
-                            std::string_view peer) const
-{
-    static const std::function<void(PrometheusText&)> noServer = [](PrometheusText&) {};
-    return answer(endpointOf(target), {method, target, body, peer, noServer});
-}
-
-HttpReply Endpoints::checkPhone(const HttpRequest& request) const
+HttpReply checkPhone(const Parts& parts, const HttpRequest& request)
 {
     const std::string_view query = queryOf(request.target);
-    return fromService(m_service.checkPhone(formValue(query, "tel"), formValue(query, "token")));
+    return fromService(
+        parts.service.checkPhone(formValue(query, "tel"), formValue(query, "token")));
 }
 
-HttpReply Endpoints::softVersion(const HttpRequest& request) const
+HttpReply softVersion(const Parts& parts, const HttpRequest& request)
 {
-    return fromService(m_service.softVersion(formValue(request.body, "sn")));
+    return fromService(parts.service.softVersion(formValue(request.body, "sn")));
 }
 
-HttpReply Endpoints::health(const HttpRequest&) const
+HttpReply health(const Parts& parts, const HttpRequest&)
 {
-    return fromService(m_service.health());
+    return fromService(parts.service.health());
 }
 
-HttpReply Endpoints::metrics(const HttpRequest& request) const
+HttpReply metrics(const Parts& parts, const HttpRequest& request)
 {
     PrometheusText out;
     request.serverFigures(out);
-    const std::shared_ptr<const NumberData> data = m_service.data();
+    const std::shared_ptr<const NumberData> data = parts.service.data();
     out.family("lumivo_data_loaded", "gauge", "1 when number data is loaded and lookups answer.");
     out.sample("lumivo_data_loaded", {}, std::uint64_t(data ? 1 : 0));
     out.family("lumivo_data_source_release_time_seconds", "gauge",
@@ -138,9 +64,9 @@ HttpReply Endpoints::metrics(const HttpRequest& request) const
     out.family("lumivo_data_reloads_total", "counter",
                "Reloads of the number data; a failed one keeps the data served before.");
     out.sample("lumivo_data_reloads_total", {{"result", "ok"}},
-               m_reloader ? m_reloader->reloaded() : 0);
+               parts.reloader ? parts.reloader->reloaded() : 0);
     out.sample("lumivo_data_reloads_total", {{"result", "failed"}},
-               m_reloader ? m_reloader->refused() : 0);
+               parts.reloader ? parts.reloader->refused() : 0);
 
     out.family("lumivo_log_lines_dropped_total", "counter",
                "Log lines dropped because stderr could not keep up.");
@@ -149,15 +75,88 @@ HttpReply Endpoints::metrics(const HttpRequest& request) const
 }
 
 // Loading takes tens of milliseconds: it runs on the reloader's thread, never a serving one.
-HttpReply Endpoints::reload(const HttpRequest& request) const
+HttpReply reload(const Parts& parts, const HttpRequest& request)
 {
     if (!isLoopbackAddress(request.peer))
         return {403, "{\"code\":403,\"msg\":\"reload only from the service's own host\"}"};
-    return {.later = [reloader = m_reloader](std::function<void(HttpReply)> done) {
+    return {.later = [reloader = parts.reloader](std::function<void(HttpReply)> done) {
         reloader->reload([done = std::move(done)](const DataReloader::Result& result) {
             done({result ? 200 : 500,
                   std::string("{\"reloaded\":") + (result ? "true" : "false") +
                       ",\"msg\":" + jsonString(result ? *result : result.reason()) + "}"});
         });
     }};
+}
+
+struct Route {
+    std::string_view path;
+    std::string_view name; // in the metrics
+    Methods methods;
+    HttpReply (*answer)(const Parts& parts, const HttpRequest& request);
+};
+
+// The service's paths: adding one is a row here and the function that answers it.
+constexpr Route Routes[] = {
+    {"/index.php/Index/check_phone", "check_phone", Methods::GetOrHead, checkPhone},
+    {"/index.php/Index/soft_version", "soft_version", Methods::Post, softVersion},
+    {"/healthz", "healthz", Methods::GetOrHead, health},
+    {"/metrics", "metrics", Methods::GetOrHead, metrics},
+    {"/admin/reload", "admin_reload", Methods::Post, reload},
+};
+// The endpoint of the targets no route serves, after the routes.
+constexpr std::size_t NoRoute = std::size(Routes);
+
+// Without a reloader, as in the program's own service, there is nothing to reload.
+bool serves(const Route& route, const Parts& parts)
+{
+    return route.answer != reload || parts.reloader;
+}
+
+} // namespace
+
+Endpoints::Endpoints(const LookupService& service, DataReloader* reloader)
+    : m_parts{service, reloader}
+{
+}
+
+std::span<const std::string_view> Endpoints::names() const
+{
+    // The routes' names, and "other" last for whatever no route serves.
+    static constexpr auto names = [] {
+        std::array<std::string_view, NoRoute + 1> names{};
+        for (std::size_t i = 0; i < NoRoute; ++i)
+            names[i] = Routes[i].name;
+        names[NoRoute] = "other";
+        return names;
+    }();
+    return names;
+}
+
+std::size_t Endpoints::endpointOf(std::string_view target) const
+{
+    const std::string_view path = target.substr(0, target.find('?'));
+    for (std::size_t i = 0; i < NoRoute; ++i)
+        if (Routes[i].path == path)
+            return i;
+    return NoRoute;
+}
+
+HttpReply Endpoints::answer(std::size_t endpoint, const HttpRequest& request) const
+{
+    if (endpoint >= NoRoute || !serves(Routes[endpoint], m_parts))
+        return {404, "{\"code\":404}"};
+    const Route& route = Routes[endpoint];
+    const bool allowed = route.methods == Methods::Post
+                             ? request.method == "POST"
+                             : request.method == "GET" || request.method == "HEAD";
+    if (!allowed)
+        return {405, "{\"code\":405}"};
+    return route.answer(m_parts, request);
+}
+
+HttpReply Endpoints::answer(std::string_view method, std::string_view target, std::string_view body,
+                            std::string_view peer) const
+{
+    static const std::function<void(PrometheusText&)> noServer = [](PrometheusText&) {};
+    return answer(endpointOf(target), {method, target, body, peer, noServer});
 }

@@ -13,7 +13,13 @@ class LookupService;
 // metrics and what answers it. 404 for a path no row serves, 405 for a method its row refuses.
 class Endpoints final : public HttpEndpoints {
 public:
-    // Both must outlive the endpoints. Without a reloader /admin/reload is no path.
+    // What the endpoints answer from. Without a reloader /admin/reload is no path.
+    struct Parts {
+        const LookupService& service;
+        DataReloader* reloader = nullptr;
+    };
+
+    // Both must outlive the endpoints.
     explicit Endpoints(const LookupService& service, DataReloader* reloader = nullptr);
 
     std::span<const std::string_view> names() const override;
@@ -26,17 +32,5 @@ public:
                      std::string_view peer = "127.0.0.1") const;
 
 private:
-    struct Route;
-    static const Route Routes[];
-    static const std::size_t NoRoute;
-
-    bool serves(const Route& route) const;
-    HttpReply checkPhone(const HttpRequest& request) const;
-    HttpReply softVersion(const HttpRequest& request) const;
-    HttpReply health(const HttpRequest& request) const;
-    HttpReply metrics(const HttpRequest& request) const;
-    HttpReply reload(const HttpRequest& request) const;
-
-    const LookupService& m_service;
-    DataReloader* m_reloader;
+    Parts m_parts;
 };

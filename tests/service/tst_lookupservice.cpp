@@ -1184,6 +1184,19 @@ void TestLookupService::routesByPathMethodAndForm_data()
                                   << "" << 404 << "{\"code\":404}";
     QTest::newRow("dangling escape") << "GET" << lookup + "?tel=1380013800%"
                                      << "" << 400 << "{\"code\":400";
+    QTest::newRow("metrics") << "GET"
+                             << "/metrics"
+                             << "" << 200 << "# HELP lumivo_data_loaded";
+    QTest::newRow("POST to the metrics") << "POST"
+                                         << "/metrics"
+                                         << "" << 405 << "{\"code\":405}";
+    // The program's own service has no reloader: the path is not there, whatever the method.
+    QTest::newRow("reload without a reloader") << "POST"
+                                               << "/admin/reload"
+                                               << "" << 404 << "{\"code\":404}";
+    QTest::newRow("GET of a reload without a reloader") << "GET"
+                                                        << "/admin/reload"
+                                                        << "" << 404 << "{\"code\":404}";
 }
 
 void TestLookupService::routesByPathMethodAndForm()
