@@ -9,20 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr char upperDigits[] = "0123456789ABCDEF";
-
-void writeUpperHex(const Mymd5::Digest& digest, char* out)
-{
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        out[2 * i] = upperDigits[digest[i] >> 4];
-        out[2 * i + 1] = upperDigits[digest[i] & 0xF];
-    }
-}
-
-} // namespace
-
 namespace Mymd5 {
 
 Digest digest(QByteArrayView bytes)
@@ -49,27 +35,21 @@ Digest digest(QByteArrayView bytes)
     return out;
 }
 
-bool matchesHex(QByteArrayView bytes, std::string_view hex)
+Hex hex(const Digest& digest)
 {
-    if (hex.size() != 32)
-        return false;
-    char expected[32];
-    writeUpperHex(digest(bytes), expected);
-    return std::memcmp(expected, hex.data(), sizeof expected) == 0;
+    static constexpr char upperDigits[] = "0123456789ABCDEF";
+    Hex out;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = upperDigits[digest[i] >> 4];
+        out[2 * i + 1] = upperDigits[digest[i] & 0xF];
+    }
+    return out;
 }
 
 QString digestHex(QByteArrayView bytes)
 {
-    char hex[32];
-    writeUpperHex(digest(bytes), hex);
-    return QString::fromLatin1(hex, sizeof hex);
-}
-
-std::string digestHexStd(std::string_view bytes)
-{
-    char hex[32];
-    writeUpperHex(digest(QByteArrayView(bytes.data(), qsizetype(bytes.size()))), hex);
-    return std::string(hex, sizeof hex);
+    const Hex digits = hex(digest(bytes));
+    return QString::fromLatin1(digits.data(), qsizetype(digits.size()));
 }
 
 } // namespace Mymd5
