@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LookupToken.h"
 
+#include "DigestMemo.h"
 #include "Mymd5.h"
 #include "text/Gbk.h"
 
@@ -18,10 +19,11 @@ Mymd5::Digest digestSigned(std::string_view number)
     if (number.size() + salt.size() <= sizeof joined) {
         std::copy(number.begin(), number.end(), joined);
         std::copy(salt.begin(), salt.end(), joined + number.size());
-        return Mymd5::digest(QByteArrayView(joined, qsizetype(number.size() + salt.size())));
+        return DigestMemo::thisThread().digest(
+            QByteArrayView(joined, qsizetype(number.size() + salt.size())));
     }
     const std::string longer = std::string(number) + std::string(salt);
-    return Mymd5::digest(QByteArrayView(longer.data(), qsizetype(longer.size())));
+    return DigestMemo::thisThread().digest(QByteArrayView(longer.data(), qsizetype(longer.size())));
 }
 
 } // namespace

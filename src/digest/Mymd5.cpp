@@ -7,31 +7,17 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
-#include <cstring>
 
 namespace Mymd5 {
 
 Digest digest(QByteArrayView bytes)
 {
-    // Signatures are short; longer texts are digested each time.
-    constexpr qsizetype memoLength = 64;
-    thread_local char lastBytes[memoLength];
-    thread_local qsizetype lastLength = -1;
-    thread_local Digest lastDigest;
-    if (bytes.size() == lastLength &&
-        std::memcmp(bytes.data(), lastBytes, std::size_t(lastLength)) == 0)
-        return lastDigest;
     // Qt's MD5 does the block transform; this module keeps the program's forms of the digest.
     QCryptographicHash hash(QCryptographicHash::Md5);
     hash.addData(bytes);
     Digest out;
     const QByteArrayView result = hash.resultView();
     std::copy(result.begin(), result.end(), reinterpret_cast<char*>(out.data()));
-    if (bytes.size() <= memoLength) {
-        std::memcpy(lastBytes, bytes.data(), std::size_t(bytes.size()));
-        lastLength = bytes.size();
-        lastDigest = out;
-    }
     return out;
 }
 

@@ -12,8 +12,7 @@ using Digest = std::array<unsigned char, 16>;
 // The 32 upper-case hex digits of a digest, without a terminating NUL.
 using Hex = std::array<char, 32>;
 
-// The 16 bytes of the digest of `bytes`. The same bytes asked twice in a row on one thread are
-// digested once: a lookup in-process is signed by the program and checked by its service.
+// The 16 bytes of the digest of `bytes`.
 Digest digest(QByteArrayView bytes);
 // `digest` in upper-case hex digits.
 Hex hex(const Digest& digest);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "digest/DigestMemo.h"
 #include "digest/LookupToken.h"
 #include "text/Gbk.h"
 
@@ -12,6 +13,17 @@ namespace {
 // (printf '13800138000qelbo' | md5sum).
 const QString tokenOf13800138000 = QStringLiteral("109EAEEB95C44D0336FD08902BBCF4D0");
 
+QString hexOf(const Mymd5::Digest& digest)
+{
+    const Mymd5::Hex hex = Mymd5::hex(digest);
+    return QString::fromLatin1(hex.data(), qsizetype(hex.size()));
+}
+
+QByteArrayView bytesOf(const char* text)
+{
+    return QByteArrayView(text, qsizetype(std::char_traits<char>::length(text)));
+}
+
 } // namespace
 
 class TestLookupToken : public QObject {
@@ -21,6 +33,9 @@ private slots:
     void signGivesTheWrittenDownToken();
     void checkTakesOnlyTheExactToken_data();
     void checkTakesOnlyTheExactToken();
+    void memoServesOnlyTheBytesItHolds();
+    void memoKeepsNothingLongerThanASignedNumber();
+    void signThenCheckOnOneThreadDigestsOnce();
 };
 
 void TestLookupToken::signGivesTheWrittenDownToken_data()
@@ -101,6 +116,50 @@ void TestLookupToken::checkTakesOnlyTheExactToken()
     QCOMPARE(LookupToken::check(std::string_view(number.constData(), std::size_t(number.size())),
                                 std::string_view(token.constData(), std::size_t(token.size()))),
              taken);
+}
+
+void TestLookupToken::memoServesOnlyTheBytesItHolds()
+{
+    DigestMemo memo;
+    QCOMPARE(hexOf(memo.digest(bytesOf("13800138000qelbo"))), tokenOf13800138000);
+    QCOMPARE(memo.hits(), quint64(0));
+    QCOMPARE(hexOf(memo.digest(bytesOf("13800138000qelbo"))), tokenOf13800138000);
+    QCOMPARE(memo.hits(), quint64(1));
+    // Same length, one byte apart: digested, and now held instead.
+    QCOMPARE(hexOf(memo.digest(bytesOf("13800138001qelbo"))),
+             QStringLiteral("A6AD21912E9C5DC51BB89E050769238B"));
+    QCOMPARE(memo.hits(), quint64(1));
+    QCOMPARE(hexOf(memo.digest(bytesOf("13800138000qelbo"))), tokenOf13800138000);
+    QCOMPARE(memo.hits(), quint64(1));
+    // Empty bytes are bytes too.
+    QCOMPARE(hexOf(memo.digest(QByteArrayView())),
+             QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"));
+    QCOMPARE(hexOf(memo.digest(QByteArrayView())),
+             QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"));
+    QCOMPARE(memo.hits(), quint64(2));
+}
+
+void TestLookupToken::memoKeepsNothingLongerThanASignedNumber()
+{
+    DigestMemo memo;
+    const QByteArray longer = QByteArray(60, '1') + "qelbo";
+    QCOMPARE(hexOf(memo.digest(longer)), QStringLiteral("ADA97057BE015B6091E702EF06ED650B"));
+    QCOMPARE(hexOf(memo.digest(longer)), QStringLiteral("ADA97057BE015B6091E702EF06ED650B"));
+    QCOMPARE(memo.hits(), quint64(0));
+}
+
+void TestLookupToken::signThenCheckOnOneThreadDigestsOnce()
+{
+    // Whatever this thread's memo held, it now holds another number.
+    LookupToken::sign(QStringLiteral("19912345678"));
+    const quint64 before = DigestMemo::thisThread().hits();
+    // The program signs, then its own service checks, as a lookup in-process does.
+    const QString token = LookupToken::sign(QStringLiteral("13800138000"));
+    QVERIFY(LookupToken::check("13800138000", token.toStdString()));
+    QCOMPARE(DigestMemo::thisThread().hits(), before + 1);
+    // Another number in between: the check digests again, and still refuses a wrong token.
+    QVERIFY(!LookupToken::check("13800138001", token.toStdString()));
+    QCOMPARE(DigestMemo::thisThread().hits(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(TestLookupToken)
