@@ -8,6 +8,7 @@
 #include "app/StatusBar.h"
 #include "data/NumberData.h"
 #include "data/NumberDataFiles.h"
+#include "digest/LookupToken.h"
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberListBox.h"
 #include "numbers/ResultTableView.h"
@@ -192,7 +193,7 @@ int main(int argc, char* argv[])
     yardstick.start();
     std::size_t answered = 0;
     for (const std::string& number : list)
-        answered += service.checkPhone(number, lookupToken(number)).status == 200;
+        answered += service.checkPhone(number, LookupToken::sign(number)).status == 200;
     const double yardstickS = yardstick.nsecsElapsed() / 1e9;
     if (answered != list.size())
         fail(QStringLiteral("the service answered %1 of %2").arg(answered).arg(list.size()));

@@ -3,6 +3,7 @@
 #include "FuzzCheck.h"
 #include "NaiveLookup.h"
 #include "ServiceFixture.h"
+#include "digest/LookupToken.h"
 
 #include <cstdint>
 #include <string>
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             numbers.push_back(number);
     for (const std::string& number : numbers) {
         fuzz::checkLookup(*numberData, usable, usable, number);
-        const LookupService::Reply reply = service.checkPhone(number, lookupToken(number));
+        const LookupService::Reply reply = service.checkPhone(number, LookupToken::sign(number));
         FUZZ_CHECK(reply.status == 200);
         fuzz::checkReply(reply);
     }

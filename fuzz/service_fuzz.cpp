@@ -3,6 +3,7 @@
 #include "FuzzCheck.h"
 #include "NaiveLookup.h"
 #include "ServiceFixture.h"
+#include "digest/LookupToken.h"
 
 #include <cctype>
 #include <cstdint>
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; tel.size() < 11; ++i)
         tel += char('0' + (i < size ? data[i] % 10 : 0));
     const std::string signedTarget =
-        "/index.php/Index/check_phone?token=" + lookupToken(tel) + "&tel=" + tel;
+        "/index.php/Index/check_phone?token=" + LookupToken::sign(tel) + "&tel=" + tel;
     const HttpReply reply = fuzz::fixtureEndpoints().answer("GET", signedTarget, {});
     fuzz::checkReply(reply);
     FUZZ_CHECK(reply.status == 200);

@@ -2,8 +2,8 @@
 #include "DirectLookupChannel.h"
 
 #include "answers/LookupService.h"
+#include "digest/LookupToken.h"
 #include "service/EmbeddedService.h"
-#include "text/ShortBytes.h"
 
 #include <chrono>
 
@@ -64,11 +64,9 @@ QString DirectLookupChannel::InProcess::text(std::string_view data)
 LookupChannel::Answer DirectLookupChannel::InProcess::answer(const QString& number,
                                                              const QString& token)
 {
-    const auto utf8 = [](QStringView text) { return text.toUtf8(); };
-    const ShortBytes tel(number, utf8);
-    const ShortBytes signature(token, utf8);
-    const LookupService::PhoneAnswer reply =
-        m_service.lookUpPhone(tel.stdView(), signature.stdView());
+    const LookupToken::WireBytes tel(number);
+    const LookupToken::WireBytes signature(token);
+    const LookupService::PhoneAnswer reply = m_service.lookUpPhone(tel.view(), signature.view());
     LookupChannel::Fields fields;
     if (reply.status != 200) {
         fields.refused = true;

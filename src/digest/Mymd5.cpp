@@ -7,69 +7,35 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
-#include <cstring>
-
-namespace {
-
-constexpr char upperDigits[] = "0123456789ABCDEF";
-
-void writeUpperHex(const Mymd5::Digest& digest, char* out)
-{
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        out[2 * i] = upperDigits[digest[i] >> 4];
-        out[2 * i + 1] = upperDigits[digest[i] & 0xF];
-    }
-}
-
-} // namespace
 
 namespace Mymd5 {
 
 Digest digest(QByteArrayView bytes)
 {
-    // Signatures are short; longer texts are digested each time.
-    constexpr qsizetype memoLength = 64;
-    thread_local char lastBytes[memoLength];
-    thread_local qsizetype lastLength = -1;
-    thread_local Digest lastDigest;
-    if (bytes.size() == lastLength &&
-        std::memcmp(bytes.data(), lastBytes, std::size_t(lastLength)) == 0)
-        return lastDigest;
     // Qt's MD5 does the block transform; this module keeps the program's forms of the digest.
     QCryptographicHash hash(QCryptographicHash::Md5);
     hash.addData(bytes);
     Digest out;
     const QByteArrayView result = hash.resultView();
     std::copy(result.begin(), result.end(), reinterpret_cast<char*>(out.data()));
-    if (bytes.size() <= memoLength) {
-        std::memcpy(lastBytes, bytes.data(), std::size_t(bytes.size()));
-        lastLength = bytes.size();
-        lastDigest = out;
+    return out;
+}
+
+Hex hex(const Digest& digest)
+{
+    static constexpr char upperDigits[] = "0123456789ABCDEF";
+    Hex out;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = upperDigits[digest[i] >> 4];
+        out[2 * i + 1] = upperDigits[digest[i] & 0xF];
     }
     return out;
 }
 
-bool matchesHex(QByteArrayView bytes, std::string_view hex)
-{
-    if (hex.size() != 32)
-        return false;
-    char expected[32];
-    writeUpperHex(digest(bytes), expected);
-    return std::memcmp(expected, hex.data(), sizeof expected) == 0;
-}
-
 QString digestHex(QByteArrayView bytes)
 {
-    char hex[32];
-    writeUpperHex(digest(bytes), hex);
-    return QString::fromLatin1(hex, sizeof hex);
-}
-
-std::string digestHexStd(std::string_view bytes)
-{
-    char hex[32];
-    writeUpperHex(digest(QByteArrayView(bytes.data(), qsizetype(bytes.size()))), hex);
-    return std::string(hex, sizeof hex);
+    const Hex digits = hex(digest(bytes));
+    return QString::fromLatin1(digits.data(), qsizetype(digits.size()));
 }
 
 } // namespace Mymd5

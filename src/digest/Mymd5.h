@@ -4,24 +4,21 @@
 #include <QByteArrayView>
 #include <QString>
 #include <array>
-#include <string>
-#include <string_view>
 
 // The MD5 digest (RFC 1321) that signs lookup requests, in upper-case hexadecimal.
 namespace Mymd5 {
 
 using Digest = std::array<unsigned char, 16>;
+// The 32 upper-case hex digits of a digest, without a terminating NUL.
+using Hex = std::array<char, 32>;
 
-// The 16 bytes of the digest of `bytes`. The same bytes asked twice in a row on one thread are
-// digested once: a lookup in-process is signed by the program and checked by its service.
+// The 16 bytes of the digest of `bytes`.
 Digest digest(QByteArrayView bytes);
-// Whether `hex` is the digest of `bytes` in the form digestHex gives.
-bool matchesHex(QByteArrayView bytes, std::string_view hex);
+// `digest` in upper-case hex digits.
+Hex hex(const Digest& digest);
 
 // 32 upper-case hex digits of the digest of `bytes`.
 QString digestHex(QByteArrayView bytes);
-// The same, for the service's plain strings.
-std::string digestHexStd(std::string_view bytes);
 
 } // namespace Mymd5
 

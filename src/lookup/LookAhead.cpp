@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LookAhead.h"
 
-#include "NumberLookup.h"
+#include "digest/LookupToken.h"
 #include "text/MobileNumber.h"
 
 #include <QDateTime>
@@ -57,7 +57,7 @@ LookAhead::Block LookAhead::make(int block, LookupChannel::Answerer& answerer) c
             made.push_back({entry, entry, std::move(cells), std::nullopt, true});
             continue;
         }
-        const LookupChannel::Answer answer = answerer.answer(*number, NumberLookup::token(*number));
+        const LookupChannel::Answer answer = answerer.answer(*number, LookupToken::sign(*number));
         LookupAnswer::Row cells = LookupAnswer::rowFor(*number, answer, now);
         made.push_back({std::move(entry), std::move(*number), std::move(cells),
                         answer ? std::nullopt : std::optional(answer.reason())});

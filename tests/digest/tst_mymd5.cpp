@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "digest/Mymd5.h"
 
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <openssl/evp.h>
 
 class TestMymd5 : public QObject {
     Q_OBJECT
 private slots:
     void knownDigests_data();
     void knownDigests();
-    void agreesWithQtOnRandomBytes_data();
-    void agreesWithQtOnRandomBytes();
+    void agreesWithOpenSslOnRandomBytes_data();
+    void agreesWithOpenSslOnRandomBytes();
     void charactersOutsideGbkShareTheirLowByte();
 };
 
@@ -52,7 +53,7 @@ void TestMymd5::knownDigests()
     QCOMPARE(MD5(text, form), digest);
 }
 
-void TestMymd5::agreesWithQtOnRandomBytes_data()
+void TestMymd5::agreesWithOpenSslOnRandomBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
 
@@ -66,13 +67,18 @@ void TestMymd5::agreesWithQtOnRandomBytes_data()
     }
 }
 
-void TestMymd5::agreesWithQtOnRandomBytes()
+// Mymd5 digests with Qt's MD5; OpenSSL's is written apart from it.
+void TestMymd5::agreesWithOpenSslOnRandomBytes()
 {
     QFETCH(QByteArray, bytes);
-    const QString expected =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex())
-            .toUpper();
-    QCOMPARE(Mymd5::digestHex(bytes), expected);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    QVERIFY(EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &length, EVP_md5(),
+                       nullptr) == 1);
+    QCOMPARE(length, 16u);
+    const QByteArray expected =
+        QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex().toUpper();
+    QCOMPARE(Mymd5::digestHex(bytes), QString::fromLatin1(expected));
 }
 
 void TestMymd5::charactersOutsideGbkShareTheirLowByte()

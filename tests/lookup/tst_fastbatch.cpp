@@ -3,10 +3,10 @@
 #include "app/DirectLookupChannel.h"
 #include "data/NumberData.h"
 #include "data/NumberDataFiles.h"
+#include "digest/LookupToken.h"
 #include "lookup/BatchLookup.h"
 #include "lookup/HttpLookupChannel.h"
 #include "lookup/LookupAnswer.h"
-#include "lookup/NumberLookup.h"
 #include "net/HttpClient.h"
 #include "numbers/NumberListBox.h"
 #include "numbers/ResultTableView.h"
@@ -274,7 +274,7 @@ void TestFastBatch::directAndHttpGiveTheSameWholeRow()
     HttpClient http(network, std::chrono::seconds(15));
     HttpLookupChannel overHttp(http);
     overHttp.setBaseUrl(own.base);
-    const QString token = NumberLookup::token(rightToken ? number : QStringLiteral("13900139000"));
+    const QString token = LookupToken::sign(rightToken ? number : QStringLiteral("13900139000"));
     std::optional<LookupChannel::Answer> httpAnswer, directAnswer;
     overHttp.ask(number, token, [&](const LookupChannel::Answer& a) { httpAnswer = a; });
     own.direct.get()->ask(number, token, [&](const LookupChannel::Answer& a) { directAnswer = a; });

@@ -2,7 +2,7 @@
 #include "LookupService.h"
 
 #include "data/NumberData.h"
-#include "digest/Mymd5.h"
+#include "digest/LookupToken.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,15 +58,7 @@ bool isPhoneNumber(std::string_view tel)
            std::all_of(tel.begin(), tel.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-constexpr std::string_view tokenSalt = "qelbo";
-
 } // namespace
-
-std::string lookupToken(const std::string& tel)
-{
-    // 11 ASCII digits are their own GBK byte form.
-    return Mymd5::digestHexStd(tel + std::string(tokenSalt));
-}
 
 LookupService::LookupService(std::shared_ptr<const NumberData> data, ServiceSettings settings)
     : m_data(std::move(data)), m_settings(std::move(settings))
@@ -78,10 +70,8 @@ LookupService::PhoneAnswer LookupService::lookUpPhone(std::string_view tel,
 {
     if (!isPhoneNumber(tel))
         return {400, "tel must be 11 digits", {}, {}};
-    char signedText[11 + tokenSalt.size()];
-    std::copy(tel.begin(), tel.end(), signedText);
-    std::copy(tokenSalt.begin(), tokenSalt.end(), signedText + tel.size());
-    if (!Mymd5::matchesHex(QByteArrayView(signedText, qsizetype(sizeof signedText)), token))
+    // 11 ASCII digits are their own GBK byte form.
+    if (!LookupToken::check(tel, token))
         return {403, "token does not match", {}, {}};
     // One copy of the pointer per lookup: a reload meanwhile cannot pull the data from under it.
     std::shared_ptr<const NumberData> data = m_data.load();

@@ -60,9 +60,6 @@ private:
     ServiceSettings m_settings;
 };
 
-// The token a lookup request must carry for `tel`.
-std::string lookupToken(const std::string& tel);
-
 // The value of `name` in a query or form text ("a=1&b=2"), percent- and plus-decoded.
 std::string formValue(std::string_view form, std::string_view name);
 
