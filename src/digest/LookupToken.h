@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "text/ShortBytes.h"
+#include "ShortBytes.h"
 
 #include <QString>
 #include <QStringView>

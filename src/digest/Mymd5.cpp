@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Mymd5.h"
 
+#include "ShortBytes.h"
 #include "text/Gbk.h"
-#include "text/ShortBytes.h"
 
 #include <QCryptographicHash>
 
