@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultTableView.h"
 
+#include "tables/ResultColumns.h"
 #include "tables/ResultTableModel.h"
 
 #include <QEvent>
@@ -10,13 +11,14 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <algorithm>
-#include <array>
 
 namespace {
 
-// Column widths of the design, in pixels at 96 dpi.
-constexpr std::array<int, ResultTableModel::ColumnCount> designWidths = {33,  120, 120,
-                                                                         120, 100, 147};
+// The column's width in the design, in pixels at 96 dpi.
+constexpr int designWidth(int column)
+{
+    return ResultColumns::all[std::size_t(column)].designWidth;
+}
 // A card type from a service gone wrong may be a whole paragraph: past this it is cut after all.
 constexpr int widestFittedColumn = 480;
 
@@ -61,7 +63,7 @@ ResultTableView::ResultTableView(ResultTableModel* results, QWidget* parent)
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setSectionsMovable(false);
     for (int column = 0; column < ResultTableModel::ColumnCount; ++column)
-        setColumnWidth(column, designWidths[std::size_t(column)]);
+        setColumnWidth(column, designWidth(column));
     // IDs and card types are short and must be read whole: their columns grow to fit.
     connect(m_results, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { fitRows(first, last); });
@@ -95,12 +97,12 @@ void ResultTableView::placeLastColumn()
     const int last = ResultTableModel::ColumnCount - 1;
     int grown = 0;
     for (const int column : {int(ResultTableModel::Id), int(ResultTableModel::CardType)})
-        grown += columnWidth(column) - designWidths[std::size_t(column)];
+        grown += columnWidth(column) - designWidth(column);
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
     const int fullTime =
         fontMetrics().horizontalAdvance(QStringLiteral("2026/12/31 23:59:59")) + 2 * margin;
-    setColumnWidth(last, std::max(designWidths[std::size_t(last)] + m_extraWidth - grown,
-                                  std::min(fullTime, designWidths[std::size_t(last)])));
+    setColumnWidth(last, std::max(designWidth(last) + m_extraWidth - grown,
+                                  std::min(fullTime, designWidth(last))));
 }
 
 void ResultTableView::fitRows(int first, int last)
@@ -138,7 +140,7 @@ void ResultTableView::refit()
     m_widestType = 0;
     m_typeWidths.clear();
     for (const int column : {int(ResultTableModel::Id), int(ResultTableModel::CardType)})
-        setColumnWidth(column, designWidths[std::size_t(column)]);
+        setColumnWidth(column, designWidth(column));
     placeLastColumn();
     if (m_results->rowCount() > 0)
         fitRows(0, m_results->rowCount() - 1);

@@ -68,9 +68,11 @@ void appendLine(QByteArray& out, const QStringList& cells)
 void appendLine(QByteArray& out, const ResultTable& table, int row,
                 const QVector<QByteArray>& texts, QString& scratch)
 {
-    appendCell(out, ResultTable::Id, table.cellView(row, ResultTable::Id, scratch));
-    appendCell(out, ResultTable::Phone, table.cellView(row, ResultTable::Phone, scratch));
-    for (int column = ResultTable::Province; column < ResultTable::ColumnCount; ++column) {
+    for (int column = 0; column < ResultTable::ColumnCount; ++column) {
+        if (column == 0 || ResultColumns::all[column].kept != Kept::Text) {
+            appendCell(out, column, table.cellView(row, column, scratch));
+            continue;
+        }
         out += "   ";
         out += texts.at(table.textIndex(row, column));
     }

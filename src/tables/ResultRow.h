@@ -7,6 +7,7 @@
 
 // Columns 2 to 6 of a result row, as a lookup gives them; the ID is given when the row is added.
 // The area and zip codes are not shown in the table, only written to the spreadsheet exports.
+// ResultColumns says which field fills which column.
 struct ResultRow {
     QString number;
     QString province;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultSpreadsheet.h"
 
+#include "ResultColumns.h"
 #include "ResultTable.h"
 #include "text/TextFile.h"
 
@@ -15,8 +16,8 @@ using ResultExport::Outcome;
 using ResultExport::Written;
 
 const QString sheetName = QStringLiteral("查询结果");
-// The table's columns, then its area and zip codes.
-constexpr int SheetColumnCount = ResultTable::StoredColumnCount;
+// Every column, those the table does not show included.
+constexpr int SheetColumnCount = ResultColumns::count;
 // Excel keeps at most this many characters in a cell.
 constexpr qsizetype MaxCellChars = 32767;
 
@@ -185,9 +186,9 @@ Expected<QString, QString> writeWorkbook(const ResultTable& table, const QString
     }
     format_set_bold(header);
     format_set_num_format(text, "@");
-    constexpr double widths[SheetColumnCount] = {9, 14, 10, 16, 18, 20, 8, 9};
     for (lxw_col_t column = 0; column < SheetColumnCount; ++column)
-        worksheet_set_column(sheet, column, column, widths[column], column == 0 ? nullptr : text);
+        worksheet_set_column(sheet, column, column, ResultColumns::all[column].sheetWidth,
+                             column == 0 ? nullptr : text);
     worksheet_freeze_panes(sheet, 1, 0);
 
     lxw_error error = LXW_NO_ERROR;
@@ -237,8 +238,12 @@ namespace ResultSpreadsheet {
 
 const QStringList& columnHeaders()
 {
-    static const QStringList headers =
-        ResultTable::columnHeaders() + QStringList{QStringLiteral("区号"), QStringLiteral("邮编")};
+    static const QStringList headers = [] {
+        QStringList all;
+        for (const ResultColumn& column : ResultColumns::all)
+            all.append(column.header.toString());
+        return all;
+    }();
     return headers;
 }
 

@@ -16,7 +16,7 @@ namespace ResultSpreadsheet {
 // The most data rows one sheet holds: Excel's 1,048,576 rows less the header.
 inline constexpr int MaxSheetRows = 1048575;
 
-// The table's six headers, then the area and zip codes, which only the spreadsheets carry.
+// Every column's header: the table's, then those only the spreadsheets carry.
 const QStringList& columnHeaders();
 
 // One CSV field: an apostrophe before a text that begins like a formula (=, +, -, @, tab, CR),

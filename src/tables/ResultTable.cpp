@@ -32,9 +32,12 @@ QStringView unpackedDigits(quint32 packed, QString& scratch)
 
 const QStringList& ResultTable::columnHeaders()
 {
-    static const QStringList headers = {QStringLiteral("ID"),       QStringLiteral("手机号码"),
-                                        QStringLiteral("所属省份"), QStringLiteral("所属城市"),
-                                        QStringLiteral("号码类型"), QStringLiteral("更新时间")};
+    static const QStringList headers = [] {
+        QStringList shown;
+        for (int column = 0; column < ColumnCount; ++column)
+            shown.append(ResultColumns::all[column].header.toString());
+        return shown;
+    }();
     return headers;
 }
 
@@ -72,8 +75,9 @@ void ResultTable::setPhone(Row& row, QStringView text)
 
 QStringView ResultTable::view(const Row& row, int column, QString& scratch) const
 {
-    switch (column) {
-    case Id:
+    const std::size_t slot = s_slots[std::size_t(column)];
+    switch (ResultColumns::all[column].kept) {
+    case Kept::RowNumber:
         // Written into the caller's buffer: an export reads a million of these.
         {
             qsizetype digits = 0;
@@ -84,15 +88,14 @@ QStringView ResultTable::view(const Row& row, int column, QString& scratch) cons
                 scratch[--digits] = QChar(u'0' + rest % 10);
         }
         return scratch;
-    case Phone:
+    case Kept::Phone:
         return QStringView(m_phones).sliced(row.phoneOffset, row.phoneLength);
-    case AreaCode:
-        return unpackedDigits(row.areaCode, scratch);
-    case ZipCode:
-        return unpackedDigits(row.zipCode, scratch);
-    default:
-        return m_strings.at(row.texts[column - Province]);
+    case Kept::Text:
+        return m_strings.at(row.texts[slot]);
+    case Kept::Digits:
+        return unpackedDigits(row.codes[slot], scratch);
     }
+    return {};
 }
 
 int ResultTable::appendRows(const QVector<ResultRow>& rows)
@@ -103,15 +106,24 @@ int ResultTable::appendRows(const QVector<ResultRow>& rows)
     for (const ResultRow& answer : rows) {
         Row stored;
         stored.id = quint32(m_rows.size() + 1);
-        setPhone(stored, answer.number);
-        stored.texts[Province - Province] = intern(answer.province);
-        stored.texts[City - Province] = intern(answer.city);
-        stored.texts[CardType - Province] = intern(answer.cardType);
-        stored.texts[UpdateTime - Province] = intern(answer.updateTime);
-        if (ResultRow::isAreaCode(answer.areaCode))
-            stored.areaCode = quint16(packedDigits(answer.areaCode));
-        if (ResultRow::isZipCode(answer.zipCode))
-            stored.zipCode = packedDigits(answer.zipCode);
+        for (int column = 0; column < StoredColumnCount; ++column) {
+            const ResultColumn& kind = ResultColumns::all[column];
+            const std::size_t slot = s_slots[std::size_t(column)];
+            switch (kind.kept) {
+            case Kept::RowNumber:
+                break;
+            case Kept::Phone:
+                setPhone(stored, answer.*kind.field);
+                break;
+            case Kept::Text:
+                stored.texts[slot] = intern(answer.*kind.field);
+                break;
+            case Kept::Digits:
+                if (kind.accepts(answer.*kind.field))
+                    stored.codes[slot] = packedDigits(answer.*kind.field);
+                break;
+            }
+        }
         m_rows.append(stored);
     }
     return first;
@@ -122,19 +134,18 @@ QString ResultTable::cell(int row, int column) const
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= StoredColumnCount)
         return {};
     const Row& stored = m_rows.at(row);
-    switch (column) {
-    case Id:
+    switch (ResultColumns::all[column].kept) {
+    case Kept::RowNumber:
         return QString::number(stored.id);
-    case Phone:
-        return QStringView(m_phones).sliced(stored.phoneOffset, stored.phoneLength).toString();
-    case AreaCode:
-    case ZipCode: {
-        QString text;
-        return view(stored, column, text).toString();
+    case Kept::Text:
+        // Shares the stored text instead of copying it.
+        return m_strings.at(stored.texts[s_slots[std::size_t(column)]]);
+    case Kept::Phone:
+    case Kept::Digits:
+        break;
     }
-    default:
-        return m_strings.at(stored.texts[column - Province]);
-    }
+    QString text;
+    return view(stored, column, text).toString();
 }
 
 QStringView ResultTable::cellView(int row, int column, QString& scratch) const
@@ -155,10 +166,10 @@ QStringList ResultTable::row(int row) const
 
 QVector<int> ResultTable::textCounts(int column) const
 {
-    if (column < Province || column >= ColumnCount)
+    if (column < 0 || column >= StoredColumnCount || ResultColumns::all[column].kept != Kept::Text)
         return {};
     QVector<int> counts(m_strings.size(), 0);
-    const qsizetype slot = column - Province;
+    const std::size_t slot = s_slots[std::size_t(column)];
     for (const Row& stored : m_rows)
         ++counts[stored.texts[slot]];
     return counts;

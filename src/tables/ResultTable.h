@@ -1,34 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ResultColumns.h"
 #include "ResultRow.h"
 
 #include <QHash>
 #include <QStringList>
 #include <QVector>
 
-// The rows of the result table as a value: six text cells each, in the order of `Column`, and the
-// area and zip codes of a lookup, which the spreadsheet exports write but the table does not
-// show. A copy shares its buffers until one side changes them, so a worker reads a copy while
-// the table goes on changing.
-// A million rows must stay small, so rows hold numbers: the ID as a number, the phone text in
-// one shared buffer, the other four cells as indices into a table of distinct texts, and the
-// codes as numbers.
+// The rows of the result table as a value: a cell for each of ResultColumns::all, the columns the
+// table shows first, then those only the spreadsheet exports write. A copy shares its buffers
+// until one side changes them, so a worker reads a copy while the table goes on changing.
+// A million rows must stay small, so rows hold numbers, as each column's `kept` says: the ID as
+// a number, the phone text in one shared buffer, texts as indices into a table of distinct
+// texts, and codes as numbers.
 class ResultTable {
 public:
-    // cell() and cellView() also read AreaCode and ZipCode; the view shows ColumnCount columns.
-    enum Column {
-        Id,
-        Phone,
-        Province,
-        City,
-        CardType,
-        UpdateTime,
-        ColumnCount,
-        AreaCode = ColumnCount,
-        ZipCode,
-        StoredColumnCount
-    };
+    using Column = ResultColumns::Name;
+    using enum ResultColumns::Name;
+    // The view shows ColumnCount columns; cell() and cellView() read all StoredColumnCount.
+    static constexpr int ColumnCount = ResultColumns::shownCount;
+    static constexpr int StoredColumnCount = ResultColumns::count;
+    // The shown columns' headers.
     static const QStringList& columnHeaders();
 
     int rowCount() const { return int(m_rows.size()); }
@@ -47,26 +40,39 @@ public:
     void removeRowAt(int row);
     void clear() { *this = {}; }
 
-    // How many rows hold each distinct text of `column` (Province to UpdateTime), indexed like
+    // How many rows hold each distinct text of `column` (one kept as Kept::Text), indexed like
     // textAt(): counting a million rows this way builds no text per row. Other columns: empty.
     QVector<int> textCounts(int column) const;
     const QString& textAt(qsizetype index) const { return m_strings.at(index); }
     // How many distinct texts textAt() holds, the empty one at 0 included.
     qsizetype textCount() const { return m_strings.size(); }
-    // The index of the text in `column` (Province to UpdateTime) of `row`, as textCounts() counts
+    // The index of the text in `column` (one kept as Kept::Text) of `row`, as textCounts() counts
     // it: a reader can count rows as they come instead of counting the table again.
-    quint32 textIndex(int row, int column) const { return m_rows.at(row).texts[column - Province]; }
+    quint32 textIndex(int row, int column) const
+    {
+        return m_rows.at(row).texts[s_slots[std::size_t(column)]];
+    }
 
 private:
+    // Each column's place among the stored row's texts or codes.
+    static constexpr auto s_slots = [] {
+        std::array<int, StoredColumnCount> places{};
+        for (int column = 0; column < StoredColumnCount; ++column)
+            places[std::size_t(column)] = ResultColumns::slotOf(column);
+        return places;
+    }();
+    // A stored row has room for one ID and one phone number.
+    static_assert(ResultColumns::countKept(Kept::RowNumber) == 1 &&
+                  ResultColumns::countKept(Kept::Phone) == 1);
+
     struct Row {
         quint32 id = 0; // the row count after the row was appended
         quint32 phoneLength = 0;
         qsizetype phoneOffset = 0;
-        quint32 texts[ColumnCount - Province] = {}; // Province, City, CardType, UpdateTime
+        quint32 texts[ResultColumns::countKept(Kept::Text)] = {};
         // A code's digits behind a leading 1, so its zeros stay: 0755 is 10755, 050000 is
         // 1050000; 0 for none.
-        quint32 zipCode = 0;
-        quint16 areaCode = 0;
+        quint32 codes[ResultColumns::countKept(Kept::Digits)] = {};
     };
     static_assert(sizeof(Row) <= 40); // a million rows in 40 MB, besides their texts
 

@@ -12,6 +12,7 @@ class ResultTableModel final : public QAbstractTableModel {
 public:
     using Column = ResultTable::Column;
     using enum ResultTable::Column;
+    static constexpr int ColumnCount = ResultTable::ColumnCount;
     static const QStringList& columnHeaders() { return ResultTable::columnHeaders(); }
 
     using QAbstractTableModel::QAbstractTableModel;
