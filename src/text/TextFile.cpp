@@ -2,6 +2,7 @@
 #include "TextFile.h"
 
 #include "Gbk.h"
+#include "GuardedFile.h"
 #include "JsonText.h"
 
 #include <QDir>
@@ -329,32 +330,50 @@ Stamp stampOf(const QString& path)
     return {true, info.size(), info.lastModified()};
 }
 
+namespace {
+
+// The name as the system takes it.
+std::string systemName(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString readRefusal(const GuardedFile::Problem& problem)
+{
+    using enum GuardedFile::Refusal;
+    switch (problem.refusal) {
+    case Missing:
+        return QStringLiteral("文件不存在");
+    case NoPermission:
+        return QStringLiteral("没有读取该文件的权限");
+    case Folder:
+        return QStringLiteral("所选的是文件夹");
+    case NotRegular:
+        return notRegularFile;
+    case TooLarge:
+        return QStringLiteral("文件大于 %1 MB").arg(readSizeLimit / (1024 * 1024));
+    case Changed:
+        return QStringLiteral("文件在读取时被修改");
+    case SystemError:
+        break;
+    }
+    return QStringLiteral("读取文件出错（%1）").arg(systemError(problem.error));
+}
+
+} // namespace
+
 Expected<QByteArray, QString> readBytes(const QString& path, const std::function<void()>& afterRead)
 {
-    const QFileInfo info(path);
-    const Stamp before = stampOf(path);
-    if (!before.exists)
-        return Failure{QStringLiteral("文件不存在")};
-    if (info.isDir())
-        return Failure{QStringLiteral("所选的是文件夹")};
-    if (!info.isFile())
-        return Failure{notRegularFile};
-    if (before.size > readSizeLimit)
-        return Failure{QStringLiteral("文件大于 %1 MB").arg(readSizeLimit / (1024 * 1024))};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure{info.isReadable()
-                           ? QStringLiteral("读取文件出错（%1）").arg(file.errorString())
-                           : QStringLiteral("没有读取该文件的权限")};
-    // One byte past the size seen: a file that grew shows it without being read on for ever.
-    const QByteArray bytes = file.read(before.size + 1);
-    if (file.error() != QFileDevice::NoError)
-        return Failure{QStringLiteral("读取文件出错（%1）").arg(file.errorString())};
-    if (afterRead)
-        afterRead();
-    if (bytes.size() != before.size || stampOf(path) != before)
-        return Failure{QStringLiteral("文件在读取时被修改")};
-    return bytes;
+    Expected<QByteArray, GuardedFile::Problem> bytes =
+        GuardedFile::readWhole<QByteArray>(systemName(path), readSizeLimit, afterRead);
+    if (!bytes)
+        return Failure{readRefusal(bytes.reason())};
+    return std::move(*bytes);
 }
 
 ReadResult readGbkLines(const QString& path, const std::function<void()>& afterRead)
@@ -430,11 +449,6 @@ Expected<QFileInfo, QString> saveTarget(const QString& path)
     if (const Expected<void, QString> allowed = mayWrite(target); !allowed)
         return Failure{allowed.reason()};
     return target;
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool writeAllAt(int fd, const QByteArray& bytes)
