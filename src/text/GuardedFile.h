@@ -9,8 +9,10 @@
 #include <string>
 
 // Whole files read through the open file rather than by its name, so what was checked is what is
-// read; whoever reads says the refusals in its own words. Paths are names as the system takes them
-// (QFile::encodeName); a failure of the system carries its error number (errno).
+// read. The program's imports and the service's data files are read this way; each side says the
+// refusals in its own words. Paths are names as the system takes them (QFile::encodeName); a
+// failure of the system carries its error number (errno). No Qt here: the service's headers
+// include this one, and Qt's keywords clash with Asio's names.
 namespace GuardedFile {
 
 // Why a file was not read.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz/PrefixMaps.h"
-#include "service/FileBytes.h"
+#include "service/DataText.h"
 #include "service/MobileSegments.h"
 #include "service/NumberData.h"
 #include "service/NumberDataFiles.h"
@@ -9,6 +9,7 @@
 #include "service/ProvinceNames.h"
 #include "support/FailureText.h"
 #include "support/TestFiles.h"
+#include "text/GuardedFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -862,10 +863,11 @@ void TestNumberData::fileChangedWhileReadIsRefused()
                               name.constData()),
                      0);
     };
-    const Expected<std::string, std::string> read = fileBytes(path.toStdString(), between);
+    const Expected<std::string, GuardedFile::Problem> read =
+        GuardedFile::readSettled(path.toStdString(), DataText::MaxDataFileBytes, between);
     QCOMPARE(!read, refused);
     if (refused)
-        QCOMPARE(QString::fromStdString(read.reason()),
+        QCOMPARE(QString::fromStdString(DataText::refusalText(read.reason())),
                  QStringLiteral("it changed while it was read"));
     else
         QCOMPARE(QByteArray::fromStdString(*read), bytes);
@@ -900,15 +902,16 @@ void TestNumberData::inPlaceRewriteIsNeverTakenTorn()
     int whole = 0, refused = 0;
     QString problem;
     while (writing && problem.isEmpty()) {
-        const Expected<std::string, std::string> read = fileBytes(path.toStdString());
-        if (!read && read.reason() == FileRefusal::Changed)
+        const Expected<std::string, GuardedFile::Problem> read =
+            GuardedFile::readSettled(path.toStdString(), DataText::MaxDataFileBytes);
+        if (!read && read.reason().refusal == GuardedFile::Refusal::Changed)
             ++refused;
         else if (read && (QByteArray::fromStdString(*read) == beijing ||
                           QByteArray::fromStdString(*read) == tianjin))
             ++whole;
         else
             problem = read ? QStringLiteral("a mixture was taken")
-                           : QString::fromStdString(read.reason());
+                           : QString::fromStdString(DataText::refusalText(read.reason()));
     }
     stop = true;
     writer.join();
