@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The reads' POSIX calls: a Windows build replaces this file.
+// Every POSIX call the program makes on its files is in this file, and no other file outside the
+// service includes a POSIX header: a Windows build replaces this one file.
 #include "GuardedFile.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -12,10 +15,30 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace GuardedFile {
 
 namespace {
+
+// Read once, from the kernel's status of the process where it says it: the system call that
+// reads the mask also sets it, and flipping it to 0 for a moment would let another thread create
+// a file open to all. A module loaded later, with threads running, loads this file too.
+const mode_t processUmask = [] {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool octal = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&octal, 8);
+                if (octal)
+                    return mode_t(mask);
+            }
+    // Older kernels do not say it: this runs as the program loads, before its threads.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
 
 struct Closer {
     int descriptor;
@@ -175,5 +198,85 @@ template Expected<std::string, Problem> readSettled(const std::string&, std::uin
                                                     const std::function<void()>&);
 template Expected<QByteArray, Problem> readSettled(const std::string&, std::uint64_t,
                                                    const std::function<void()>&);
+
+Expected<InPlaceFile, int> InPlaceFile::open(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        return Failure{errno};
+    return InPlaceFile(descriptor);
+}
+
+InPlaceFile::InPlaceFile(InPlaceFile&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1))
+{
+}
+
+InPlaceFile::~InPlaceFile()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+Expected<InPlaceFile::Status, int> InPlaceFile::status() const
+{
+    struct stat status {};
+    if (::fstat(m_descriptor, &status) != 0)
+        return Failure{errno};
+    return Status{S_ISREG(status.st_mode), std::int64_t(status.st_size),
+                  std::int64_t(status.st_blocks) * 512};
+}
+
+Expected<std::int64_t, int> InPlaceFile::read(char* into, std::int64_t size) const
+{
+    std::int64_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(m_descriptor, into + got, std::size_t(size - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Failure{errno};
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+Expected<void, int> InPlaceFile::replaceContent(std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::pwrite(m_descriptor, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return Failure{errno};
+        // Nothing written and no error: the disk or the file's size limit is full.
+        if (written == 0)
+            return Failure{ENOSPC};
+        done += std::size_t(written);
+    }
+    if (::ftruncate(m_descriptor, off_t(bytes.size())) != 0 || ::fsync(m_descriptor) != 0)
+        return Failure{errno};
+    return {};
+}
+
+Expected<void, int> InPlaceFile::close()
+{
+    const int descriptor = std::exchange(m_descriptor, -1);
+    if (::close(descriptor) != 0)
+        return Failure{errno};
+    return {};
+}
+
+Expected<void, int> moveIntoPlace(const std::string& temporary, const std::string& target)
+{
+    ::chmod(temporary.c_str(), 0666 & ~processUmask);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return Failure{errno};
+    return {};
+}
 
 } // namespace GuardedFile

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
-// Whole files read through the open file rather than by its name, so what was checked is what is
-// read. The program's imports and the service's data files are read this way; each side says the
-// refusals in its own words. Paths are names as the system takes them (QFile::encodeName); a
-// failure of the system carries its error number (errno). No Qt here: the service's headers
-// include this one, and Qt's keywords clash with Asio's names.
+// Whole files read, and overwritten in place, through the open file rather than by its name, so
+// what was checked is what is read or written. The program's imports and the service's data files
+// are read this way; each side says the refusals in its own words. Paths are names as the system
+// takes them (QFile::encodeName); a failure of the system carries its error number (errno). No Qt
+// here: the service's headers include this one, and Qt's keywords clash with Asio's names.
 namespace GuardedFile {
 
 // Why a file was not read.
@@ -50,5 +51,36 @@ inline constexpr std::chrono::milliseconds SettleTime{100};
 template <typename Bytes = std::string>
 Expected<Bytes, Problem> readSettled(const std::string& path, std::uint64_t sizeLimit,
                                      const std::function<void()>& betweenReads = {});
+
+// An existing file opened to be overwritten where it is, for a save into a folder that takes no
+// new file. Closed when it goes.
+class InPlaceFile {
+public:
+    static Expected<InPlaceFile, int> open(const std::string& path);
+    InPlaceFile(InPlaceFile&& other) noexcept;
+    InPlaceFile& operator=(InPlaceFile&&) = delete;
+    ~InPlaceFile();
+
+    struct Status {
+        bool regular = false;
+        std::int64_t size = 0;
+        std::int64_t allocated = 0; // bytes of the blocks it holds: fewer than its size when sparse
+    };
+    Expected<Status, int> status() const;
+    // Reads the first `size` bytes into `into`; how many there were, fewer where the file ends.
+    Expected<std::int64_t, int> read(char* into, std::int64_t size) const;
+    // Makes `bytes` the whole content, and makes it reach the disk.
+    Expected<void, int> replaceContent(std::string_view bytes);
+    // A failure here may be a write that never reached the disk.
+    Expected<void, int> close();
+
+private:
+    explicit InPlaceFile(int descriptor) : m_descriptor(descriptor) {}
+    int m_descriptor = -1;
+};
+
+// Renames the finished `temporary` file onto `target`, which it replaces at once, giving it the
+// mode a new file of the user's gets rather than a temporary file's private one.
+Expected<void, int> moveIntoPlace(const std::string& temporary, const std::string& target);
 
 } // namespace GuardedFile
