@@ -4,9 +4,10 @@
 // same run. Memory is the growth of the process's resident set: kept after the load, and at
 // its peak during the load.
 #include "BenchProcess.h"
-#include "data/FileBytes.h"
+#include "data/DataText.h"
 #include "data/NumberData.h"
 #include "data/NumberDataFiles.h"
+#include "text/GuardedFile.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -56,7 +57,7 @@ int main(int argc, char* argv[])
     const double yardstick = medianMs(Runs, [&] {
         for (const std::string* path : {&files.geocodes, &files.carriers, &files.prefixes,
                                         &files.fill, &files.cityCodes, &files.cityAliases})
-            if (!fileBytes(*path))
+            if (!GuardedFile::readSettled(*path, DataText::MaxDataFileBytes))
                 std::abort();
     });
     std::printf("data load: ours %.1f ms, %.1f MB kept (%.1f MB at peak) yardstick %.1f ms "

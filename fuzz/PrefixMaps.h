@@ -2,9 +2,10 @@
 #pragma once
 
 #include "data/BsonStrings.h"
-#include "data/FileBytes.h"
+#include "data/DataText.h"
 #include "data/NumberData.h"
 #include "data/ProvinceNames.h"
+#include "text/GuardedFile.h"
 
 #include <bson/bson.h>
 #include <cstdint>
@@ -23,9 +24,10 @@ using PrefixMap = std::map<std::string, std::string>;
 // file is not one valid document, holds a text that is not UTF-8, or holds no text at all.
 inline Expected<PrefixMap, std::string> readBson(const std::string& file)
 {
-    const Expected<std::string, std::string> bytes = fileBytes(file);
+    const Expected<std::string, GuardedFile::Problem> bytes =
+        GuardedFile::readSettled(file, DataText::MaxDataFileBytes);
     if (!bytes)
-        return Failure{cannotRead(file, bytes.reason())};
+        return Failure{DataText::cannotRead(file, bytes.reason())};
     PrefixMap map;
     const Expected<void, std::string> read =
         forEachBsonString(*bytes, file, [&map](std::string_view key, std::string_view text) {

@@ -112,7 +112,12 @@ Exchange exchange(const char* data, std::size_t size, std::size_t piece)
     char buffer[16384];
     for (;;) {
         pollfd events{fd, short(POLLIN | (halfClosed ? 0 : POLLOUT)), 0};
-        FUZZ_CHECK(::poll(&events, 1, -1) == 1);
+        // libFuzzer's own timers may interrupt a wait on a slow answer.
+        int ready = 0;
+        do
+            ready = ::poll(&events, 1, -1);
+        while (ready < 0 && errno == EINTR);
+        FUZZ_CHECK(ready == 1);
         if (!halfClosed && (events.revents & POLLOUT)) {
             const ssize_t n = ::send(fd, data + sent, std::min(piece, size - sent), MSG_NOSIGNAL);
             if (n > 0)

@@ -3,14 +3,13 @@
 
 #include "Endpoints.h"
 #include "answers/LookupService.h"
-#include "data/FileBytes.h"
 #include "data/NumberData.h"
 #include "data/NumberDataFiles.h"
 #include "http/HttpServer.h"
+#include "text/GuardedFile.h"
 
 #include <QDir>
 #include <QMetaObject>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #ifdef __GLIBC__
@@ -19,20 +18,26 @@
 
 namespace {
 
-// The reader's own reasons, and the usual system ones, in the window's language.
-QString unreadableReason(const std::string& why)
+// The reader's reasons in the window's language.
+QString unreadableReason(const GuardedFile::Problem& problem)
 {
-    if (why == FileRefusal::NotRegular)
+    using enum GuardedFile::Refusal;
+    switch (problem.refusal) {
+    case Folder:
+    case NotRegular:
         return QStringLiteral("不是普通文件");
-    if (why == FileRefusal::TooLarge)
+    case TooLarge:
         return QStringLiteral("文件大于 64 MiB");
-    if (why == FileRefusal::Changed)
+    case Changed:
         return QStringLiteral("读取时文件被改动，请写成新文件后改名替换");
-    if (why == std::strerror(ENOENT))
+    case Missing:
         return QStringLiteral("文件不存在");
-    if (why == std::strerror(EACCES))
+    case NoPermission:
         return QStringLiteral("没有读取权限");
-    return QStringLiteral("系统错误：%1").arg(QString::fromStdString(why));
+    case SystemError:
+        break;
+    }
+    return QStringLiteral("系统错误：%1").arg(QString::fromLocal8Bit(std::strerror(problem.error)));
 }
 
 QString chineseReason(const OverridesProblem& problem)
@@ -42,7 +47,7 @@ QString chineseReason(const OverridesProblem& problem)
     const QString at = QStringLiteral("第 %1 行：").arg(problem.line);
     switch (problem.kind) {
     case Unreadable:
-        return QStringLiteral("无法读取：%1").arg(unreadableReason(problem.value));
+        return QStringLiteral("无法读取：%1").arg(unreadableReason(problem.unreadable));
     case NoLineEnd:
         return QStringLiteral("文件末尾没有换行，可能还在写入（请写成新文件，再改名替换旧文件）");
     case NotUtf8:

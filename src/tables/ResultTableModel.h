@@ -11,7 +11,7 @@ class ResultTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     using Column = ResultTable::Column;
-    using enum ResultTable::Column;
+    using enum ResultColumns::Name;
     static constexpr int ColumnCount = ResultTable::ColumnCount;
     static const QStringList& columnHeaders() { return ResultTable::columnHeaders(); }
 

@@ -2,6 +2,7 @@
 #include "TextFile.h"
 
 #include "Gbk.h"
+#include "GuardedFile.h"
 #include "JsonText.h"
 
 #include <QDir>
@@ -13,37 +14,14 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace TextFile {
 
 namespace {
-
-// Read once, from the kernel's status of the process where it says it: the system call that
-// reads the mask also sets it, and flipping it to 0 for a moment would let another thread create
-// a file open to all. A module loaded later, with threads running, loads this file too.
-const mode_t processUmask = [] {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("Umask:")) {
-                bool octal = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&octal, 8);
-                if (octal)
-                    return mode_t(mask);
-            }
-    // Older kernels do not say it: this runs as the program loads, before its threads.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}();
 
 // Pipes, devices and sockets: reading one may never end, writing over one replaces it.
 const QString notRegularFile = QStringLiteral("所选的不是普通文件");
@@ -329,32 +307,50 @@ Stamp stampOf(const QString& path)
     return {true, info.size(), info.lastModified()};
 }
 
+namespace {
+
+// The name as the system takes it.
+std::string systemName(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString readRefusal(const GuardedFile::Problem& problem)
+{
+    using enum GuardedFile::Refusal;
+    switch (problem.refusal) {
+    case Missing:
+        return QStringLiteral("文件不存在");
+    case NoPermission:
+        return QStringLiteral("没有读取该文件的权限");
+    case Folder:
+        return QStringLiteral("所选的是文件夹");
+    case NotRegular:
+        return notRegularFile;
+    case TooLarge:
+        return QStringLiteral("文件大于 %1 MB").arg(readSizeLimit / (1024 * 1024));
+    case Changed:
+        return QStringLiteral("文件在读取时被修改");
+    case SystemError:
+        break;
+    }
+    return QStringLiteral("读取文件出错（%1）").arg(systemError(problem.error));
+}
+
+} // namespace
+
 Expected<QByteArray, QString> readBytes(const QString& path, const std::function<void()>& afterRead)
 {
-    const QFileInfo info(path);
-    const Stamp before = stampOf(path);
-    if (!before.exists)
-        return Failure{QStringLiteral("文件不存在")};
-    if (info.isDir())
-        return Failure{QStringLiteral("所选的是文件夹")};
-    if (!info.isFile())
-        return Failure{notRegularFile};
-    if (before.size > readSizeLimit)
-        return Failure{QStringLiteral("文件大于 %1 MB").arg(readSizeLimit / (1024 * 1024))};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure{info.isReadable()
-                           ? QStringLiteral("读取文件出错（%1）").arg(file.errorString())
-                           : QStringLiteral("没有读取该文件的权限")};
-    // One byte past the size seen: a file that grew shows it without being read on for ever.
-    const QByteArray bytes = file.read(before.size + 1);
-    if (file.error() != QFileDevice::NoError)
-        return Failure{QStringLiteral("读取文件出错（%1）").arg(file.errorString())};
-    if (afterRead)
-        afterRead();
-    if (bytes.size() != before.size || stampOf(path) != before)
-        return Failure{QStringLiteral("文件在读取时被修改")};
-    return bytes;
+    Expected<QByteArray, GuardedFile::Problem> bytes =
+        GuardedFile::readWhole<QByteArray>(systemName(path), readSizeLimit, afterRead);
+    if (!bytes)
+        return Failure{readRefusal(bytes.reason())};
+    return std::move(*bytes);
 }
 
 ReadResult readGbkLines(const QString& path, const std::function<void()>& afterRead)
@@ -432,33 +428,9 @@ Expected<QFileInfo, QString> saveTarget(const QString& path)
     return target;
 }
 
-QString systemError(int error)
+std::string_view bytesOf(const QByteArray& bytes)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool writeAllAt(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written =
-            ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
-// Puts `bytes` as the whole content of `fd`'s file and makes it reach the disk.
-bool replaceContent(int fd, const QByteArray& bytes)
-{
-    return writeAllAt(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+    return {bytes.constData(), std::size_t(bytes.size())};
 }
 
 // The old content kept in memory while a file is overwritten in place is at most this large.
@@ -468,51 +440,39 @@ constexpr qint64 inPlaceKeepLimit = 256 * 1024 * 1024;
 // and written back on any failure, and a save that could not be undone is refused up front.
 Expected<void, QString> writeInPlace(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return Failure{QStringLiteral("无法打开文件（%1）").arg(systemError(errno))};
-    const auto closeAndSay = [fd](const QString& said) {
-        ::close(fd);
-        return Failure{said};
-    };
-    struct stat old {};
-    if (::fstat(fd, &old) != 0)
-        return closeAndSay(QStringLiteral("读取文件出错（%1）").arg(systemError(errno)));
-    if (!S_ISREG(old.st_mode))
-        return closeAndSay(notRegularFile);
-    if (old.st_size > inPlaceKeepLimit)
-        return closeAndSay(QStringLiteral("文件夹不可写入，只能直接改写原文件，但原文件大于 "
-                                          "%1 MB，无法保证出错时恢复")
-                               .arg(inPlaceKeepLimit / (1024 * 1024)));
+    Expected<GuardedFile::InPlaceFile, int> file = GuardedFile::InPlaceFile::open(systemName(path));
+    if (!file)
+        return Failure{QStringLiteral("无法打开文件（%1）").arg(systemError(file.reason()))};
+    const Expected<GuardedFile::InPlaceFile::Status, int> old = file->status();
+    if (!old)
+        return Failure{QStringLiteral("读取文件出错（%1）").arg(systemError(old.reason()))};
+    if (!old->regular)
+        return Failure{notRegularFile};
+    if (old->size > inPlaceKeepLimit)
+        return Failure{QStringLiteral("文件夹不可写入，只能直接改写原文件，但原文件大于 "
+                                      "%1 MB，无法保证出错时恢复")
+                           .arg(inPlaceKeepLimit / (1024 * 1024))};
     const QStorageInfo storage(path);
     if (!storage.isValid() ||
         // A sparse old file holds fewer blocks than its size: only those are reused.
-        !inPlaceWriteFits(storage.bytesAvailable(),
-                          std::min<qint64>(old.st_size, qint64(old.st_blocks) * 512), bytes.size()))
-        return closeAndSay(
-            QStringLiteral("文件夹不可写入，只能直接改写原文件，但磁盘剩余空间不足"));
-    QByteArray kept(qsizetype(old.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < kept.size()) {
-        const ssize_t read = ::pread(fd, kept.data() + got, size_t(kept.size() - got), off_t(got));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            return closeAndSay(
-                QStringLiteral("读取原文件出错（%1）")
-                    .arg(read == 0 ? QStringLiteral("文件被截短") : systemError(errno)));
-        got += read;
-    }
-    if (replaceContent(fd, bytes)) {
-        if (::close(fd) != 0)
-            return Failure{QStringLiteral("写入文件出错（%1）").arg(systemError(errno))};
+        !inPlaceWriteFits(storage.bytesAvailable(), std::min(old->size, old->allocated),
+                          bytes.size()))
+        return Failure{QStringLiteral("文件夹不可写入，只能直接改写原文件，但磁盘剩余空间不足")};
+    QByteArray kept(qsizetype(old->size), Qt::Uninitialized);
+    const Expected<std::int64_t, int> got = file->read(kept.data(), old->size);
+    if (!got || *got != old->size)
+        return Failure{QStringLiteral("读取原文件出错（%1）")
+                           .arg(got ? QStringLiteral("文件被截短") : systemError(got.reason()))};
+    const Expected<void, int> written = file->replaceContent(bytesOf(bytes));
+    if (written) {
+        if (const Expected<void, int> closed = file->close(); !closed)
+            return Failure{QStringLiteral("写入文件出错（%1）").arg(systemError(closed.reason()))};
         return {};
     }
-    const QString reason = systemError(errno);
-    if (!replaceContent(fd, kept))
-        return closeAndSay(QStringLiteral("写入文件出错（%1），原内容也未能恢复").arg(reason));
-    return closeAndSay(QStringLiteral("写入文件出错（%1）").arg(reason));
+    const QString reason = systemError(written.reason());
+    if (!file->replaceContent(bytesOf(kept)))
+        return Failure{QStringLiteral("写入文件出错（%1），原内容也未能恢复").arg(reason)};
+    return Failure{QStringLiteral("写入文件出错（%1）").arg(reason)};
 }
 
 using Writer = std::function<Expected<void, QString>(const QString&)>;
@@ -597,14 +557,10 @@ saveThrough(const QString& path,
     const QString temporary = reserved.fileName();
     if (const Expected<void, QString> written = write(temporary); !written)
         return Failure{QStringLiteral("写入文件出错（%1）").arg(written.reason())};
-    // A plain file gets the mode a new file of the user's would have, not the private one
-    // of a temporary file.
-    const QByteArray from = QFile::encodeName(temporary);
-    ::chmod(from.constData(), 0666 & ~processUmask);
-    if (::rename(from.constData(), QFile::encodeName(resolved).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        return Failure{QStringLiteral("写入文件出错（%1）").arg(reason)};
-    }
+    if (const Expected<void, int> moved =
+            GuardedFile::moveIntoPlace(systemName(temporary), systemName(resolved));
+        !moved)
+        return Failure{QStringLiteral("写入文件出错（%1）").arg(systemError(moved.reason()))};
     reserved.setAutoRemove(false);
     return {};
 }

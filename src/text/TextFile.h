@@ -36,8 +36,9 @@ inline constexpr qsizetype entryLengthLimit = 256;
 // fit in the read limit, and a span each costs 16 bytes, so a file of empty lines is bounded too.
 inline constexpr qsizetype entryCountLimit = 32 * 1024 * 1024;
 
-// Reads the whole file at `path`, refusing what readGbkLines refuses before it decodes:
-// anything but a regular file, a file over the limit, one that changes while read.
+// Reads the whole file at `path` (GuardedFile::readWhole), refusing what readGbkLines refuses
+// before it decodes: anything but a regular file, a file over the limit, one that changes while
+// read. A pipe swapped in for the file is refused too, never waited on.
 Expected<QByteArray, QString> readBytes(const QString& path,
                                         const std::function<void()>& afterRead = {});
 

@@ -871,8 +871,10 @@ void TestLookupService::overridesFile()
 
 void TestLookupService::embeddedServiceRefusesBadOverridesAndStillAnswers_data()
 {
-    QTest::addColumn<QByteArray>("overrides"); // empty: a named pipe
-    QTest::addColumn<QString>("reason");       // what the window shows after the file's name
+    // The file's bytes, or what stands in its place: "pipe", "folder", "65 MiB", "locked" or
+    // "missing".
+    QTest::addColumn<QByteArray>("overrides");
+    QTest::addColumn<QString>("reason"); // what the window shows after the file's name
 
     QTest::newRow("bad prefix") << QByteArray("190\t广东\t深圳\t移动\n#\n19\t广东\t深圳\t移动\n")
                                 << "第 3 行：号段“19”不是 3 到 7 位数字";
@@ -882,7 +884,12 @@ void TestLookupService::embeddedServiceRefusesBadOverridesAndStillAnswers_data()
     QTest::newRow("cut short")
         << QByteArray("190\t广东\t深圳\t移动")
         << "文件末尾没有换行，可能还在写入（请写成新文件，再改名替换旧文件）";
-    QTest::newRow("named pipe") << QByteArray() << "无法读取：不是普通文件";
+    QTest::newRow("named pipe") << QByteArray("pipe") << "无法读取：不是普通文件";
+    QTest::newRow("folder") << QByteArray("folder") << "无法读取：不是普通文件";
+    QTest::newRow("65 MiB") << QByteArray("65 MiB") << "无法读取：文件大于 64 MiB";
+    QTest::newRow("no permission") << QByteArray("locked") << "无法读取：没有读取权限";
+    // Named to the program, so it must be there.
+    QTest::newRow("missing") << QByteArray("missing") << "无法读取：文件不存在";
 }
 
 void TestLookupService::embeddedServiceRefusesBadOverridesAndStillAnswers()
@@ -895,12 +902,22 @@ void TestLookupService::embeddedServiceRefusesBadOverridesAndStillAnswers()
     const QString data = NumberDataFiles::defaultDirectory();
     for (const QString& file : NumberDataFiles::dataFiles(data))
         QVERIFY(QFile::copy(file, folder.path(QFileInfo(file).fileName())));
-    if (overrides.isEmpty())
-        QCOMPARE(::mkfifo(QFile::encodeName(folder.path("overrides.tsv")).constData(), 0600), 0);
-    else
+    const QString path = folder.path("overrides.tsv");
+    if (overrides == "pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (overrides == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else if (overrides == "65 MiB")
+        QVERIFY(QFile(folder.write("overrides.tsv", "190\t广东\t深圳\t移动\n")).resize(65 << 20));
+    else if (overrides == "locked") {
+        QFile locked(folder.write("overrides.tsv", "190\t广东\t深圳\t移动\n"));
+        QVERIFY(locked.setPermissions({}));
+        if (locked.open(QIODevice::ReadOnly))
+            QSKIP("this user reads files without read permission (root)");
+    } else if (overrides != "missing")
         folder.write("overrides.tsv", overrides);
 
-    EmbeddedService embedded(folder.path(QString()));
+    EmbeddedService embedded(folder.path(QString()), overrides == "missing" ? path : QString());
     QSignalSpy refused(&embedded, &EmbeddedService::overridesRefused);
     QSignalSpy failed(&embedded, &EmbeddedService::dataFailed);
     const QUrl base = embedded.start();

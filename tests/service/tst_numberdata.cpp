@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "data/FileBytes.h"
+#include "data/DataText.h"
 #include "data/MobileSegments.h"
 #include "data/NumberData.h"
 #include "data/NumberDataFiles.h"
@@ -9,6 +9,7 @@
 #include "fuzz/PrefixMaps.h"
 #include "support/FailureText.h"
 #include "support/TestFiles.h"
+#include "text/GuardedFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -883,10 +884,11 @@ void TestNumberData::fileChangedWhileReadIsRefused()
                               name.constData()),
                      0);
     };
-    const Expected<std::string, std::string> read = fileBytes(path.toStdString(), between);
+    const Expected<std::string, GuardedFile::Problem> read =
+        GuardedFile::readSettled(path.toStdString(), DataText::MaxDataFileBytes, between);
     QCOMPARE(!read, refused);
     if (refused)
-        QCOMPARE(QString::fromStdString(read.reason()),
+        QCOMPARE(QString::fromStdString(DataText::refusalText(read.reason())),
                  QStringLiteral("it changed while it was read"));
     else
         QCOMPARE(QByteArray::fromStdString(*read), bytes);
@@ -921,15 +923,16 @@ void TestNumberData::inPlaceRewriteIsNeverTakenTorn()
     int whole = 0, refused = 0;
     QString problem;
     while (writing && problem.isEmpty()) {
-        const Expected<std::string, std::string> read = fileBytes(path.toStdString());
-        if (!read && read.reason() == FileRefusal::Changed)
+        const Expected<std::string, GuardedFile::Problem> read =
+            GuardedFile::readSettled(path.toStdString(), DataText::MaxDataFileBytes);
+        if (!read && read.reason().refusal == GuardedFile::Refusal::Changed)
             ++refused;
         else if (read && (QByteArray::fromStdString(*read) == beijing ||
                           QByteArray::fromStdString(*read) == tianjin))
             ++whole;
         else
             problem = read ? QStringLiteral("a mixture was taken")
-                           : QString::fromStdString(read.reason());
+                           : QString::fromStdString(DataText::refusalText(read.reason()));
     }
     stop = true;
     writer.join();

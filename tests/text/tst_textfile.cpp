@@ -10,9 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -131,6 +136,14 @@ private:
     bool m_active = false;
 };
 
+// Gives a reader stuck opening the pipe at `pipe` for want of a writer one that closes at once, so
+// the read goes on and shows what it made of the pipe; does nothing when nobody waits there.
+void freeReaderOf(const QByteArray& pipe)
+{
+    if (const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+        ::close(fd);
+}
+
 } // namespace
 
 class TestTextFile : public QObject {
@@ -152,6 +165,8 @@ private slots:
     void readRefusesWhatItCannotTakeWhole();
     void readRefusesAFileChangedDuringTheRead_data();
     void readRefusesAFileChangedDuringTheRead();
+    void pipeIsRefusedWithoutWaitingForAWriter();
+    void pipeSwappedInForTheFileIsNeverWaitedOn();
     void readTakesTheEncodingsEditorsWrite_data();
     void readTakesTheEncodingsEditorsWrite();
     void importShortOfMemorySaysWhy_data();
@@ -490,6 +505,62 @@ void TestTextFile::readRefusesAFileChangedDuringTheRead()
     QCOMPARE(reasonOf(result), error);
     if (result)
         QCOMPARE(result->lines.size(), 1);
+}
+
+void TestTextFile::pipeIsRefusedWithoutWaitingForAWriter()
+{
+    TestFiles files;
+    const QString path = files.path("numbers.txt");
+    const QByteArray pipe = QFile::encodeName(path);
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    std::future<TextFile::ReadResult> read =
+        std::async(std::launch::async, [&path] { return TextFile::readGbkLines(path); });
+    while (read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        freeReaderOf(pipe);
+    QCOMPARE(reasonOf(read.get()), QStringLiteral("所选的不是普通文件"));
+}
+
+void TestTextFile::pipeSwappedInForTheFileIsNeverWaitedOn()
+{
+    // The name leads to a file and to a pipe by turns while it is read again and again: each read
+    // takes the file whole or refuses the pipe. A reader that looks at the name and then opens it
+    // sometimes opens the pipe after it looked at the file, and waits there for a writer.
+    TestFiles files;
+    const QByteArray content = "13800138000\r\n13912345678\r\n";
+    const QString path = files.write("numbers.txt", content);
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray file = QFile::encodeName(files.write("file", content));
+    const QByteArray pipe = QFile::encodeName(files.path("pipe"));
+    const QByteArray next = QFile::encodeName(files.path("next"));
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+
+    std::atomic<bool> reading{true};
+    int whole = 0, refused = 0;
+    QStringList unexpected;
+    std::thread reader([&] {
+        for (int i = 0; i < 5000; ++i) {
+            const TextFile::ReadResult read = TextFile::readGbkLines(path);
+            if (read && read->lines.size() == 2)
+                ++whole;
+            else if (reasonOf(read) == QStringLiteral("所选的不是普通文件"))
+                ++refused;
+            else
+                unexpected.append(read ? QStringLiteral("%1 lines").arg(read->lines.size())
+                                       : read.reason());
+        }
+        reading = false;
+    });
+    bool swapped = true;
+    for (bool toPipe = true; reading; toPipe = !toPipe) {
+        swapped = swapped && ::link((toPipe ? pipe : file).constData(), next.constData()) == 0 &&
+                  ::rename(next.constData(), name.constData()) == 0;
+        freeReaderOf(pipe);
+    }
+    reader.join();
+    QVERIFY(swapped);
+    unexpected.removeDuplicates();
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u'|')));
+    qInfo("%d reads took the file whole, %d refused the pipe", whole, refused);
 }
 
 void TestTextFile::readTakesTheEncodingsEditorsWrite_data()

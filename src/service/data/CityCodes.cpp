@@ -2,9 +2,9 @@
 #include "CityCodes.h"
 
 #include "DataText.h"
-#include "FileBytes.h"
 #include "PlaceCodes.h"
 #include "ProvinceNames.h"
+#include "text/GuardedFile.h"
 
 #include <bson/bson.h>
 
@@ -219,12 +219,14 @@ CityCodes::CityCodes(std::vector<Entry> entries, std::vector<Alias> aliases)
 Expected<CityCodes, std::string> CityCodes::read(const std::string& tablePath,
                                                  const std::string& aliasesPath)
 {
-    const Expected<std::string, std::string> tableBytes = fileBytes(tablePath);
+    const Expected<std::string, GuardedFile::Problem> tableBytes =
+        GuardedFile::readSettled(tablePath, DataText::MaxDataFileBytes);
     if (!tableBytes)
-        return Failure{cannotRead(tablePath, tableBytes.reason())};
-    const Expected<std::string, std::string> aliasBytes = fileBytes(aliasesPath);
+        return Failure{DataText::cannotRead(tablePath, tableBytes.reason())};
+    const Expected<std::string, GuardedFile::Problem> aliasBytes =
+        GuardedFile::readSettled(aliasesPath, DataText::MaxDataFileBytes);
     if (!aliasBytes)
-        return Failure{cannotRead(aliasesPath, aliasBytes.reason())};
+        return Failure{DataText::cannotRead(aliasesPath, aliasBytes.reason())};
     Expected<Table, std::string> table = Table::parse(*tableBytes);
     if (!table)
         return Failure{tablePath + ": " + table.reason()};

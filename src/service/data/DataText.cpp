@@ -2,9 +2,34 @@
 #include "DataText.h"
 
 #include <charconv>
+#include <cstring>
 #include <openssl/sha.h>
 
 namespace DataText {
+
+std::string refusalText(const GuardedFile::Problem& problem)
+{
+    using enum GuardedFile::Refusal;
+    switch (problem.refusal) {
+    case Folder:
+    case NotRegular:
+        return "not a regular file";
+    case TooLarge:
+        return "larger than " + std::to_string(MaxDataFileBytes >> 20) + " MiB";
+    case Changed:
+        return "it changed while it was read";
+    case Missing:
+    case NoPermission:
+    case SystemError:
+        break;
+    }
+    return std::strerror(problem.error);
+}
+
+std::string cannotRead(const std::string& path, const GuardedFile::Problem& problem)
+{
+    return "cannot read " + path + ": " + refusalText(problem);
+}
 
 std::string sha256Hex(std::string_view bytes)
 {

@@ -4,11 +4,11 @@
 #include "BsonStrings.h"
 
 #include "DataText.h"
-#include "FileBytes.h"
 #include "MobileSegments.h"
 #include "PrefixFile.h"
 #include "PrefixOverrides.h"
 #include "ProvinceNames.h"
+#include "text/GuardedFile.h"
 
 #include <algorithm>
 #include <bson/bson.h>
@@ -64,13 +64,14 @@ bool exists(const std::string& path)
 // BSON and answer wrongly without a word.
 Expected<std::string, std::string> pinnedBytes(const std::string& path, const std::string& sha256)
 {
-    Expected<std::string, std::string> bytes = fileBytes(path);
+    Expected<std::string, GuardedFile::Problem> bytes =
+        GuardedFile::readSettled(path, DataText::MaxDataFileBytes);
     if (!bytes)
-        return Failure{cannotRead(path, bytes.reason())};
+        return Failure{DataText::cannotRead(path, bytes.reason())};
     if (DataText::sha256Hex(*bytes) != sha256)
         return Failure{path + ": checksum does not match the pinned data (data/number-data.txt): "
                               "the file was changed or damaged"};
-    return bytes;
+    return std::move(*bytes);
 }
 
 // A source read whole and checked: what adds it to a builder, and for overrides, why a file
@@ -166,11 +167,13 @@ SourceReading readOverrides(const NumberData::Files& files, const SourceRow& row
     const std::string& path = files.*row.file;
     if (path.empty() || (files.overridesOptional && !exists(path)))
         return SourceRead{};
-    const Expected<std::string, std::string> bytes = fileBytes(path);
+    const Expected<std::string, GuardedFile::Problem> bytes =
+        GuardedFile::readSettled(path, DataText::MaxDataFileBytes);
     if (!bytes)
-        return Failure{
-            NumberData::OverridesRefused{cannotRead(path, bytes.reason()),
-                                         {OverridesProblem::Kind::Unreadable, 0, bytes.reason()}}};
+        return Failure{NumberData::OverridesRefused{DataText::cannotRead(path, bytes.reason()),
+                                                    {.kind = OverridesProblem::Kind::Unreadable,
+                                                     .value = DataText::refusalText(bytes.reason()),
+                                                     .unreadable = bytes.reason()}}};
     // Read whole before any entry is added: a file with one bad line adds nothing.
     Expected<std::vector<PrefixOverride>, OverridesProblem> overrides = parseOverrides(*bytes);
     if (!overrides)

@@ -3,9 +3,9 @@
 
 #include "CarrierNames.h"
 #include "DataText.h"
-#include "FileBytes.h"
 #include "PlaceCodes.h"
 #include "ProvinceNames.h"
+#include "text/GuardedFile.h"
 
 #include <algorithm>
 #include <bson/bson.h>
@@ -184,9 +184,10 @@ Expected<PrefixFile, std::string> PrefixFile::parse(std::string_view text)
 
 Expected<PrefixFile, std::string> PrefixFile::read(const std::string& path)
 {
-    const Expected<std::string, std::string> bytes = fileBytes(path);
+    const Expected<std::string, GuardedFile::Problem> bytes =
+        GuardedFile::readSettled(path, DataText::MaxDataFileBytes);
     if (!bytes)
-        return Failure{cannotRead(path, bytes.reason())};
+        return Failure{DataText::cannotRead(path, bytes.reason())};
     Expected<PrefixFile, std::string> file = parse(*bytes);
     if (!file)
         return Failure{path + ": " + file.reason()};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "text/Expected.h"
+#include "text/GuardedFile.h"
 
 #include <optional>
 #include <string>
@@ -26,7 +27,7 @@ struct PrefixOverride {
 // their own words.
 struct OverridesProblem {
     enum class Kind {
-        Unreadable, // `value`: the reader's reason, e.g. "not a regular file"
+        Unreadable, // `value`: the reader's reason in the log's words, e.g. "not a regular file"
         NoLineEnd,  // cut short, or still being written
         NotUtf8,
         FieldCount,    // `value`: how many fields the line has
@@ -41,6 +42,8 @@ struct OverridesProblem {
     Kind kind = Kind::Unreadable;
     int line = 0;      // 1-based, where the kind is about a line
     std::string value; // from the file: control characters escaped, cut short
+    // Unreadable: the reader's reason, for the window to say in its own words.
+    GuardedFile::Problem unreadable{};
     // "line N: why", for the log.
     std::string english() const;
 };
