@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppOptions.h"
+#include "DataNotice.h"
 #include "DirectLookupChannel.h"
 #include "Form1.h"
 #include "config-lumivo.h"
@@ -91,8 +92,9 @@ int main(int argc, char* argv[])
     if (embedded)
         QObject::connect(
             embedded.get(), &EmbeddedService::overridesRefused, &window,
-            [warn](const QString& why) {
-                warn(QStringLiteral("自定义号段文件有误，已忽略，查询使用内置数据。\n%1").arg(why));
+            [warn](const QString& file, const OverridesProblem& problem) {
+                warn(QStringLiteral("自定义号段文件有误，已忽略，查询使用内置数据。\n%1")
+                         .arg(DataNotice::overridesRefused(file, problem)));
             });
     // For the start-up benchmark: the time from exec to the first frame and to a window ready
     // for use, each said on stdout as it happens, then the program ends.

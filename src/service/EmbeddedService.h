@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "data/PrefixOverrides.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -46,8 +48,8 @@ signals:
     // The data could not be loaded; lookups then fail, the version service still answers.
     void dataFailed(const QString& error);
     // The user's overrides file was refused as a whole; lookups answer from the other data.
-    // `reason` is for the user, in Chinese: the file, and what is wrong where.
-    void overridesRefused(const QString& reason);
+    // `problem` says what is wrong where, for the window to word.
+    void overridesRefused(const QString& file, const OverridesProblem& problem);
 
 private:
     QString m_dataDirectory;
