@@ -252,38 +252,33 @@ Expected<NumberData::Loaded, std::string> NumberData::load(const Files& files)
 
 Expected<NumberData::Loaded, std::string> NumberData::loadFiles(const Files& files)
 {
-    // The first source is read and added here while a second thread reads the city table and
-    // the other sources: they are independent files, and the load is what start-up and a
-    // reload wait for.
-    struct SideFiles {
-        CityCodes cityCodes;
-        std::vector<SourceReading> sources;
-    };
-    std::future<Expected<SideFiles, std::string>> side =
-        std::async(std::launch::async, [&files]() -> Expected<SideFiles, std::string> {
-            Expected<CityCodes, std::string> cityCodes =
-                CityCodes::read(files.cityCodes, files.cityAliases);
-            if (!cityCodes)
-                return Failure{cityCodes.reason()};
-            SideFiles read{std::move(*cityCodes), {}};
-            for (const SourceRow& row : std::span(Sources).subspan(1))
-                read.sources.push_back(row.read(files, row));
-            return read;
-        });
+    // The city table and every source but the first are read and checked on threads of their
+    // own while the first is read and added here: they are independent files, and the load is
+    // what start-up and a reload wait for.
+    std::future<Expected<CityCodes, std::string>> cityCodes =
+        std::async(std::launch::async,
+                   [&files] { return CityCodes::read(files.cityCodes, files.cityAliases); });
+    std::vector<std::future<SourceReading>> reads;
+    for (const SourceRow& row : std::span(Sources).subspan(1))
+        reads.push_back(
+            std::async(std::launch::async, [&files, &row] { return row.read(files, row); }));
 
     Builder builder;
-    const SourceReading first = Sources[0].read(files, Sources[0]);
-    const Expected<void, std::string> added =
-        first ? first->add(builder) : Failure{first.reason().error};
-    Expected<SideFiles, std::string> read = side.get();
+    // What a source's file holds goes as soon as the source is in: the table is built in the
+    // room it leaves.
+    const Expected<void, std::string> added = [&]() -> Expected<void, std::string> {
+        const SourceReading first = Sources[0].read(files, Sources[0]);
+        return first ? first->add(builder) : Failure{first.reason().error};
+    }();
     if (!added)
         return Failure{added.reason()};
-    if (!read)
-        return Failure{read.reason()};
-    builder.setCityCodes(std::move(read->cityCodes));
+    Expected<CityCodes, std::string> codes = cityCodes.get();
+    if (!codes)
+        return Failure{codes.reason()};
+    builder.setCityCodes(std::move(*codes));
     std::optional<OverridesRefused> overridesRefused, overridesEmpty;
     for (std::size_t i = 1; i < std::size(Sources); ++i) {
-        const SourceReading& source = read->sources[i - 1];
+        const SourceReading source = reads[i - 1].get();
         // Overrides that cannot be used are left out, and the load says why; any other source
         // that cannot be used fails the load.
         if (!source && Sources[i].kind == Builder::Overrides) {
