@@ -17,7 +17,14 @@ enum class Kept {
     RowNumber, // the ID: the row count after the row was appended
     Phone,     // as given, in one buffer the rows share
     Text,      // one of a few thousand distinct texts, by its index
-    Digits,    // a code of at most nine digits as a number; a text `accepts` refuses is left out
+    Digits,    // a code of at most nine digits as a number; a text not in its form is left out
+};
+
+// The form a code column's cells must have to be kept.
+enum class CodeForm {
+    None,     // not a code
+    AreaCode, // ResultRow::isAreaCode
+    ZipCode,  // ResultRow::isZipCode
 };
 
 // One column of the result table.
@@ -27,8 +34,8 @@ struct ResultColumn {
     double sheetWidth; // in characters, as Excel counts them
     int designWidth;   // the view's width in pixels at 96 dpi; 0 for a column it does not show
     Kept kept;
-    QString ResultRow::*field; // the lookup row's field the cell comes from; none for the ID
-    bool (*accepts)(QStringView) = nullptr; // Digits only
+    QString ResultRow::*field;      // the lookup row's field the cell comes from; none for the ID
+    CodeForm form = CodeForm::None; // Digits only
 };
 
 namespace ResultColumns {
@@ -46,9 +53,9 @@ inline constexpr std::array all = {
     ResultColumn{u"号码类型", Shown::TableAndSheets, 18, 100, Kept::Text, &ResultRow::cardType},
     ResultColumn{u"更新时间", Shown::TableAndSheets, 20, 147, Kept::Text, &ResultRow::updateTime},
     ResultColumn{u"区号", Shown::SheetsOnly, 8, 0, Kept::Digits, &ResultRow::areaCode,
-                 &ResultRow::isAreaCode},
+                 CodeForm::AreaCode},
     ResultColumn{u"邮编", Shown::SheetsOnly, 9, 0, Kept::Digits, &ResultRow::zipCode,
-                 &ResultRow::isZipCode},
+                 CodeForm::ZipCode},
 };
 
 // All columns, as the spreadsheets write them.
@@ -88,7 +95,7 @@ static_assert([] {
         if ((column < ResultColumns::shownCount) != (it.shown == Shown::TableAndSheets) ||
             (it.designWidth > 0) != (it.shown == Shown::TableAndSheets) ||
             (it.field == nullptr) != (it.kept == Kept::RowNumber) ||
-            (it.accepts != nullptr) != (it.kept == Kept::Digits))
+            (it.form != CodeForm::None) != (it.kept == Kept::Digits))
             return false;
     }
     return true;

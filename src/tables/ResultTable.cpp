@@ -5,6 +5,20 @@
 
 namespace {
 
+// Whether a code column's cell is in that column's form, and so kept.
+bool hasForm(CodeForm form, QStringView text)
+{
+    switch (form) {
+    case CodeForm::AreaCode:
+        return ResultRow::isAreaCode(text);
+    case CodeForm::ZipCode:
+        return ResultRow::isZipCode(text);
+    case CodeForm::None:
+        break;
+    }
+    return false;
+}
+
 // The digits behind a leading 1, so the number keeps their zeros.
 quint32 packedDigits(QStringView digits)
 {
@@ -119,7 +133,7 @@ int ResultTable::appendRows(const QVector<ResultRow>& rows)
                 stored.texts[slot] = intern(answer.*kind.field);
                 break;
             case Kept::Digits:
-                if (kind.accepts(answer.*kind.field))
+                if (hasForm(kind.form, answer.*kind.field))
                     stored.codes[slot] = packedDigits(answer.*kind.field);
                 break;
             }
