@@ -56,8 +56,7 @@ struct HttpServer::Impl {
     std::optional<asio::ssl::context> tls;
     std::string tlsError;
     std::optional<tcp::acceptor> acceptor;
-    std::optional<asio::signal_set> signals;
-    std::vector<std::unique_ptr<asio::signal_set>> otherSignals;
+    std::vector<std::unique_ptr<asio::signal_set>> signals;
     std::optional<asio::steady_timer> drainTimer;
     std::chrono::steady_clock::time_point drainDeadline;
     std::size_t next = 0;
@@ -232,16 +231,6 @@ struct HttpServer::Impl {
         const auto executor = socket.get_executor();
         asio::post(executor, [this, socket = std::move(socket)]() mutable {
             startSession(std::move(socket), state, tls ? &*tls : nullptr);
-        });
-    }
-
-    void waitForStopSignal()
-    {
-        signals->async_wait([this](beast::error_code error, int) {
-            if (error)
-                return;
-            drain();
-            waitForStopSignal();
         });
     }
 
@@ -424,13 +413,13 @@ void HttpServer::setMaxConnections(std::size_t count)
 
 void HttpServer::stopOnSignals()
 {
-    m_impl->signals.emplace(m_impl->first(), SIGINT, SIGTERM);
-    m_impl->waitForStopSignal();
+    for (const int number : {SIGINT, SIGTERM})
+        onSignal(number, [impl = m_impl.get()] { impl->drain(); });
 }
 
 void HttpServer::onSignal(int number, std::function<void()> handler)
 {
-    auto& signal = m_impl->otherSignals.emplace_back(
-        std::make_unique<asio::signal_set>(m_impl->first(), number));
+    auto& signal =
+        m_impl->signals.emplace_back(std::make_unique<asio::signal_set>(m_impl->first(), number));
     Impl::waitForSignal(*signal, std::move(handler));
 }
