@@ -7,11 +7,14 @@
 #include "http/RequestHead.h"
 #include "http/RequestLog.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
 enum class Methods { GetOrHead, Post };
+// Who a row answers: anyone, or the team's peers inside --web-allow (the page and batch API).
+enum class Access { Anyone, Web };
 
 using Parts = Endpoints::Parts;
 
@@ -93,6 +96,7 @@ struct Route {
     std::string_view name; // in the metrics
     Methods methods;
     HttpReply (*answer)(const Parts& parts, const HttpRequest& request);
+    Access access = Access::Anyone;
 };
 
 // The service's paths: adding one is a row here and the function that answers it.
@@ -106,16 +110,30 @@ constexpr Route Routes[] = {
 // The endpoint of the targets no route serves, after the routes.
 constexpr std::size_t NoRoute = std::size(Routes);
 
-// Without a reloader, as in the program's own service, there is nothing to reload.
+// Without a reloader, as in the program's own service, there is nothing to reload; without the
+// web settings (the program's own service, or --no-web) there is no page and no batch API.
 bool serves(const Route& route, const Parts& parts)
 {
+    if (route.access == Access::Web)
+        return parts.web != nullptr;
     return route.answer != reload || parts.reloader;
+}
+
+bool peerAllowed(const Route& route, const Parts& parts, std::string_view peer)
+{
+    if (route.access == Access::Anyone)
+        return true;
+    const Expected<PeerAddress::Address, std::string> address = PeerAddress::parse(peer);
+    return address && std::any_of(parts.web->allowed.begin(), parts.web->allowed.end(),
+                                  [&](const PeerAddress::Network& network) {
+                                      return network.contains(*address);
+                                  });
 }
 
 } // namespace
 
-Endpoints::Endpoints(const LookupService& service, DataReloader* reloader)
-    : m_parts{service, reloader}
+Endpoints::Endpoints(const LookupService& service, DataReloader* reloader, const Web* web)
+    : m_parts{service, reloader, web}
 {
 }
 
@@ -151,6 +169,8 @@ HttpReply Endpoints::answer(std::size_t endpoint, const HttpRequest& request) co
                              : request.method == "GET" || request.method == "HEAD";
     if (!allowed)
         return {405, "{\"code\":405}"};
+    if (!peerAllowed(route, m_parts, request.peer))
+        return {403, "{\"code\":403,\"msg\":\"not from an address --web-allow lets in\"}"};
     return route.answer(m_parts, request);
 }
 

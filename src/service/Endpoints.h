@@ -2,10 +2,13 @@
 #pragma once
 
 #include "http/HttpEndpoints.h"
+#include "http/PeerAddress.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+class BatchRunner;
 class DataReloader;
 class LookupService;
 
@@ -13,14 +16,23 @@ class LookupService;
 // metrics and what answers it. 404 for a path no row serves, 405 for a method its row refuses.
 class Endpoints final : public HttpEndpoints {
 public:
-    // What the endpoints answer from. Without a reloader /admin/reload is no path.
+    // The team's web page and batch API, lumivo-service's alone: the peers that may use them.
+    struct Web {
+        std::vector<PeerAddress::Network> allowed;
+        BatchRunner& batches;
+    };
+
+    // What the endpoints answer from. Without a reloader /admin/reload is no path; without `web`
+    // neither the page nor the batch API is.
     struct Parts {
         const LookupService& service;
         DataReloader* reloader = nullptr;
+        const Web* web = nullptr;
     };
 
-    // Both must outlive the endpoints.
-    explicit Endpoints(const LookupService& service, DataReloader* reloader = nullptr);
+    // All must outlive the endpoints.
+    explicit Endpoints(const LookupService& service, DataReloader* reloader = nullptr,
+                       const Web* web = nullptr);
 
     std::span<const std::string_view> names() const override;
     std::size_t endpointOf(std::string_view target) const override;

@@ -23,8 +23,10 @@ struct HttpReply {
     static constexpr std::string_view Json = "application/json; charset=utf-8";
 
     int status = 200;
-    std::string body;
+    std::string body = {};
     std::string_view contentType = Json; // static text
+    // More header fields, each "Name: value\r\n" (a Content-Disposition, a Retry-After).
+    std::string fields = {};
     // Work too long for a serving thread (a reload): the connection waits for it and is never
     // closed for room meanwhile; the reply it hands to `done`, on any thread, is the answer.
     std::function<void(std::function<void(HttpReply)> done)> later = {};

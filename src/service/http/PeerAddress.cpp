@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PeerAddress.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace PeerAddress {
 
@@ -76,6 +78,84 @@ Expected<Address, std::string> parse(std::string_view text)
     if (v6.is_v4_mapped())
         return Address(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6));
     return Address(v6);
+}
+
+namespace {
+
+// The address's bytes, v4 and v6 alike, most significant first.
+std::vector<unsigned char> bytesOf(const Address& address)
+{
+    if (address.is_v4()) {
+        const auto bytes = address.to_v4().to_bytes();
+        return {bytes.begin(), bytes.end()};
+    }
+    const auto bytes = address.to_v6().to_bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+// Whether the first `prefix` bits of both are the same.
+bool samePrefix(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+                unsigned prefix)
+{
+    for (std::size_t i = 0; i < a.size() && prefix > 0; ++i, prefix -= std::min(prefix, 8U)) {
+        const unsigned bits = std::min(prefix, 8U);
+        const auto mask = static_cast<unsigned char>(0xff00U >> bits);
+        if ((a[i] & mask) != (b[i] & mask))
+            return false;
+    }
+    return true;
+}
+
+Failure<std::string> refusedNetwork(std::string_view text, const std::string& why)
+{
+    std::string reason = "'";
+    reason += text;
+    reason += "': ";
+    reason += why;
+    return Failure{std::move(reason)};
+}
+
+} // namespace
+
+Expected<Network, std::string> Network::parse(std::string_view text)
+{
+    const std::size_t slash = text.find('/');
+    const Expected<Address, std::string> base = PeerAddress::parse(text.substr(0, slash));
+    if (!base)
+        return Failure{base.reason()};
+    const unsigned width = base->is_v4() ? 32 : 128;
+    unsigned prefix = width;
+    if (slash != std::string_view::npos) {
+        const std::string_view digits = text.substr(slash + 1);
+        prefix = 0;
+        if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0'))
+            prefix = width + 1;
+        for (const char c : digits)
+            prefix = isDigit(c) ? prefix * 10 + unsigned(c - '0') : width + 1;
+        if (prefix > width)
+            return refusedNetwork(text, "the prefix length after '/' is not 0 to " +
+                                                std::to_string(width));
+    }
+    Network network;
+    network.m_base = *base;
+    network.m_prefix = prefix;
+    const std::vector<unsigned char> bytes = bytesOf(*base);
+    for (unsigned bit = prefix; bit < width; ++bit)
+        if (bytes[bit / 8] & (0x80U >> (bit % 8)))
+            return refusedNetwork(text, "address bits are set past its prefix length");
+    return network;
+}
+
+bool Network::contains(const Address& address) const
+{
+    if (address.is_v4() != m_base.is_v4())
+        return false;
+    return samePrefix(bytesOf(address), bytesOf(m_base), m_prefix);
+}
+
+std::string Network::text() const
+{
+    return m_base.to_string() + "/" + std::to_string(m_prefix);
 }
 
 } // namespace PeerAddress

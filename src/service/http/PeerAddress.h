@@ -19,4 +19,18 @@ using Address = boost::asio::ip::address;
 // address, the form a peer on an IPv4 socket has. Refused: the reason, for an option's message.
 Expected<Address, std::string> parse(std::string_view text);
 
+// An address block in CIDR form (10.0.0.0/8, 2001:db8::/32), or one address alone as a block of
+// one. Host bits set below the prefix are refused: "10.0.0.1/8" is more likely a slip than /8.
+class Network {
+public:
+    static Expected<Network, std::string> parse(std::string_view text);
+    bool contains(const Address& address) const;
+    std::string text() const;
+
+private:
+    Address m_base;
+    unsigned m_prefix = 0;
+};
+
+
 } // namespace PeerAddress

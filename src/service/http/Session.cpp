@@ -302,7 +302,7 @@ private:
         if (m_started == std::chrono::steady_clock::time_point())
             m_started = std::chrono::steady_clock::now();
         m_endpoint = m_state.endpoints.names().size() - 1;
-        answer(status, "{\"code\":" + std::to_string(status) + "}", version, false, method, target);
+        answer({status, "{\"code\":" + std::to_string(status) + "}"}, version, false, method, target);
     }
 
     void onRead(beast::error_code error)
@@ -331,8 +331,7 @@ private:
         HttpReply reply = m_state.endpoints.answer(
             m_endpoint, {method, target, request.body(), remoteAddress(), m_state.serverFigures});
         if (!reply.later)
-            return answer(reply.status, std::move(reply.body), version, keepAlive, method, target,
-                          reply.contentType);
+            return answer(std::move(reply), version, keepAlive, method, target);
         // Work for another thread: the answer comes back to this connection's thread, so the
         // lookups this thread serves never wait for it.
         if (!enter(ConnectionTable::State::Busy)) // it may take a while: never closed for room
@@ -341,23 +340,22 @@ private:
             [self = this->shared_from_this(), version, keepAlive, method, target](HttpReply done) {
                 asio::post(self->m_stream.get_executor(), [self, done = std::move(done), version,
                                                            keepAlive, method, target]() mutable {
-                    self->answer(done.status, std::move(done.body), version, keepAlive, method,
-                                 target, done.contentType);
+                    self->answer(std::move(done), version, keepAlive, method, target);
                 });
             });
     }
 
-    void answer(int status, std::string body, unsigned version, bool keepAlive,
-                const std::string& method, const std::string& target,
-                std::string_view contentType = HttpReply::Json)
+    void answer(HttpReply reply, unsigned version, bool keepAlive, const std::string& method,
+                const std::string& target)
     {
+        const int status = reply.status;
         // Past this the answer is being written: it stalls like a head if the client stops reading.
         if (!enter(ConnectionTable::State::Answer))
             return unanswered(method, target, "closed to make room at the connection cap");
         // A stop under way answers what it has read, then closes.
         keepAlive = keepAlive && !m_state.stopping.load();
-        writeHead(status, version, contentType, keepAlive, body.size());
-        m_answerBody = std::move(body);
+        writeHead(status, version, reply.contentType, reply.fields, keepAlive, reply.body.size());
+        m_answerBody = std::move(reply.body);
         if (method == "HEAD")
             m_answerBody.clear(); // the Content-Length stays the one GET would have
         // Kept for the line logged once the answer is out; the members' room is reused.
@@ -394,8 +392,8 @@ private:
 
     // The answer's head as Beast would write it (Content-Type, Connection where the version's
     // default does not hold, Content-Length), made in a string whose room every answer reuses.
-    void writeHead(int status, unsigned version, std::string_view contentType, bool keepAlive,
-                   std::size_t length)
+    void writeHead(int status, unsigned version, std::string_view contentType,
+                   std::string_view fields, bool keepAlive, std::size_t length)
     {
         std::string& head = m_answerHead;
         head.assign("HTTP/");
@@ -413,7 +411,9 @@ private:
             head += "\r\nConnection: close";
         else if (version < RequestHead::Http11 && keepAlive)
             head += "\r\nConnection: keep-alive";
-        head += "\r\nContent-Length: ";
+        head += "\r\n";
+        head += fields;
+        head += "Content-Length: ";
         head += std::to_string(length);
         head += "\r\n\r\n";
     }
