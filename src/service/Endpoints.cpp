@@ -6,6 +6,7 @@
 #include "http/PrometheusText.h"
 #include "http/RequestHead.h"
 #include "http/RequestLog.h"
+#include "web/WebAssets.h"
 
 #include <algorithm>
 #include <array>
@@ -91,6 +92,15 @@ HttpReply reload(const Parts& parts, const HttpRequest& request)
     }};
 }
 
+// The team's page and the files it loads, as built into the binary.
+HttpReply webFile(const Parts&, const HttpRequest& request)
+{
+    const WebAsset* file = WebAssets::find(request.target.substr(0, request.target.find('?')));
+    if (!file)
+        return {404, "{\"code\":404}"};
+    return {200, std::string(file->bytes), file->contentType, std::string(WebAssets::Fields)};
+}
+
 struct Route {
     std::string_view path;
     std::string_view name; // in the metrics
@@ -106,6 +116,15 @@ constexpr Route Routes[] = {
     {"/healthz", "healthz", Methods::GetOrHead, health},
     {"/metrics", "metrics", Methods::GetOrHead, metrics},
     {"/admin/reload", "admin_reload", Methods::Post, reload},
+    // The team's page, one row a file of src/service/web/.
+    {"/", "web_page", Methods::GetOrHead, webFile, Access::Web},
+    {"/web/style.css", "web_style", Methods::GetOrHead, webFile, Access::Web},
+    {"/web/app.js", "web_app", Methods::GetOrHead, webFile, Access::Web},
+    {"/web/batch.js", "web_batch", Methods::GetOrHead, webFile, Access::Web},
+    {"/web/table.js", "web_table", Methods::GetOrHead, webFile, Access::Web},
+    {"/web/summary.js", "web_summary", Methods::GetOrHead, webFile, Access::Web},
+    {"/web/exports.js", "web_exports", Methods::GetOrHead, webFile, Access::Web},
+    {"/web/chart.umd.js", "web_chart", Methods::GetOrHead, webFile, Access::Web},
 };
 // The endpoint of the targets no route serves, after the routes.
 constexpr std::size_t NoRoute = std::size(Routes);
