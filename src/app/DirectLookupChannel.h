@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "batch/InProcessAnswerer.h"
 #include "lookup/LookupChannel.h"
 
-#include <QHash>
 #include <QMetaObject>
 #include <QString>
 #include <future>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 class EmbeddedService;
 class LookupService;
-class NumberData;
 
 // Lookups straight into the program's own service, in-process: the same token check and the
 // same answers as over HTTP, handed over typed, without the round trip and without JSON.
@@ -39,22 +37,6 @@ public:
     void answerWaiting();
 
 private:
-    // Answers straight from the service on one thread, with the data's texts as QStrings,
-    // converted once per distinct text of the data.
-    class InProcess final : public Answerer {
-    public:
-        explicit InProcess(const LookupService& service) : m_service(service) {}
-        Answer answer(const QString& number, const QString& token) override;
-
-    private:
-        QString text(std::string_view data);
-
-        const LookupService& m_service;
-        // The data whose texts m_texts holds: a reload starts them afresh.
-        std::weak_ptr<const NumberData> m_textsOf;
-        QHash<std::pair<const char*, qsizetype>, QString> m_texts;
-    };
-
     struct Waiting {
         QString number;
         QString token;
@@ -62,7 +44,7 @@ private:
     };
 
     const LookupService& m_service;
-    InProcess m_own; // this thread's
+    InProcessAnswerer m_own; // this thread's
     std::shared_future<void> m_loaded;
     std::vector<Waiting> m_waiting;
     QMetaObject::Connection m_dataLoaded;

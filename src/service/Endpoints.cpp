@@ -2,7 +2,10 @@
 #include "Endpoints.h"
 
 #include "answers/LookupService.h"
+#include "batch/BatchRunner.h"
+#include "batch/PieceQueue.h"
 #include "data/DataReloader.h"
+#include "http/HttpLimits.h"
 #include "http/PrometheusText.h"
 #include "http/RequestHead.h"
 #include "http/RequestLog.h"
@@ -92,13 +95,126 @@ HttpReply reload(const Parts& parts, const HttpRequest& request)
     }};
 }
 
+// What every answer of the page and the API carries: no guessing at a body's type.
+constexpr std::string_view WebFields = "X-Content-Type-Options: nosniff\r\n";
+
+std::string refusalJson(int status, const QString& reason)
+{
+    return "{\"code\":" + std::to_string(status) + ",\"msg\":" + jsonString(reason.toStdString()) +
+           "}";
+}
+
+HttpReply webRefusal(int status, const QString& reason, std::string_view fields = {})
+{
+    return {status, refusalJson(status, reason), HttpReply::Json,
+            std::string(WebFields) + std::string(fields)};
+}
+
+// How long a client refused for room should wait before it asks again, in seconds.
+constexpr std::string_view BusyFields = "Retry-After: 5\r\n";
+
+HttpReply batchesBusy(const BatchRunner& batches)
+{
+    return webRefusal(503,
+                      QStringLiteral("已有 %1 批号码在查询，请稍后再试")
+                          .arg(batches.settings().maxBatches),
+                      BusyFields);
+}
+
+// The maker's queue as the server reads it; when the server lets go (the client went), the
+// batch stops.
+class QueueBody final : public HttpBodyStream {
+public:
+    explicit QueueBody(std::shared_ptr<PieceQueue> pieces) : m_pieces(std::move(pieces)) {}
+    ~QueueBody() override { m_pieces->abandon(); }
+    void next(std::function<void(std::string piece)> ready) override
+    {
+        m_pieces->next(std::move(ready));
+    }
+
+private:
+    std::shared_ptr<PieceQueue> m_pieces;
+};
+
+struct BatchForm {
+    std::string_view contentType;
+    std::string_view fileName; // empty: shown, not saved
+};
+
+BatchForm formOf(BatchRunner::Format format)
+{
+    switch (format) {
+    case BatchRunner::Format::Ndjson:
+        return {"application/x-ndjson; charset=utf-8", {}};
+    case BatchRunner::Format::Csv:
+        return {"text/csv; charset=utf-8", "lumivo-result.csv"};
+    case BatchRunner::Format::Xlsx:
+        return {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                "lumivo-result.xlsx"};
+    case BatchRunner::Format::Text:
+        break;
+    }
+    return {"text/plain; charset=gbk", "lumivo-result.txt"};
+}
+
+HttpReply batchStarted(BatchRunner::Format format, const BatchRunner::Start& start,
+                       const BatchRunner& batches)
+{
+    if (!start) {
+        switch (start.reason().why) {
+        case BatchRunner::Refusal::Busy:
+            return batchesBusy(batches);
+        case BatchRunner::Refusal::TooLarge:
+            return webRefusal(413, start.reason().reason);
+        case BatchRunner::Refusal::Unreadable:
+            break;
+        }
+        return webRefusal(422, start.reason().reason);
+    }
+    const BatchForm form = formOf(format);
+    std::string fields(WebFields);
+    fields += "Cache-Control: no-store\r\n";
+    if (!form.fileName.empty()) {
+        fields += "Content-Disposition: attachment; filename=\"";
+        fields += form.fileName;
+        fields += "\"\r\n";
+    }
+    return {.status = 200,
+            .contentType = form.contentType,
+            .fields = std::move(fields),
+            .stream = std::make_shared<QueueBody>(*start)};
+}
+
+// A list looked up whole: the rows stream out as they are made, in the form asked for.
+HttpReply batch(const Parts& parts, const HttpRequest& request)
+{
+    BatchRunner& batches = parts.web->batches;
+    const std::string name = formValue(queryOf(request.target), "format");
+    const std::optional<BatchRunner::Format> format =
+        BatchRunner::formatOf(name.empty() ? "ndjson" : name);
+    if (!format)
+        return webRefusal(400, QStringLiteral("format 须为 ndjson、csv、xlsx 或 txt，不是“%1”")
+                                   .arg(QString::fromStdString(name)));
+    if (batches.full())
+        return batchesBusy(batches);
+    return {.later = [&batches, format = *format, contentType = std::string(request.contentType),
+                      body = QByteArray(request.body.data(), qsizetype(request.body.size()))](
+                         std::function<void(HttpReply)> done) mutable {
+        batches.run(format, std::move(contentType), std::move(body),
+                    [format, &batches, done = std::move(done)](BatchRunner::Start start) {
+                        done(batchStarted(format, start, batches));
+                    });
+    }};
+}
+
 // The team's page and the files it loads, as built into the binary.
 HttpReply webFile(const Parts&, const HttpRequest& request)
 {
     const WebAsset* file = WebAssets::find(request.target.substr(0, request.target.find('?')));
     if (!file)
-        return {404, "{\"code\":404}"};
-    return {200, std::string(file->bytes), file->contentType, std::string(WebAssets::Fields)};
+        return {404, "{\"code\":404}", HttpReply::Json, std::string(WebFields)};
+    return {200, std::string(file->bytes), file->contentType,
+            std::string(WebFields) + std::string(WebAssets::PageFields)};
 }
 
 struct Route {
@@ -116,6 +232,7 @@ constexpr Route Routes[] = {
     {"/healthz", "healthz", Methods::GetOrHead, health},
     {"/metrics", "metrics", Methods::GetOrHead, metrics},
     {"/admin/reload", "admin_reload", Methods::Post, reload},
+    {"/api/v1/batch", "batch", Methods::Post, batch, Access::Web},
     // The team's page, one row a file of src/service/web/.
     {"/", "web_page", Methods::GetOrHead, webFile, Access::Web},
     {"/web/style.css", "web_style", Methods::GetOrHead, webFile, Access::Web},
@@ -189,13 +306,44 @@ HttpReply Endpoints::answer(std::size_t endpoint, const HttpRequest& request) co
     if (!allowed)
         return {405, "{\"code\":405}"};
     if (!peerAllowed(route, m_parts, request.peer))
-        return {403, "{\"code\":403,\"msg\":\"not from an address --web-allow lets in\"}"};
+        return webRefusal(403, QStringLiteral("本机地址 %1 不在服务允许的范围（--web-allow）内")
+                                   .arg(QString::fromUtf8(request.peer.data(),
+                                                          qsizetype(request.peer.size()))));
     return route.answer(m_parts, request);
 }
 
+std::size_t Endpoints::bodyLimit(std::size_t endpoint) const
+{
+    if (endpoint < NoRoute && Routes[endpoint].answer == batch && serves(Routes[endpoint], m_parts))
+        return m_parts.web->batches.settings().maxBytes;
+    return HttpLimits::BodyBytes;
+}
+
+std::optional<HttpReply> Endpoints::refuseHead(std::size_t endpoint, const HttpRequest& head) const
+{
+    if (endpoint >= NoRoute || Routes[endpoint].access != Access::Web ||
+        !serves(Routes[endpoint], m_parts))
+        return std::nullopt;
+    // Worth saying before a large upload is read, not after.
+    if (!peerAllowed(Routes[endpoint], m_parts, head.peer))
+        return answer(endpoint, head);
+    if (Routes[endpoint].answer == batch && head.method == "POST" && m_parts.web->batches.full())
+        return batchesBusy(m_parts.web->batches);
+    return std::nullopt;
+}
+
+std::string Endpoints::refusalBody(std::size_t endpoint, int status) const
+{
+    if (status == 413 && endpoint < NoRoute && Routes[endpoint].answer == batch &&
+        serves(Routes[endpoint], m_parts))
+        return refusalJson(status, QStringLiteral("上传的内容超过 %1 字节，服务最多接受这么多")
+                                       .arg(m_parts.web->batches.settings().maxBytes));
+    return "{\"code\":" + std::to_string(status) + "}";
+}
+
 HttpReply Endpoints::answer(std::string_view method, std::string_view target, std::string_view body,
-                            std::string_view peer) const
+                            std::string_view peer, std::string_view contentType) const
 {
     static const std::function<void(PrometheusText&)> noServer = [](PrometheusText&) {};
-    return answer(endpointOf(target), {method, target, body, peer, noServer});
+    return answer(endpointOf(target), {method, target, body, peer, contentType, noServer});
 }

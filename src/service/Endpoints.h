@@ -37,11 +37,15 @@ public:
     std::span<const std::string_view> names() const override;
     std::size_t endpointOf(std::string_view target) const override;
     HttpReply answer(std::size_t endpoint, const HttpRequest& request) const override;
+    std::size_t bodyLimit(std::size_t endpoint) const override;
+    std::optional<HttpReply> refuseHead(std::size_t endpoint,
+                                        const HttpRequest& head) const override;
+    std::string refusalBody(std::size_t endpoint, int status) const override;
 
     // One request from `peer`, routed and answered as the server would, without the server's
     // figures: for tests, and for callers that have no socket.
     HttpReply answer(std::string_view method, std::string_view target, std::string_view body,
-                     std::string_view peer = "127.0.0.1") const;
+                     std::string_view peer = "127.0.0.1", std::string_view contentType = {}) const;
 
 private:
     Parts m_parts;

@@ -8,6 +8,43 @@
 #include <QThread>
 #include <algorithm>
 #include <limits>
+#include <optional>
+
+namespace {
+
+// What the readers of an upload take at most, whatever the option says.
+constexpr qint64 MaxBatchBytes = 256LL * 1024 * 1024;
+
+// "65536", "64K", "64M" or "1G": binary multiples.
+std::optional<qint64> byteCount(const QString& text)
+{
+    qint64 unit = 1;
+    QString digits = text.trimmed();
+    if (!digits.isEmpty()) {
+        switch (digits.back().toUpper().unicode()) {
+        case u'K':
+            unit = 1024;
+            break;
+        case u'M':
+            unit = 1024 * 1024;
+            break;
+        case u'G':
+            unit = 1024 * 1024 * 1024;
+            break;
+        default:
+            break;
+        }
+        if (unit != 1)
+            digits.chop(1);
+    }
+    bool ok = false;
+    const qint64 count = digits.toLongLong(&ok);
+    if (!ok || count < 0 || count > MaxBatchBytes)
+        return std::nullopt;
+    return count * unit;
+}
+
+} // namespace
 
 int defaultThreads()
 {
@@ -64,10 +101,28 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
         QStringLiteral("A proxy in front (repeatable): its requests are logged with the last "
                        "address of their X-Forwarded-For."),
         QStringLiteral("ADDR"));
+    const QCommandLineOption webAllow(
+        QStringLiteral("web-allow"),
+        QStringLiteral("Peers in this address block (as 10.0.0.0/8; repeatable) may use the web "
+                       "page and the batch API; others get 403 (default: this host only)."),
+        QStringLiteral("CIDR"));
+    const QCommandLineOption noWeb(QStringLiteral("no-web"),
+                                   QStringLiteral("Serve neither the web page nor the batch API."));
+    const QCommandLineOption maxBatchBytes(
+        QStringLiteral("max-batch-bytes"),
+        QStringLiteral("Largest list a batch may upload, in bytes, or with K, M or G (default "
+                       "64M, at most 256M); past it the answer is 413."),
+        QStringLiteral("N"));
+    const QCommandLineOption maxBatches(
+        QStringLiteral("max-batches"),
+        QStringLiteral("Batches looked up at once; past it the answer is 503 with Retry-After "
+                       "(default: one per serving thread)."),
+        QStringLiteral("N"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("No line per request on stderr."));
     parser.addOptions({listen, cert, key, latest, sid, must, threads, maxConnections, data,
-                       overrides, trustedProxy, quiet});
+                       overrides, trustedProxy, webAllow, noWeb, maxBatchBytes, maxBatches,
+                       quiet});
 
     ParsedServiceOptions parsed;
     auto fail = [&parsed](const QString& message) {
@@ -85,6 +140,32 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
             return fail(
                 QStringLiteral("--trusted-proxy: %1").arg(QString::fromStdString(parsed.reason())));
         options.trustedProxies.push_back(parsed->to_string());
+    }
+    if (parser.isSet(webAllow)) {
+        options.webAllowed.clear();
+        for (const QString& block : parser.values(webAllow)) {
+            const Expected<PeerAddress::Network, std::string> network =
+                PeerAddress::Network::parse(block.toStdString());
+            if (!network)
+                return fail(
+                    QStringLiteral("--web-allow: %1").arg(QString::fromStdString(network.reason())));
+            options.webAllowed.push_back(network->text());
+        }
+    }
+    options.web = !parser.isSet(noWeb);
+    if (parser.isSet(maxBatchBytes)) {
+        const std::optional<qint64> bytes = byteCount(parser.value(maxBatchBytes));
+        if (!bytes || *bytes < 1 || *bytes > MaxBatchBytes)
+            return fail(QStringLiteral("--max-batch-bytes: '%1' is not a size from 1 byte to 256M")
+                            .arg(parser.value(maxBatchBytes)));
+        options.maxBatchBytes = *bytes;
+    }
+    if (parser.isSet(maxBatches)) {
+        const std::optional<int> count = CommandLine::number(parser.value(maxBatches), 1, 1024);
+        if (!count)
+            return fail(QStringLiteral("--max-batches: '%1' is not a number from 1 to 1024")
+                            .arg(parser.value(maxBatches)));
+        options.maxBatches = *count;
     }
     if (parser.isSet(listen)) {
         const QString text = parser.value(listen);

@@ -24,6 +24,11 @@ struct ServiceOptions {
     int threads = defaultThreads();
     int maxConnections = 0;                  // 0: a little below the file descriptor limit
     std::vector<std::string> trustedProxies; // as PeerAddress reads them
+    // The team's web page and batch API: off with --no-web; peers in these blocks may use them.
+    bool web = true;
+    std::vector<std::string> webAllowed = {"127.0.0.0/8", "::1/128"}; // as PeerAddress reads them
+    qint64 maxBatchBytes = 64 * 1024 * 1024;
+    int maxBatches = 0; // 0: one per serving thread
     ServiceSettings settings;
 };
 

@@ -3,6 +3,7 @@
 #include "Endpoints.h"
 #include "ServiceOptions.h"
 #include "answers/LookupService.h"
+#include "batch/BatchRunner.h"
 #include "data/DataReloader.h"
 #include "data/NumberData.h"
 #include "data/NumberDataFiles.h"
@@ -71,7 +72,18 @@ int main(int argc, char* argv[])
         },
         dataFiles,
         [](const std::string& line) { RequestLog::instance().write("lumivo-service: " + line); });
-    const Endpoints endpoints(service, &reloader);
+    std::optional<BatchRunner> batches;
+    std::optional<Endpoints::Web> web;
+    if (options.web) {
+        batches.emplace(service,
+                        BatchRunner::Settings{std::size_t(options.maxBatchBytes),
+                                              options.maxBatches > 0 ? options.maxBatches
+                                                                     : options.threads});
+        web.emplace(Endpoints::Web{{}, *batches});
+        for (const std::string& block : options.webAllowed)
+            web->allowed.push_back(*PeerAddress::Network::parse(block));
+    }
+    const Endpoints endpoints(service, &reloader, web ? &*web : nullptr);
     std::optional<HttpServer::Tls> tls;
     if (!options.tlsCert.isEmpty())
         tls = HttpServer::Tls{options.tlsCert.toStdString(), options.tlsKey.toStdString()};

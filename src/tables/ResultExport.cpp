@@ -98,24 +98,31 @@ QByteArray exportLine(const QStringList& cells)
     return line;
 }
 
+LineWriter::LineWriter(const ResultTable& table) : m_table(table) {}
+
+void LineWriter::append(QByteArray& out, int first, int end)
+{
+    // Texts the table has taken in since the last run of rows.
+    for (qsizetype index = m_texts.size(); index < m_table.textCount(); ++index)
+        m_texts.append(Gbk::encode(cappedCell(m_table.textAt(index))));
+    for (int row = first; row < end; ++row)
+        appendLine(out, m_table, row, m_texts, m_scratch);
+}
+
 Outcome ExportListViewContent(const ResultTable& objListView, const QString& strFilePath)
 {
     const int rows = objListView.rowCount();
     if (rows == 0)
         return Written{};
-    QVector<QByteArray> texts;
-    texts.reserve(objListView.textCount());
-    for (qsizetype index = 0; index < objListView.textCount(); ++index)
-        texts.append(Gbk::encode(cappedCell(objListView.textAt(index))));
+    LineWriter writer(objListView);
     QByteArray bytes;
-    QString scratch;
     // Room for all, guessed from the first rows, so a million rows' bytes are not copied as
     // they grow.
     constexpr int SampleRows = 4096;
-    for (int row = 0; row < rows; ++row) {
-        appendLine(bytes, objListView, row, texts, scratch);
-        if (row + 1 == SampleRows && rows > SampleRows)
-            bytes.reserve(qsizetype(double(bytes.size()) / SampleRows * rows * 1.05) + 1);
+    writer.append(bytes, 0, std::min(rows, SampleRows));
+    if (rows > SampleRows) {
+        bytes.reserve(qsizetype(double(bytes.size()) / SampleRows * rows * 1.05) + 1);
+        writer.append(bytes, SampleRows, rows);
     }
     if (const Expected<void, QString> saved = TextFile::saveWhole(strFilePath, bytes); !saved)
         return Failure{saved.reason()};

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class ResultTable;
 
@@ -27,6 +28,20 @@ struct Written {
 };
 // What an export wrote, or why it failed, in the user's words.
 using Outcome = Expected<Written, QString>;
+
+// The file's lines for rows of a table, a run of rows at a time, as a table fills: its distinct
+// texts are encoded once each, however many rows show them.
+class LineWriter {
+public:
+    explicit LineWriter(const ResultTable& table);
+    // Rows `first` to `end` (not included) onto `out`.
+    void append(QByteArray& out, int first, int end);
+
+private:
+    const ResultTable& m_table;
+    QVector<QByteArray> m_texts; // the table's texts so far, encoded
+    QString m_scratch;
+};
 
 // Writes every row of `objListView` to `strFilePath` through a temporary file, so a failure
 // leaves an existing file as it was.

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <xlsxwriter.h>
 
@@ -254,23 +255,45 @@ QString csvField(QStringView text)
     return out;
 }
 
-QByteArray csvBytes(const ResultTable& table)
+namespace {
+
+void appendCsvLine(QString& content, auto cellOf)
+{
+    for (int column = 0; column < SheetColumnCount; ++column) {
+        if (column > 0)
+            content += u',';
+        appendCsvField(content, cellOf(column));
+    }
+    content += QLatin1String("\r\n");
+}
+
+} // namespace
+
+QString tooManyRows(int rows)
+{
+    return QStringLiteral("Excel 工作表最多容纳 %1 行，表中有 %2 行").arg(MaxSheetRows).arg(rows);
+}
+
+QByteArray csvHead()
 {
     QString content;
-    content.reserve(qsizetype(table.rowCount() + 1) * 64);
-    const auto appendLine = [&content](auto cellOf) {
-        for (int column = 0; column < SheetColumnCount; ++column) {
-            if (column > 0)
-                content += u',';
-            appendCsvField(content, cellOf(column));
-        }
-        content += QLatin1String("\r\n");
-    };
-    appendLine([](int column) { return QStringView(columnHeaders()[column]); });
-    QString scratch;
-    for (int row = 0; row < table.rowCount(); ++row)
-        appendLine([&](int column) { return table.cellView(row, column, scratch); });
+    appendCsvLine(content, [](int column) { return QStringView(columnHeaders()[column]); });
     return QByteArray("\xEF\xBB\xBF") + content.toUtf8();
+}
+
+QByteArray csvLines(const ResultTable& table, int first, int end)
+{
+    QString content;
+    content.reserve(qsizetype(end - first) * 64);
+    QString scratch;
+    for (int row = first; row < end; ++row)
+        appendCsvLine(content, [&](int column) { return table.cellView(row, column, scratch); });
+    return content.toUtf8();
+}
+
+QByteArray csvBytes(const ResultTable& table)
+{
+    return csvHead() + csvLines(table, 0, table.rowCount());
 }
 
 Outcome exportCsv(const ResultTable& table, const QString& path)
@@ -287,9 +310,7 @@ Outcome exportXlsx(const ResultTable& table, const QString& path)
     if (table.rowCount() == 0)
         return Written{};
     if (table.rowCount() > MaxSheetRows)
-        return Failure{QStringLiteral("Excel 工作表最多容纳 %1 行，表中有 %2 行")
-                           .arg(MaxSheetRows)
-                           .arg(table.rowCount())};
+        return Failure{tooManyRows(table.rowCount())};
     QString notice;
     const Expected<void, QString> saved =
         TextFile::saveThrough(path, [&](const QString& file) -> Expected<void, QString> {
@@ -302,6 +323,24 @@ Outcome exportXlsx(const ResultTable& table, const QString& path)
     if (!saved)
         return Failure{saved.reason()};
     return Written{table.rowCount(), notice};
+}
+
+Expected<QByteArray, QString> xlsxBytes(const ResultTable& table)
+{
+    // The writer takes only a file name: a private folder, gone when this returns.
+    const QTemporaryDir folder;
+    if (!folder.isValid())
+        return Failure{QStringLiteral("无法创建临时文件夹：%1").arg(folder.errorString())};
+    if (table.rowCount() > MaxSheetRows)
+        return Failure{tooManyRows(table.rowCount())};
+    // Written even without rows: a list of no numbers still gets its header.
+    const QString path = folder.filePath(QStringLiteral("result.xlsx"));
+    if (const Expected<QString, QString> written = writeWorkbook(table, path); !written)
+        return Failure{written.reason()};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{QStringLiteral("无法读回临时文件：%1").arg(file.errorString())};
+    return file.readAll();
 }
 
 } // namespace ResultSpreadsheet

@@ -358,7 +358,12 @@ ReadResult readGbkLines(const QString& path, const std::function<void()>& afterR
     const Expected<QByteArray, QString> bytes = readBytes(path, afterRead);
     if (!bytes)
         return Failure{bytes.reason()};
-    Expected<QString, QString> text = decodeText(*bytes);
+    return linesOf(*bytes);
+}
+
+ReadResult linesOf(QByteArrayView bytes)
+{
+    Expected<QString, QString> text = decodeText(bytes);
     if (!text)
         return Failure{text.reason()};
     TextLines read{std::move(*text), {}};

@@ -1055,6 +1055,12 @@ void TestLookupService::badOptionsExitWithCode2_data()
     QTest::newRow("max-connections 0") << QStringList{"--max-connections", "0"};
     QTest::newRow("cert without key") << QStringList{"--tls-cert", "/etc/hostname"};
     QTest::newRow("stray argument") << QStringList{"serve"};
+    QTest::newRow("web-allow with host bits") << QStringList{"--web-allow", "10.0.0.1/8"};
+    QTest::newRow("web-allow by name") << QStringList{"--web-allow", "intranet"};
+    QTest::newRow("max-batch-bytes 0") << QStringList{"--max-batch-bytes", "0"};
+    QTest::newRow("max-batch-bytes past 256M") << QStringList{"--max-batch-bytes", "257M"};
+    QTest::newRow("max-batch-bytes in another unit") << QStringList{"--max-batch-bytes", "64T"};
+    QTest::newRow("max-batches 0") << QStringList{"--max-batches", "0"};
 }
 
 void TestLookupService::badOptionsExitWithCode2()

@@ -12,6 +12,10 @@ private slots:
     void mappedAddressIsItsIPv4Address_data();
     void mappedAddressIsItsIPv4Address();
     void refusalNamesWhatWasGiven();
+    void networksHoldTheirAddresses_data();
+    void networksHoldTheirAddresses();
+    void networksRefuseWhatTheyCannotMean_data();
+    void networksRefuseWhatTheyCannotMean();
 };
 
 void TestPeerAddress::readsOnlyWholeNumericAddresses_data()
@@ -103,6 +107,71 @@ void TestPeerAddress::refusalNamesWhatWasGiven()
     QCOMPARE(address.reason(), std::string("'127.4' is neither an IPv4 address of four numbers "
                                            "0-255 (as 10.0.0.1) nor an IPv6 address (as "
                                            "2001:db8::1)"));
+}
+
+
+void TestPeerAddress::networksHoldTheirAddresses_data()
+{
+    QTest::addColumn<QByteArray>("network");
+    QTest::addColumn<QByteArray>("peer");
+    QTest::addColumn<bool>("inside");
+
+    QTest::newRow("/8, inside") << QByteArray("10.0.0.0/8") << QByteArray("10.255.1.2") << true;
+    QTest::newRow("/8, outside") << QByteArray("10.0.0.0/8") << QByteArray("11.0.0.1") << false;
+    QTest::newRow("/20, last inside")
+        << QByteArray("192.168.16.0/20") << QByteArray("192.168.31.255") << true;
+    QTest::newRow("/20, first past") << QByteArray("192.168.16.0/20") << QByteArray("192.168.32.0")
+                                     << false;
+    QTest::newRow("/0 holds every IPv4") << QByteArray("0.0.0.0/0") << QByteArray("8.8.8.8") << true;
+    QTest::newRow("/0 of IPv4 holds no IPv6")
+        << QByteArray("0.0.0.0/0") << QByteArray("2001:db8::1") << false;
+    QTest::newRow("one address") << QByteArray("127.0.0.1") << QByteArray("127.0.0.1") << true;
+    QTest::newRow("one address, another") << QByteArray("127.0.0.1") << QByteArray("127.0.0.2")
+                                          << false;
+    QTest::newRow("IPv6 /32") << QByteArray("2001:db8::/32") << QByteArray("2001:db8:ffff::1")
+                              << true;
+    QTest::newRow("IPv6 /32, outside")
+        << QByteArray("2001:db8::/32") << QByteArray("2001:db9::1") << false;
+    QTest::newRow("IPv6 loopback") << QByteArray("::1/128") << QByteArray("::1") << true;
+    // A peer on an IPv6 socket comes as its IPv4 address.
+    QTest::newRow("mapped peer in an IPv4 block")
+        << QByteArray("127.0.0.0/8") << QByteArray("::ffff:127.0.0.9") << true;
+}
+
+void TestPeerAddress::networksHoldTheirAddresses()
+{
+    QFETCH(QByteArray, network);
+    QFETCH(QByteArray, peer);
+    QFETCH(bool, inside);
+    const auto block = PeerAddress::Network::parse(network.toStdString());
+    QVERIFY2(block, block ? "" : block.reason().c_str());
+    const auto address = PeerAddress::parse(peer.toStdString());
+    QVERIFY(address);
+    QCOMPARE(block->contains(*address), inside);
+}
+
+void TestPeerAddress::networksRefuseWhatTheyCannotMean_data()
+{
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("host bits set") << QByteArray("10.0.0.1/8");
+    QTest::newRow("IPv6 host bits set") << QByteArray("2001:db8::1/32");
+    QTest::newRow("prefix past 32") << QByteArray("10.0.0.0/33");
+    QTest::newRow("prefix past 128") << QByteArray("::/129");
+    QTest::newRow("empty prefix") << QByteArray("10.0.0.0/");
+    QTest::newRow("prefix with a sign") << QByteArray("10.0.0.0/+8");
+    QTest::newRow("prefix with a leading zero") << QByteArray("10.0.0.0/08");
+    QTest::newRow("a name") << QByteArray("localhost/8");
+    QTest::newRow("short quad") << QByteArray("10/8");
+}
+
+void TestPeerAddress::networksRefuseWhatTheyCannotMean()
+{
+    QFETCH(QByteArray, text);
+    const auto block = PeerAddress::Network::parse(text.toStdString());
+    QVERIFY(!block);
+    QVERIFY2(QByteArray::fromStdString(block.reason()).contains(text.left(text.indexOf('/'))),
+             block.reason().c_str());
 }
 
 QTEST_GUILESS_MAIN(TestPeerAddress)

@@ -7,10 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-// Appends `text` as a JSON string: the data holds plain Chinese text, but the settings come from
-// users.
+// The data holds plain Chinese text, but the settings and the lists sent come from users.
 void appendJsonString(std::string& out, std::string_view text)
 {
     out += '"';
@@ -34,8 +31,6 @@ void appendJsonString(std::string& out, std::string_view text)
     }
     out += '"';
 }
-
-} // namespace
 
 std::string jsonString(std::string_view text)
 {

@@ -65,3 +65,5 @@ std::string formValue(std::string_view form, std::string_view name);
 
 // `text` as a JSON string literal, quotes included.
 std::string jsonString(std::string_view text);
+// The same, onto the end of `out`.
+void appendJsonString(std::string& out, std::string_view text);

@@ -18,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -245,12 +246,21 @@ private:
     void parseHead(std::string_view head)
     {
         m_started = std::chrono::steady_clock::now();
+        // An endpoint that takes uploads allows more body than a lookup: known by the target,
+        // before the parser weighs a Content-Length against it.
+        m_bodyLimit = HttpLimits::BodyBytes;
+        if (const auto line = RequestHead::requestLineOf(head))
+            m_bodyLimit =
+                m_state.endpoints.bodyLimit(m_state.endpoints.endpointOf(line->target));
+        m_parser->body_limit(m_bodyLimit);
         const RequestHead::Verdict verdict = RequestHead::check(head, *m_parser);
         if (verdict.refusal != RequestHead::Refusal::None)
             return refuse(verdict.refusal, verdict.version);
         m_buffer.consume(head.size());
         if (m_parser->is_done()) // no body: answered at once
             return onRead({});
+        if (refusedByHead(verdict.version))
+            return;
         if (!enter(ConnectionTable::State::Body))
             return;
         beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
@@ -268,10 +278,33 @@ private:
         readBody();
     }
 
-    // A read at a time, so that each one's bytes buy the body its time at the connection cap; the
-    // whole body keeps the one deadline set when it began.
+    // Refused before its body is read, the endpoint says so from the head alone: answered, then
+    // closed, since the body's end is never read. True when it was.
+    bool refusedByHead(unsigned version)
+    {
+        const http::request<http::string_body>& request = m_parser->get();
+        const std::string_view target(request.target().data(), request.target().size());
+        const auto type = request[http::field::content_type];
+        static const std::function<void(PrometheusText&)> noFigures = [](PrometheusText&) {};
+        std::optional<HttpReply> refusal = m_state.endpoints.refuseHead(
+            m_state.endpoints.endpointOf(target),
+            {std::string_view(request.method_string().data(), request.method_string().size()),
+             target, {}, remoteAddress(), std::string_view(type.data(), type.size()), noFigures});
+        if (!refusal)
+            return false;
+        m_endpoint = m_state.endpoints.endpointOf(target);
+        answer(std::move(*refusal), version, false, std::string(request.method_string()),
+               std::string(target));
+        return true;
+    }
+
+    // A read at a time, so that each one's bytes buy the body its time at the connection cap. A
+    // lookup's body keeps the one deadline set when it began; an upload, which may take longer
+    // than that on a slow line, gets the deadline afresh with each read.
     void readBody()
     {
+        if (m_bodyLimit > HttpLimits::BodyBytes)
+            beast::get_lowest_layer(m_stream).expires_after(HttpLimits::ReadTime);
         http::async_read_some(
             m_stream, m_buffer, *m_parser,
             [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
@@ -302,7 +335,13 @@ private:
         if (m_started == std::chrono::steady_clock::time_point())
             m_started = std::chrono::steady_clock::now();
         m_endpoint = m_state.endpoints.names().size() - 1;
-        answer({status, "{\"code\":" + std::to_string(status) + "}"}, version, false, method, target);
+        // Worded by the endpoint the target names, when it names one: an upload refused for its
+        // size says the limit.
+        const std::string body =
+            m_state.endpoints.refusalBody(target == "-" ? m_endpoint
+                                                        : m_state.endpoints.endpointOf(target),
+                                          status);
+        answer({status, body}, version, false, method, target);
     }
 
     void onRead(beast::error_code error)
@@ -328,8 +367,10 @@ private:
         // Busy in its own count as it is answered: a scrape of the metrics counts itself.
         if (!enter(ConnectionTable::State::Answer))
             return unanswered(method, target, "closed to make room at the connection cap");
+        const auto type = request[http::field::content_type];
         HttpReply reply = m_state.endpoints.answer(
-            m_endpoint, {method, target, request.body(), remoteAddress(), m_state.serverFigures});
+            m_endpoint, {method, target, request.body(), remoteAddress(),
+                         std::string_view(type.data(), type.size()), m_state.serverFigures});
         if (!reply.later)
             return answer(std::move(reply), version, keepAlive, method, target);
         // Work for another thread: the answer comes back to this connection's thread, so the
@@ -354,6 +395,8 @@ private:
             return unanswered(method, target, "closed to make room at the connection cap");
         // A stop under way answers what it has read, then closes.
         keepAlive = keepAlive && !m_state.stopping.load();
+        if (reply.stream)
+            return answerInPieces(std::move(reply), version, keepAlive, method, target);
         writeHead(status, version, reply.contentType, reply.fields, keepAlive, reply.body.size());
         m_answerBody = std::move(reply.body);
         if (method == "HEAD")
@@ -390,10 +433,105 @@ private:
             });
     }
 
+    // A body made as it goes: chunked in HTTP/1.1; in HTTP/1.0, which knows no chunks, it ends
+    // where the connection does. Each piece is a write of its own with a deadline of its own, so
+    // a long answer takes as long as it must while the client reads; between pieces the
+    // connection waits on the maker, which is the server's own work and never closed for room.
+    void answerInPieces(HttpReply reply, unsigned version, bool keepAlive,
+                        const std::string& method, const std::string& target)
+    {
+        m_chunked = version >= RequestHead::Http11;
+        keepAlive = keepAlive && m_chunked;
+        m_keepAliveAfterPieces = keepAlive;
+        m_pieces = std::move(reply.stream);
+        m_piecesSent = 0;
+        m_piecesStatus = reply.status;
+        writeHead(reply.status, version, reply.contentType, reply.fields, keepAlive, std::nullopt);
+        m_answerMethod = method;
+        m_answerTarget = target;
+        m_state.metrics.countRequest(m_endpoint, reply.status,
+                                     std::chrono::steady_clock::now() - m_started);
+        m_started = {};
+        beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
+        asio::async_write(m_stream, asio::buffer(m_answerHead),
+                          [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                              if (error)
+                                  return self->piecesFailed(error);
+                              self->askForPiece();
+                          });
+    }
+
+    void askForPiece()
+    {
+        if (!enter(ConnectionTable::State::Busy))
+            return;
+        beast::get_lowest_layer(m_stream).expires_never();
+        m_pieces->next([self = this->shared_from_this()](std::string piece) {
+            asio::post(self->m_stream.get_executor(), [self, piece = std::move(piece)]() mutable {
+                self->writePiece(std::move(piece));
+            });
+        });
+    }
+
+    void writePiece(std::string piece)
+    {
+        if (!enter(ConnectionTable::State::Answer)) {
+            m_pieces.reset();
+            return;
+        }
+        beast::get_lowest_layer(m_stream).expires_after(HttpLimits::WriteTime);
+        const bool last = piece.empty();
+        m_piecesSent += piece.size();
+        m_answerBody = std::move(piece);
+        m_chunkHead.clear();
+        if (m_chunked) {
+            char size[20];
+            const int length = std::snprintf(size, sizeof size, "%zx\r\n", m_answerBody.size());
+            m_chunkHead.assign(size, std::size_t(length));
+        }
+        static constexpr std::string_view ChunkEnd = "\r\n";
+        static constexpr std::string_view LastChunk = "0\r\n\r\n";
+        std::array<asio::const_buffer, 3> buffers{};
+        if (!last)
+            buffers = {asio::buffer(m_chunkHead), asio::buffer(m_answerBody),
+                       m_chunked ? asio::buffer(ChunkEnd) : asio::const_buffer()};
+        else if (m_chunked)
+            buffers[0] = asio::buffer(LastChunk);
+        asio::async_write(m_stream, buffers,
+                          [self = this->shared_from_this(), last](beast::error_code error,
+                                                                 std::size_t) {
+                              if (error)
+                                  return self->piecesFailed(error);
+                              if (!last)
+                                  return self->askForPiece();
+                              self->m_pieces.reset();
+                              if (self->m_log)
+                                  self->logRequest(self->m_answerMethod, self->m_answerTarget,
+                                                   std::to_string(self->m_piecesStatus),
+                                                   std::to_string(self->m_piecesSent));
+                              self->m_answered = true;
+                              if (!self->m_keepAliveAfterPieces)
+                                  return self->close();
+                              self->read();
+                          });
+    }
+
+    // The client went, or stopped reading, mid-answer: its maker is let go at once.
+    void piecesFailed(const beast::error_code& error)
+    {
+        m_pieces.reset();
+        if (m_log)
+            logRequest(m_answerMethod, m_answerTarget, std::to_string(m_piecesStatus),
+                       std::to_string(m_piecesSent),
+                       "cut short: " + error.message());
+        closeSocket();
+    }
+
     // The answer's head as Beast would write it (Content-Type, Connection where the version's
     // default does not hold, Content-Length), made in a string whose room every answer reuses.
+    // Without a length the body comes in pieces: chunked in HTTP/1.1, else to the close.
     void writeHead(int status, unsigned version, std::string_view contentType,
-                   std::string_view fields, bool keepAlive, std::size_t length)
+                   std::string_view fields, bool keepAlive, std::optional<std::size_t> length)
     {
         std::string& head = m_answerHead;
         head.assign("HTTP/");
@@ -413,9 +551,14 @@ private:
             head += "\r\nConnection: keep-alive";
         head += "\r\n";
         head += fields;
-        head += "Content-Length: ";
-        head += std::to_string(length);
-        head += "\r\n\r\n";
+        if (length) {
+            head += "Content-Length: ";
+            head += std::to_string(*length);
+            head += "\r\n";
+        } else if (version >= RequestHead::Http11) {
+            head += "Transfer-Encoding: chunked\r\n";
+        }
+        head += "\r\n";
     }
 
     void logRequest(const std::string& method, const std::string& target, const std::string& status,
@@ -521,8 +664,16 @@ private:
     std::string m_remote;
     beast::flat_buffer m_buffer{HttpLimits::BufferBytes};
     std::optional<http::request_parser<http::string_body>> m_parser;
+    std::size_t m_bodyLimit = HttpLimits::BodyBytes; // of the request under way
     std::string m_answerHead;
     std::string m_answerBody;
+    // An answer in pieces: where they come from, how they go, and what went.
+    std::shared_ptr<HttpBodyStream> m_pieces;
+    bool m_chunked = false;
+    bool m_keepAliveAfterPieces = false;
+    std::string m_chunkHead;
+    std::size_t m_piecesSent = 0;
+    int m_piecesStatus = 0;
     std::string m_answerMethod;
     std::string m_answerTarget;
     std::chrono::steady_clock::time_point m_started;

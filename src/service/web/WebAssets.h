@@ -18,13 +18,13 @@ std::span<const WebAsset> all();
 // The file served at `path`, or none.
 const WebAsset* find(std::string_view path);
 
-// Header fields of every answer of the page and its files: the page runs only its own scripts
-// and styles from this host, no inline ones, talks to no other host and is framed by none.
-inline constexpr std::string_view Fields =
+// Header fields of every answer of the page and its files, beside those of every web answer
+// (nosniff): the page runs only its own scripts and styles from this host, no inline ones, talks
+// to no other host, is framed by none and sends no address on.
+inline constexpr std::string_view PageFields =
     "Content-Security-Policy: default-src 'self'; script-src 'self'; style-src 'self'; "
     "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
     "frame-ancestors 'none'; form-action 'self'\r\n"
-    "X-Content-Type-Options: nosniff\r\n"
     "Referrer-Policy: no-referrer\r\n"
     // No validator to answer 304 with: the browser asks again each time, so a new binary's page
     // and scripts never meet an old cached one.
