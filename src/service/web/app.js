@@ -106,10 +106,10 @@ function queueDraw() {
   }
 }
 
+// The run took its copy of the list: the box stays editable (locking a pasted million lines costs
+// seconds of layout), and what it holds then is the next run's.
 function setRunning(running) {
   startButton.textContent = running ? '停止查询' : '开始查询';
-  fileInput.disabled = running;
-  pasted.readOnly = running;
 }
 
 async function start() {

@@ -17,6 +17,15 @@ export async function refusalText(response) {
   return `查询服务器拒绝了请求（HTTP ${response.status}）`;
 }
 
+// Lets the page draw and take clicks: a stream that is ahead of the page would otherwise be read
+// to its end in one go of promise callbacks, with "停止查询" waiting behind it.
+const yieldToPage = () => new Promise((resume) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resume();
+  channel.port2.postMessage(null);
+});
+const SliceMs = 12;
+
 // Sends `input` ({body, type}) and hands on the first line's total, each row in order and the
 // last line's counts. An abort through `signal` rejects with the browser's AbortError.
 export async function runBatch(input, signal, { onTotal, onRows, onDone }) {
@@ -59,7 +68,12 @@ export async function runBatch(input, signal, { onTotal, onRows, onDone }) {
     if (rows.length > 0)
       onRows(rows);
   };
+  let sliceStart = performance.now();
   for (;;) {
+    if (performance.now() - sliceStart > SliceMs) {
+      await yieldToPage();
+      sliceStart = performance.now();
+    }
     let chunk;
     try {
       chunk = await reader.read();
