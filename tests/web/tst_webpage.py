@@ -36,16 +36,8 @@ XLSX_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'
 POLICY = ("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
           "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
           "form-action 'self'")
-PAGE_FILES = {
-    '/': 'text/html; charset=utf-8',
-    '/web/style.css': 'text/css; charset=utf-8',
-    '/web/app.js': 'text/javascript; charset=utf-8',
-    '/web/batch.js': 'text/javascript; charset=utf-8',
-    '/web/table.js': 'text/javascript; charset=utf-8',
-    '/web/summary.js': 'text/javascript; charset=utf-8',
-    '/web/exports.js': 'text/javascript; charset=utf-8',
-    '/web/chart.umd.js': 'text/javascript; charset=utf-8',
-}
+TYPES = {'.html': 'text/html; charset=utf-8', '.css': 'text/css; charset=utf-8',
+         '.js': 'text/javascript; charset=utf-8'}
 HOSTILE_CITY = '<img src=x onerror=alert(1)>'
 # The data names this number's carrier but not its place.
 UNPLACED = '15400000000'
@@ -251,12 +243,22 @@ class WebPage(unittest.TestCase):
             return name, file.read()
 
     def test_page_and_its_files_carry_the_policy(self):
-        for path, content_type in PAGE_FILES.items():
+        # Every file the page loads, as the browser saw them: scripts, modules, the style sheet.
+        self.browser.get(self.service.base + '/')
+        wait_until(lambda: self.browser.execute_script('return document.readyState') == 'complete',
+                   'the page to load')
+        loaded = self.browser.execute_script(
+            'return performance.getEntriesByType("resource").map((entry) => entry.name)')
+        paths = ['/'] + sorted(url[len(self.service.base):] for url in loaded
+                               if url.startswith(self.service.base + '/web/'))
+        self.assertEqual(len(paths), 8, paths)  # the page, its style, five modules, Chart.js
+        for path in paths:
             for method in ('GET', 'HEAD'):
                 with self.subTest(path=path, method=method):
                     status, headers, body = request(self.service.base + path, method=method)
                     self.assertEqual(status, 200)
-                    self.assertEqual(headers['Content-Type'], content_type)
+                    self.assertEqual(headers['Content-Type'],
+                                     TYPES[os.path.splitext(path)[1] or '.html'])
                     self.assertEqual(headers['Content-Security-Policy'], POLICY)
                     self.assertEqual(headers['X-Content-Type-Options'], 'nosniff')
                     self.assertEqual(headers['Referrer-Policy'], 'no-referrer')
