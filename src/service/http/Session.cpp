@@ -250,8 +250,7 @@ private:
         // before the parser weighs a Content-Length against it.
         m_bodyLimit = HttpLimits::BodyBytes;
         if (const auto line = RequestHead::requestLineOf(head))
-            m_bodyLimit =
-                m_state.endpoints.bodyLimit(m_state.endpoints.endpointOf(line->target));
+            m_bodyLimit = m_state.endpoints.bodyLimit(m_state.endpoints.endpointOf(line->target));
         m_parser->body_limit(m_bodyLimit);
         const RequestHead::Verdict verdict = RequestHead::check(head, *m_parser);
         if (verdict.refusal != RequestHead::Refusal::None)
@@ -289,7 +288,11 @@ private:
         std::optional<HttpReply> refusal = m_state.endpoints.refuseHead(
             m_state.endpoints.endpointOf(target),
             {std::string_view(request.method_string().data(), request.method_string().size()),
-             target, {}, remoteAddress(), std::string_view(type.data(), type.size()), noFigures});
+             target,
+             {},
+             remoteAddress(),
+             std::string_view(type.data(), type.size()),
+             noFigures});
         if (!refusal)
             return false;
         m_endpoint = m_state.endpoints.endpointOf(target);
@@ -337,10 +340,8 @@ private:
         m_endpoint = m_state.endpoints.names().size() - 1;
         // Worded by the endpoint the target names, when it names one: an upload refused for its
         // size says the limit.
-        const std::string body =
-            m_state.endpoints.refusalBody(target == "-" ? m_endpoint
-                                                        : m_state.endpoints.endpointOf(target),
-                                          status);
+        const std::string body = m_state.endpoints.refusalBody(
+            target == "-" ? m_endpoint : m_state.endpoints.endpointOf(target), status);
         answer({status, body}, version, false, method, target);
     }
 
@@ -497,23 +498,23 @@ private:
                        m_chunked ? asio::buffer(ChunkEnd) : asio::const_buffer()};
         else if (m_chunked)
             buffers[0] = asio::buffer(LastChunk);
-        asio::async_write(m_stream, buffers,
-                          [self = this->shared_from_this(), last](beast::error_code error,
-                                                                 std::size_t) {
-                              if (error)
-                                  return self->piecesFailed(error);
-                              if (!last)
-                                  return self->askForPiece();
-                              self->m_pieces.reset();
-                              if (self->m_log)
-                                  self->logRequest(self->m_answerMethod, self->m_answerTarget,
-                                                   std::to_string(self->m_piecesStatus),
-                                                   std::to_string(self->m_piecesSent));
-                              self->m_answered = true;
-                              if (!self->m_keepAliveAfterPieces)
-                                  return self->close();
-                              self->read();
-                          });
+        asio::async_write(
+            m_stream, buffers,
+            [self = this->shared_from_this(), last](beast::error_code error, std::size_t) {
+                if (error)
+                    return self->piecesFailed(error);
+                if (!last)
+                    return self->askForPiece();
+                self->m_pieces.reset();
+                if (self->m_log)
+                    self->logRequest(self->m_answerMethod, self->m_answerTarget,
+                                     std::to_string(self->m_piecesStatus),
+                                     std::to_string(self->m_piecesSent));
+                self->m_answered = true;
+                if (!self->m_keepAliveAfterPieces)
+                    return self->close();
+                self->read();
+            });
     }
 
     // The client went, or stopped reading, mid-answer: its maker is let go at once.
@@ -522,8 +523,7 @@ private:
         m_pieces.reset();
         if (m_log)
             logRequest(m_answerMethod, m_answerTarget, std::to_string(m_piecesStatus),
-                       std::to_string(m_piecesSent),
-                       "cut short: " + error.message());
+                       std::to_string(m_piecesSent), "cut short: " + error.message());
         closeSocket();
     }
 
