@@ -17,12 +17,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -372,6 +374,10 @@ private:
         HttpReply reply = m_state.endpoints.answer(
             m_endpoint, {method, target, request.body(), remoteAddress(),
                          std::string_view(type.data(), type.size()), m_state.serverFigures});
+        // An upload's bytes are the endpoint's now, copied as it needed them: the connection
+        // does not hold tens of megabytes while the answer is made.
+        if (m_parser->get().body().capacity() > HttpLimits::BodyBytes)
+            std::string().swap(m_parser->get().body());
         if (!reply.later)
             return answer(std::move(reply), version, keepAlive, method, target);
         // Work for another thread: the answer comes back to this connection's thread, so the
@@ -467,6 +473,7 @@ private:
         if (!enter(ConnectionTable::State::Busy))
             return;
         beast::get_lowest_layer(m_stream).expires_never();
+        watchForLeaving();
         m_pieces->next([self = this->shared_from_this()](std::string piece) {
             asio::post(self->m_stream.get_executor(), [self, piece = std::move(piece)]() mutable {
                 self->writePiece(std::move(piece));
@@ -474,8 +481,35 @@ private:
         });
     }
 
+    // While the maker works nothing is written, so a client that leaves would go unseen until
+    // the next piece; its end of the connection says so at once, and the maker is let go.
+    void watchForLeaving()
+    {
+        if (m_watching)
+            return;
+        m_watching = true;
+        beast::get_lowest_layer(m_stream).socket().async_wait(
+            tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code error) {
+                self->m_watching = false;
+                if (error || !self->m_pieces)
+                    return;
+                auto& socket = beast::get_lowest_layer(self->m_stream).socket();
+                char byte = 0;
+                const ssize_t peeked =
+                    ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                // Bytes of a next request are the client's own business, read after the answer.
+                if (peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                    return;
+                self->piecesFailed(peeked == 0
+                                       ? beast::error_code(asio::error::eof)
+                                       : beast::error_code(errno, beast::system_category()));
+            });
+    }
+
     void writePiece(std::string piece)
     {
+        if (!m_pieces)
+            return; // the client left while the piece was on its way
         if (!enter(ConnectionTable::State::Answer)) {
             m_pieces.reset();
             return;
@@ -520,6 +554,8 @@ private:
     // The client went, or stopped reading, mid-answer: its maker is let go at once.
     void piecesFailed(const beast::error_code& error)
     {
+        if (!m_pieces)
+            return;
         m_pieces.reset();
         if (m_log)
             logRequest(m_answerMethod, m_answerTarget, std::to_string(m_piecesStatus),
@@ -673,6 +709,7 @@ private:
     bool m_keepAliveAfterPieces = false;
     std::string m_chunkHead;
     std::size_t m_piecesSent = 0;
+    bool m_watching = false; // for the client leaving while the maker works
     int m_piecesStatus = 0;
     std::string m_answerMethod;
     std::string m_answerTarget;
