@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Endpoints.h"
 
+#include "BatchApi.h"
 #include "answers/LookupService.h"
-#include "batch/BatchRunner.h"
-#include "batch/PieceQueue.h"
 #include "data/DataReloader.h"
 #include "http/HttpLimits.h"
 #include "http/PrometheusText.h"
@@ -113,60 +112,44 @@ HttpReply webRefusal(int status, const QString& reason, std::string_view fields 
 // How long a client refused for room should wait before it asks again, in seconds.
 constexpr std::string_view BusyFields = "Retry-After: 5\r\n";
 
-HttpReply batchesBusy(const BatchRunner& batches)
+HttpReply batchesBusy(const BatchApi& batches)
 {
     return webRefusal(503,
-                      QStringLiteral("已有 %1 批号码在查询，请稍后再试")
-                          .arg(batches.settings().maxBatches),
+                      QStringLiteral("已有 %1 批号码在查询，请稍后再试").arg(batches.maxBatches()),
                       BusyFields);
 }
-
-// The maker's queue as the server reads it; when the server lets go (the client went), the
-// batch stops.
-class QueueBody final : public HttpBodyStream {
-public:
-    explicit QueueBody(std::shared_ptr<PieceQueue> pieces) : m_pieces(std::move(pieces)) {}
-    ~QueueBody() override { m_pieces->abandon(); }
-    void next(std::function<void(std::string piece)> ready) override
-    {
-        m_pieces->next(std::move(ready));
-    }
-
-private:
-    std::shared_ptr<PieceQueue> m_pieces;
-};
 
 struct BatchForm {
     std::string_view contentType;
     std::string_view fileName; // empty: shown, not saved
 };
 
-BatchForm formOf(BatchRunner::Format format)
+BatchForm formOf(BatchApi::Format format)
 {
     switch (format) {
-    case BatchRunner::Format::Ndjson:
+    case BatchApi::Format::Ndjson:
         return {"application/x-ndjson; charset=utf-8", {}};
-    case BatchRunner::Format::Csv:
+    case BatchApi::Format::Csv:
         return {"text/csv; charset=utf-8", "lumivo-result.csv"};
-    case BatchRunner::Format::Xlsx:
+    case BatchApi::Format::Xlsx:
         return {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
                 "lumivo-result.xlsx"};
-    case BatchRunner::Format::Text:
+    case BatchApi::Format::Text:
         break;
     }
     return {"text/plain; charset=gbk", "lumivo-result.txt"};
 }
 
-HttpReply batchStarted(BatchRunner::Format format, const BatchRunner::Start& start,
-                       const BatchRunner& batches)
+HttpReply batchStarted(BatchApi::Format format, const BatchApi::Start& start,
+                       const BatchApi& batches)
 {
     if (!start) {
         switch (start.reason().why) {
-        case BatchRunner::Refusal::Busy:
+        case BatchApi::Refusal::Busy:
             return batchesBusy(batches);
-        case BatchRunner::Refusal::TooLarge:
+        case BatchApi::Refusal::TooLarge:
             return webRefusal(413, start.reason().reason);
-        case BatchRunner::Refusal::Unreadable:
+        case BatchApi::Refusal::Unreadable:
             break;
         }
         return webRefusal(422, start.reason().reason);
@@ -182,29 +165,29 @@ HttpReply batchStarted(BatchRunner::Format format, const BatchRunner::Start& sta
     return {.status = 200,
             .contentType = form.contentType,
             .fields = std::move(fields),
-            .stream = std::make_shared<QueueBody>(*start)};
+            .stream = *start};
 }
 
 // A list looked up whole: the rows stream out as they are made, in the form asked for.
 HttpReply batch(const Parts& parts, const HttpRequest& request)
 {
-    BatchRunner& batches = parts.web->batches;
+    BatchApi& batches = parts.web->batches;
     const std::string name = formValue(queryOf(request.target), "format");
-    const std::optional<BatchRunner::Format> format =
-        BatchRunner::formatOf(name.empty() ? "ndjson" : name);
+    const std::optional<BatchApi::Format> format =
+        BatchApi::formatOf(name.empty() ? "ndjson" : name);
     if (!format)
         return webRefusal(400, QStringLiteral("format 须为 ndjson、csv、xlsx 或 txt，不是“%1”")
                                    .arg(QString::fromStdString(name)));
     if (batches.full())
         return batchesBusy(batches);
-    return {.later = [&batches, format = *format, contentType = std::string(request.contentType),
-                      body = QByteArray(request.body.data(), qsizetype(request.body.size()))](
-                         std::function<void(HttpReply)> done) mutable {
-        batches.run(format, std::move(contentType), std::move(body),
-                    [format, &batches, done = std::move(done)](BatchRunner::Start start) {
-                        done(batchStarted(format, start, batches));
-                    });
-    }};
+    return {
+        .later = [&batches, format = *format, contentType = std::string(request.contentType),
+                  body = std::string(request.body)](std::function<void(HttpReply)> done) mutable {
+            batches.run(format, std::move(contentType), std::move(body),
+                        [format, &batches, done = std::move(done)](BatchApi::Start start) {
+                            done(batchStarted(format, start, batches));
+                        });
+        }};
 }
 
 // The team's page and the files it loads, as built into the binary.
@@ -306,16 +289,16 @@ HttpReply Endpoints::answer(std::size_t endpoint, const HttpRequest& request) co
     if (!allowed)
         return {405, "{\"code\":405}"};
     if (!peerAllowed(route, m_parts, request.peer))
-        return webRefusal(403, QStringLiteral("本机地址 %1 不在服务允许的范围（--web-allow）内")
-                                   .arg(QString::fromUtf8(request.peer.data(),
-                                                          qsizetype(request.peer.size()))));
+        return webRefusal(
+            403, QStringLiteral("本机地址 %1 不在服务允许的范围（--web-allow）内")
+                     .arg(QString::fromUtf8(request.peer.data(), qsizetype(request.peer.size()))));
     return route.answer(m_parts, request);
 }
 
 std::size_t Endpoints::bodyLimit(std::size_t endpoint) const
 {
     if (endpoint < NoRoute && Routes[endpoint].answer == batch && serves(Routes[endpoint], m_parts))
-        return m_parts.web->batches.settings().maxBytes;
+        return m_parts.web->batches.maxBytes();
     return HttpLimits::BodyBytes;
 }
 
@@ -337,7 +320,7 @@ std::string Endpoints::refusalBody(std::size_t endpoint, int status) const
     if (status == 413 && endpoint < NoRoute && Routes[endpoint].answer == batch &&
         serves(Routes[endpoint], m_parts))
         return refusalJson(status, QStringLiteral("上传的内容超过 %1 字节，服务最多接受这么多")
-                                       .arg(m_parts.web->batches.settings().maxBytes));
+                                       .arg(m_parts.web->batches.maxBytes()));
     return "{\"code\":" + std::to_string(status) + "}";
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-class BatchRunner;
+class BatchApi;
 class DataReloader;
 class LookupService;
 
@@ -19,7 +19,7 @@ public:
     // The team's web page and batch API, lumivo-service's alone: the peers that may use them.
     struct Web {
         std::vector<PeerAddress::Network> allowed;
-        BatchRunner& batches;
+        BatchApi& batches;
     };
 
     // What the endpoints answer from. Without a reloader /admin/reload is no path; without `web`

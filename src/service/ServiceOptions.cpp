@@ -121,8 +121,7 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("No line per request on stderr."));
     parser.addOptions({listen, cert, key, latest, sid, must, threads, maxConnections, data,
-                       overrides, trustedProxy, webAllow, noWeb, maxBatchBytes, maxBatches,
-                       quiet});
+                       overrides, trustedProxy, webAllow, noWeb, maxBatchBytes, maxBatches, quiet});
 
     ParsedServiceOptions parsed;
     auto fail = [&parsed](const QString& message) {
@@ -147,8 +146,8 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
             const Expected<PeerAddress::Network, std::string> network =
                 PeerAddress::Network::parse(block.toStdString());
             if (!network)
-                return fail(
-                    QStringLiteral("--web-allow: %1").arg(QString::fromStdString(network.reason())));
+                return fail(QStringLiteral("--web-allow: %1")
+                                .arg(QString::fromStdString(network.reason())));
             options.webAllowed.push_back(network->text());
         }
     }

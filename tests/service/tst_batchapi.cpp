@@ -96,7 +96,8 @@ QByteArray requestBytes(const QByteArray& target, const QByteArray& body, const 
     QByteArray request = "POST " + target + " " + version + "\r\nHost: 127.0.0.1\r\n";
     if (!type.isEmpty())
         request += "Content-Type: " + type + "\r\n";
-    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    request +=
+        "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
     return request + body;
 }
 
@@ -124,11 +125,16 @@ QByteArray batchTarget(const char* format)
 // Written as people write them, with what the data cannot place and what is no number at all.
 QStringList sampleEntries()
 {
-    QStringList entries = {QStringLiteral("13800138000"),       QStringLiteral("+86 138-0013-8001"),
-                           QStringLiteral("0086 150 3404 6615"), QStringLiteral("(176)1604-3932"),
-                           QStringLiteral("19464680097"),       QStringLiteral("19737106430"),
-                           QStringLiteral("abc"),               QStringLiteral("1380013800"),
-                           QStringLiteral("１３９００１３９０００"), QStringLiteral("13800138000")};
+    QStringList entries = {QStringLiteral("13800138000"),
+                           QStringLiteral("+86 138-0013-8001"),
+                           QStringLiteral("0086 150 3404 6615"),
+                           QStringLiteral("(176)1604-3932"),
+                           QStringLiteral("19464680097"),
+                           QStringLiteral("19737106430"),
+                           QStringLiteral("abc"),
+                           QStringLiteral("1380013800"),
+                           QStringLiteral("１３９００１３９０００"),
+                           QStringLiteral("13800138000")};
     for (int i = 0; i < 290; ++i)
         entries.append(QStringLiteral("1%1%2")
                            .arg(QStringLiteral("3578")[i % 4])
@@ -161,10 +167,11 @@ Upload uploadOf(Input input, const QStringList& entries)
     QByteArray rows;
     for (int i = 0; i < entries.size(); ++i) {
         const QByteArray reference = "A" + QByteArray::number(i + 1);
-        rows += TestWorkbook::row(i + 1, TestWorkbook::inlineText(reference.constData(), entries[i]));
+        rows +=
+            TestWorkbook::row(i + 1, TestWorkbook::inlineText(reference.constData(), entries[i]));
     }
-    return {TestWorkbook::xlsx(rows), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-            ".xlsx"};
+    return {TestWorkbook::xlsx(rows),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"};
 }
 
 // What the program itself writes for a list: imported, looked up and exported through its window
@@ -232,18 +239,18 @@ ProgramExports programExports(const QString& input, const QTemporaryDir& dir)
 QByteArray workbookDifference(const QString& a, const QString& b)
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral(
-                      "import sys, zipfile\n"
-                      "a, b = (zipfile.ZipFile(p) for p in sys.argv[1:3])\n"
-                      "names = sorted(set(a.namelist()) | set(b.namelist()))\n"
-                      "for n in names:\n"
-                      "    if n == 'docProps/core.xml': continue\n"
-                      "    if n not in a.namelist() or n not in b.namelist() or a.read(n) != "
-                      "b.read(n):\n"
-                      "        print(n)\n"),
-                  a, b});
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, zipfile\n"
+                        "a, b = (zipfile.ZipFile(p) for p in sys.argv[1:3])\n"
+                        "names = sorted(set(a.namelist()) | set(b.namelist()))\n"
+                        "for n in names:\n"
+                        "    if n == 'docProps/core.xml': continue\n"
+                        "    if n not in a.namelist() or n not in b.namelist() or a.read(n) != "
+                        "b.read(n):\n"
+                        "        print(n)\n"),
+         a, b});
     if (!python.waitForFinished(WaitMs) || python.exitCode() != 0)
         return "python3 failed: " + python.readAllStandardError();
     return python.readAllStandardOutput().trimmed();
@@ -290,10 +297,10 @@ void TestBatchApi::formsAreToldApart_data()
     QTest::newRow("no type, a zip") << QByteArray() << zip << int(Form::Workbook);
     QTest::newRow("no type, text") << QByteArray() << QByteArray("13800138000") << int(Form::Text);
     // What a browser on Windows calls a .csv file, and an old .xls alike.
-    QTest::newRow("ms-excel, CSV") << QByteArray("application/vnd.ms-excel")
-                                   << QByteArray("a,13800138000") << int(Form::Csv);
-    QTest::newRow("ms-excel, xls") << QByteArray("application/vnd.ms-excel") << xls
-                                   << int(Form::Workbook);
+    QTest::newRow("ms-excel, CSV")
+        << QByteArray("application/vnd.ms-excel") << QByteArray("a,13800138000") << int(Form::Csv);
+    QTest::newRow("ms-excel, xls")
+        << QByteArray("application/vnd.ms-excel") << xls << int(Form::Workbook);
 }
 
 void TestBatchApi::formsAreToldApart()
@@ -346,9 +353,9 @@ void TestBatchApi::answersAreTheProgramsExports()
     QCOMPARE(text.body, program.text);
 
     // A script that says nothing of a workbook's type gets the same: a zip is a workbook.
-    const Answer workbook =
-        post(port, batchTarget("xlsx"), upload.bytes,
-             Input(input) == Input::Workbook ? QByteArray("application/octet-stream") : upload.type);
+    const Answer workbook = post(
+        port, batchTarget("xlsx"), upload.bytes,
+        Input(input) == Input::Workbook ? QByteArray("application/octet-stream") : upload.type);
     QCOMPARE(workbook.status, 200);
     QVERIFY(workbook.whole);
     const QString apiPath = dir.filePath(QStringLiteral("api.xlsx"));
@@ -454,8 +461,9 @@ void TestBatchApi::refusalsSayWhyAndKeepNothing_data()
         << none << QByteArray() << QByteArray("13800138000\n\0\0\0\n", 16)
         << QByteArray("text/plain") << 422 << QString();
     QTest::newRow("a format there is none of")
-        << none << QByteArray("POST /api/v1/batch?format=pdf HTTP/1.1\r\nHost: x\r\n"
-                              "Content-Length: 11\r\nConnection: close\r\n\r\n13800138000")
+        << none
+        << QByteArray("POST /api/v1/batch?format=pdf HTTP/1.1\r\nHost: x\r\n"
+                      "Content-Length: 11\r\nConnection: close\r\n\r\n13800138000")
         << QByteArray() << QByteArray() << 400 << QStringLiteral("“pdf”");
     QTest::newRow("asked for with GET")
         << none << QByteArray("GET /api/v1/batch HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
@@ -522,10 +530,10 @@ void TestBatchApi::outsidersAreRefusedBeforeTheirUpload()
     QVERIFY2(answer.json().value("msg").toString().contains(QStringLiteral("--web-allow")),
              answer.body.constData());
     // Lookups are not the team's page: anyone still gets them.
-    QCOMPARE(httpGet(service.baseUrl().resolved(QUrl(QString::fromLatin1(
-                         lookupTarget("13800138000")))))
-                 .status,
-             200);
+    QCOMPARE(
+        httpGet(service.baseUrl().resolved(QUrl(QString::fromLatin1(lookupTarget("13800138000")))))
+            .status,
+        200);
 }
 
 void TestBatchApi::tooManyBatchesWaitAndAClientThatGoesFreesItsBatch()

@@ -109,7 +109,6 @@ void TestPeerAddress::refusalNamesWhatWasGiven()
                                            "2001:db8::1)"));
 }
 
-
 void TestPeerAddress::networksHoldTheirAddresses_data()
 {
     QTest::addColumn<QByteArray>("network");
@@ -120,14 +119,15 @@ void TestPeerAddress::networksHoldTheirAddresses_data()
     QTest::newRow("/8, outside") << QByteArray("10.0.0.0/8") << QByteArray("11.0.0.1") << false;
     QTest::newRow("/20, last inside")
         << QByteArray("192.168.16.0/20") << QByteArray("192.168.31.255") << true;
-    QTest::newRow("/20, first past") << QByteArray("192.168.16.0/20") << QByteArray("192.168.32.0")
-                                     << false;
-    QTest::newRow("/0 holds every IPv4") << QByteArray("0.0.0.0/0") << QByteArray("8.8.8.8") << true;
+    QTest::newRow("/20, first past")
+        << QByteArray("192.168.16.0/20") << QByteArray("192.168.32.0") << false;
+    QTest::newRow("/0 holds every IPv4")
+        << QByteArray("0.0.0.0/0") << QByteArray("8.8.8.8") << true;
     QTest::newRow("/0 of IPv4 holds no IPv6")
         << QByteArray("0.0.0.0/0") << QByteArray("2001:db8::1") << false;
     QTest::newRow("one address") << QByteArray("127.0.0.1") << QByteArray("127.0.0.1") << true;
-    QTest::newRow("one address, another") << QByteArray("127.0.0.1") << QByteArray("127.0.0.2")
-                                          << false;
+    QTest::newRow("one address, another")
+        << QByteArray("127.0.0.1") << QByteArray("127.0.0.2") << false;
     QTest::newRow("IPv6 /32") << QByteArray("2001:db8::/32") << QByteArray("2001:db8:ffff::1")
                               << true;
     QTest::newRow("IPv6 /32, outside")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BatchRunner.h"
 
+#include "BatchInput.h"
 #include "InProcessAnswerer.h"
 #include "PieceQueue.h"
 #include "answers/LookupService.h"
@@ -11,7 +12,6 @@
 #include "tables/ResultSummary.h"
 #include "tables/ResultTable.h"
 #include "text/MobileNumber.h"
-#include "BatchInput.h"
 
 #include <QDateTime>
 #include <sys/resource.h>
@@ -33,6 +33,21 @@ constexpr int BatchNiceness = 5;
 
 enum class Status { Placed, Unplaced, Invalid };
 
+// The maker's queue as the server reads it; when the server lets go (the client went), the batch
+// stops.
+class QueueBody final : public HttpBodyStream {
+public:
+    explicit QueueBody(std::shared_ptr<PieceQueue> pieces) : m_pieces(std::move(pieces)) {}
+    ~QueueBody() override { m_pieces->abandon(); }
+    void next(std::function<void(std::string piece)> ready) override
+    {
+        m_pieces->next(std::move(ready));
+    }
+
+private:
+    std::shared_ptr<PieceQueue> m_pieces;
+};
+
 std::string_view statusName(Status status)
 {
     switch (status) {
@@ -47,8 +62,8 @@ std::string_view statusName(Status status)
 }
 
 // The JSON names of the columns, beside the table's own order.
-constexpr std::string_view JsonNames[] = {"id",         "number",   "province", "city",
-                                          "cardType",   "updateTime", "areaCode", "zipCode"};
+constexpr std::string_view JsonNames[] = {"id",       "number",     "province", "city",
+                                          "cardType", "updateTime", "areaCode", "zipCode"};
 static_assert(std::size(JsonNames) == std::size_t(ResultColumns::count));
 
 // Rows as lines of JSON, the table's texts converted once each.
@@ -87,10 +102,10 @@ private:
 
 // Looks up every entry, as the program's batch does each, and puts the rows in `format` as
 // they are made. Returns early when the reader has gone.
-void produce(const LookupService& service, BatchRunner::Format format,
-             const TextFile::TextLines& read, PieceQueue& out)
+void produce(const LookupService& service, BatchApi::Format format, const TextFile::TextLines& read,
+             PieceQueue& out)
 {
-    using Format = BatchRunner::Format;
+    using Format = BatchApi::Format;
     InProcessAnswerer answerer(service);
     const QDateTime now = QDateTime::currentDateTime(); // stands in for an answer's missing time
     const qsizetype total = read.lines.size();
@@ -113,8 +128,7 @@ void produce(const LookupService& service, BatchRunner::Format format,
         rows.clear();
         statuses.clear();
         for (qsizetype line = first; line < end; ++line) {
-            const QString entry =
-                read.text.mid(read.lines[line].start, read.lines[line].length);
+            const QString entry = read.text.mid(read.lines[line].start, read.lines[line].length);
             // As the program's batch: the service is asked the 11 digits a written number holds,
             // and an entry that holds none is not asked at all.
             const std::optional<QString> digits = MobileNumber::digits(entry);
@@ -125,9 +139,8 @@ void produce(const LookupService& service, BatchRunner::Format format,
             }
             rows.append(LookupAnswer::rowFor(
                 *digits, answerer.answer(*digits, LookupToken::sign(*digits)), now));
-            statuses.push_back(rows.back().province == ResultSummary::failedLabel
-                                   ? Status::Unplaced
-                                   : Status::Placed);
+            statuses.push_back(rows.back().province == ResultSummary::failedLabel ? Status::Unplaced
+                                                                                  : Status::Placed);
         }
         const int at = table.appendRows(rows);
         const int stop = at + int(rows.size());
@@ -180,19 +193,6 @@ void produce(const LookupService& service, BatchRunner::Format format,
 
 } // namespace
 
-std::optional<BatchRunner::Format> BatchRunner::formatOf(std::string_view name)
-{
-    if (name == "ndjson")
-        return Format::Ndjson;
-    if (name == "csv")
-        return Format::Csv;
-    if (name == "xlsx")
-        return Format::Xlsx;
-    if (name == "txt")
-        return Format::Text;
-    return std::nullopt;
-}
-
 BatchRunner::BatchRunner(const LookupService& service, Settings settings)
     : m_service(service), m_settings(settings)
 {
@@ -218,36 +218,36 @@ void BatchRunner::release()
     m_ended.notify_all();
 }
 
-void BatchRunner::run(Format format, std::string contentType, QByteArray body,
+void BatchRunner::run(Format format, std::string contentType, std::string body,
                       std::function<void(Start)> started)
 {
     int running = m_running.load();
     do {
         if (running >= m_settings.maxBatches)
-            return started(Failure{Refused{Refusal::Busy,
-                                   QStringLiteral("已有 %1 批号码在查询，请稍后再试")
-                                       .arg(m_settings.maxBatches)}});
+            return started(Failure{Refused{
+                Refusal::Busy,
+                QStringLiteral("已有 %1 批号码在查询，请稍后再试").arg(m_settings.maxBatches)}});
     } while (!m_running.compare_exchange_weak(running, running + 1));
 
     std::thread([this, format, contentType = std::move(contentType), body = std::move(body),
                  started = std::move(started)]() mutable {
         ::setpriority(PRIO_PROCESS, ::gettid(), BatchNiceness);
-        TextFile::ReadResult read = BatchInput::entriesOf(contentType, body);
-        body = {}; // the upload goes as soon as its entries are read
+        TextFile::ReadResult read = BatchInput::entriesOf(
+            contentType, QByteArray::fromRawData(body.data(), qsizetype(body.size())));
+        std::string().swap(body); // the upload goes as soon as its entries are read
         if (!read) {
             started(Failure{Refused{Refusal::Unreadable, read.reason()}});
         } else if (read->lines.size() > MaxEntries) {
+            started(Failure{
+                Refused{Refusal::TooLarge, QStringLiteral("列表有 %1 个号码，一批最多 %2 个")
+                                               .arg(read->lines.size())
+                                               .arg(MaxEntries)}});
+        } else if (format == Format::Xlsx && read->lines.size() > ResultSpreadsheet::MaxSheetRows) {
             started(Failure{Refused{Refusal::TooLarge,
-                            QStringLiteral("列表有 %1 个号码，一批最多 %2 个")
-                                .arg(read->lines.size())
-                                .arg(MaxEntries)}});
-        } else if (format == Format::Xlsx &&
-                   read->lines.size() > ResultSpreadsheet::MaxSheetRows) {
-            started(Failure{Refused{Refusal::TooLarge,
-                            ResultSpreadsheet::tooManyRows(int(read->lines.size()))}});
+                                    ResultSpreadsheet::tooManyRows(int(read->lines.size()))}});
         } else {
             const auto pieces = std::make_shared<PieceQueue>(MaxUnsent);
-            started(pieces);
+            started(std::shared_ptr<HttpBodyStream>(std::make_shared<QueueBody>(pieces)));
             produce(m_service, format, *read, *pieces);
         }
         // What holds the connection goes before the slot does: a runner that waits for its

@@ -134,7 +134,7 @@ Expected<Network, std::string> Network::parse(std::string_view text)
             prefix = isDigit(c) ? prefix * 10 + unsigned(c - '0') : width + 1;
         if (prefix > width)
             return refusedNetwork(text, "the prefix length after '/' is not 0 to " +
-                                                std::to_string(width));
+                                            std::to_string(width));
     }
     Network network;
     network.m_base = *base;

@@ -17,12 +17,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -250,8 +252,7 @@ private:
         // before the parser weighs a Content-Length against it.
         m_bodyLimit = HttpLimits::BodyBytes;
         if (const auto line = RequestHead::requestLineOf(head))
-            m_bodyLimit =
-                m_state.endpoints.bodyLimit(m_state.endpoints.endpointOf(line->target));
+            m_bodyLimit = m_state.endpoints.bodyLimit(m_state.endpoints.endpointOf(line->target));
         m_parser->body_limit(m_bodyLimit);
         const RequestHead::Verdict verdict = RequestHead::check(head, *m_parser);
         if (verdict.refusal != RequestHead::Refusal::None)
@@ -289,7 +290,11 @@ private:
         std::optional<HttpReply> refusal = m_state.endpoints.refuseHead(
             m_state.endpoints.endpointOf(target),
             {std::string_view(request.method_string().data(), request.method_string().size()),
-             target, {}, remoteAddress(), std::string_view(type.data(), type.size()), noFigures});
+             target,
+             {},
+             remoteAddress(),
+             std::string_view(type.data(), type.size()),
+             noFigures});
         if (!refusal)
             return false;
         m_endpoint = m_state.endpoints.endpointOf(target);
@@ -337,10 +342,8 @@ private:
         m_endpoint = m_state.endpoints.names().size() - 1;
         // Worded by the endpoint the target names, when it names one: an upload refused for its
         // size says the limit.
-        const std::string body =
-            m_state.endpoints.refusalBody(target == "-" ? m_endpoint
-                                                        : m_state.endpoints.endpointOf(target),
-                                          status);
+        const std::string body = m_state.endpoints.refusalBody(
+            target == "-" ? m_endpoint : m_state.endpoints.endpointOf(target), status);
         answer({status, body}, version, false, method, target);
     }
 
@@ -371,6 +374,10 @@ private:
         HttpReply reply = m_state.endpoints.answer(
             m_endpoint, {method, target, request.body(), remoteAddress(),
                          std::string_view(type.data(), type.size()), m_state.serverFigures});
+        // An upload's bytes are the endpoint's now, copied as it needed them: the connection
+        // does not hold tens of megabytes while the answer is made.
+        if (m_parser->get().body().capacity() > HttpLimits::BodyBytes)
+            std::string().swap(m_parser->get().body());
         if (!reply.later)
             return answer(std::move(reply), version, keepAlive, method, target);
         // Work for another thread: the answer comes back to this connection's thread, so the
@@ -466,6 +473,7 @@ private:
         if (!enter(ConnectionTable::State::Busy))
             return;
         beast::get_lowest_layer(m_stream).expires_never();
+        watchForLeaving();
         m_pieces->next([self = this->shared_from_this()](std::string piece) {
             asio::post(self->m_stream.get_executor(), [self, piece = std::move(piece)]() mutable {
                 self->writePiece(std::move(piece));
@@ -473,8 +481,35 @@ private:
         });
     }
 
+    // While the maker works nothing is written, so a client that leaves would go unseen until
+    // the next piece; its end of the connection says so at once, and the maker is let go.
+    void watchForLeaving()
+    {
+        if (m_watching)
+            return;
+        m_watching = true;
+        beast::get_lowest_layer(m_stream).socket().async_wait(
+            tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code error) {
+                self->m_watching = false;
+                if (error || !self->m_pieces)
+                    return;
+                auto& socket = beast::get_lowest_layer(self->m_stream).socket();
+                char byte = 0;
+                const ssize_t peeked =
+                    ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                // Bytes of a next request are the client's own business, read after the answer.
+                if (peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                    return;
+                self->piecesFailed(peeked == 0
+                                       ? beast::error_code(asio::error::eof)
+                                       : beast::error_code(errno, beast::system_category()));
+            });
+    }
+
     void writePiece(std::string piece)
     {
+        if (!m_pieces)
+            return; // the client left while the piece was on its way
         if (!enter(ConnectionTable::State::Answer)) {
             m_pieces.reset();
             return;
@@ -497,33 +532,34 @@ private:
                        m_chunked ? asio::buffer(ChunkEnd) : asio::const_buffer()};
         else if (m_chunked)
             buffers[0] = asio::buffer(LastChunk);
-        asio::async_write(m_stream, buffers,
-                          [self = this->shared_from_this(), last](beast::error_code error,
-                                                                 std::size_t) {
-                              if (error)
-                                  return self->piecesFailed(error);
-                              if (!last)
-                                  return self->askForPiece();
-                              self->m_pieces.reset();
-                              if (self->m_log)
-                                  self->logRequest(self->m_answerMethod, self->m_answerTarget,
-                                                   std::to_string(self->m_piecesStatus),
-                                                   std::to_string(self->m_piecesSent));
-                              self->m_answered = true;
-                              if (!self->m_keepAliveAfterPieces)
-                                  return self->close();
-                              self->read();
-                          });
+        asio::async_write(
+            m_stream, buffers,
+            [self = this->shared_from_this(), last](beast::error_code error, std::size_t) {
+                if (error)
+                    return self->piecesFailed(error);
+                if (!last)
+                    return self->askForPiece();
+                self->m_pieces.reset();
+                if (self->m_log)
+                    self->logRequest(self->m_answerMethod, self->m_answerTarget,
+                                     std::to_string(self->m_piecesStatus),
+                                     std::to_string(self->m_piecesSent));
+                self->m_answered = true;
+                if (!self->m_keepAliveAfterPieces)
+                    return self->close();
+                self->read();
+            });
     }
 
     // The client went, or stopped reading, mid-answer: its maker is let go at once.
     void piecesFailed(const beast::error_code& error)
     {
+        if (!m_pieces)
+            return;
         m_pieces.reset();
         if (m_log)
             logRequest(m_answerMethod, m_answerTarget, std::to_string(m_piecesStatus),
-                       std::to_string(m_piecesSent),
-                       "cut short: " + error.message());
+                       std::to_string(m_piecesSent), "cut short: " + error.message());
         closeSocket();
     }
 
@@ -673,6 +709,7 @@ private:
     bool m_keepAliveAfterPieces = false;
     std::string m_chunkHead;
     std::size_t m_piecesSent = 0;
+    bool m_watching = false; // for the client leaving while the maker works
     int m_piecesStatus = 0;
     std::string m_answerMethod;
     std::string m_answerTarget;
