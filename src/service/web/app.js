@@ -87,10 +87,14 @@ function currentInput() {
   return null;
 }
 
-// Progress, table and charts are drawn once a frame, however many rows came in.
+// Progress, table and charts are drawn at most ten times a second, however many rows came in;
+// scrolling draws the table at once.
+const DrawEveryMs = 100;
 let drawQueued = false;
+let lastDraw = 0;
 function draw() {
   drawQueued = false;
+  lastDraw = performance.now();
   table.update();
   if (run) {
     progress.textContent = progressText(store.count, run.total, performance.now() - run.started, true);
@@ -102,7 +106,7 @@ function draw() {
 function queueDraw() {
   if (!drawQueued) {
     drawQueued = true;
-    requestAnimationFrame(draw);
+    setTimeout(() => requestAnimationFrame(draw), Math.max(0, lastDraw + DrawEveryMs - performance.now()));
   }
 }
 

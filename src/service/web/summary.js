@@ -38,7 +38,8 @@ export function barsOf(texts, counts) {
   return bars;
 }
 
-// Each bar's count above it, grouped as the program writes it (1,234,567).
+// Each bar's count above it, grouped as the program writes it (1,234,567); standing on end where
+// the bar is narrower than the count.
 const countLabels = {
   id: 'countLabels',
   afterDatasetsDraw(chart) {
@@ -46,10 +47,23 @@ const countLabels = {
     const values = chart.data.datasets[0].data;
     ctx.save();
     ctx.fillStyle = '#333';
-    ctx.font = '12px "Noto Sans CJK SC", "Microsoft YaHei", sans-serif';
-    ctx.textAlign = 'center';
-    ctx.textBaseline = 'bottom';
-    chart.getDatasetMeta(0).data.forEach((bar, i) => ctx.fillText(grouped(values[i]), bar.x, bar.y - 2));
+    ctx.font = '11px "Noto Sans CJK SC", "Microsoft YaHei", sans-serif';
+    chart.getDatasetMeta(0).data.forEach((bar, i) => {
+      const text = grouped(values[i]);
+      if (ctx.measureText(text).width + 2 <= bar.width) {
+        ctx.textAlign = 'center';
+        ctx.textBaseline = 'bottom';
+        ctx.fillText(text, bar.x, bar.y - 2);
+      } else {
+        ctx.save();
+        ctx.translate(bar.x, bar.y - 3);
+        ctx.rotate(-Math.PI / 2);
+        ctx.textAlign = 'left';
+        ctx.textBaseline = 'middle';
+        ctx.fillText(text, 0, 0);
+        ctx.restore();
+      }
+    });
     ctx.restore();
   },
 };
@@ -64,9 +78,9 @@ function makeChart(canvas, title) {
       animation: false,
       responsive: true,
       maintainAspectRatio: false,
-      layout: { padding: { top: 18 } },
+      layout: { padding: { top: 8 } },
       plugins: { legend: { display: false }, title: { display: true, text: title } },
-      scales: { x: { ticks: { autoSkip: false, maxRotation: 90 } }, y: { beginAtZero: true, grace: '8%' } },
+      scales: { x: { ticks: { autoSkip: false, minRotation: 45, maxRotation: 45 } }, y: { beginAtZero: true, grace: '15%' } },
     },
     plugins: [countLabels],
   });
