@@ -202,9 +202,10 @@ class WebPage(unittest.TestCase):
         self.browser.get_log('browser')  # what earlier tests left
 
     def tearDown(self):
-        # A script or style the policy refused, or a script that failed, shows here.
+        # A script or style the policy refused, a file missing or a script that failed shows
+        # here; the API's refusals are answers the page words.
         problems = [entry['message'] for entry in self.browser.get_log('browser')
-                    if entry['level'] == 'SEVERE']
+                    if entry['level'] == 'SEVERE' and '/api/v1/batch' not in entry['message']]
         self.assertEqual(problems, [])
 
     # The page's helpers, as a user would see them.
@@ -235,9 +236,11 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.text('message'), '成功导出全部数据..')
 
         def saved():
-            new = [name for name in set(os.listdir(self.downloads)) - before
-                   if not name.endswith('.crdownload')]
-            return new[0] if new else None
+            names = set(os.listdir(self.downloads))
+            if any(name.endswith('.crdownload') for name in names):
+                return None  # still being written
+            new = names - before
+            return new.pop() if new else None
         name = wait_until(saved, 'the download')
         with open(os.path.join(self.downloads, name), 'rb') as file:
             return name, file.read()
@@ -368,6 +371,30 @@ class WebPage(unittest.TestCase):
         self.assertEqual(status, 200)
         _, saved = self.download('txt')
         self.assertEqual(saved, text)
+        shutil.rmtree(os.path.dirname(path), ignore_errors=True)
+
+    def test_refused_upload_says_why_and_keeps_the_table(self):
+        self.browser.get(self.service.base + '/')
+        self.element('pastedNumbers').send_keys('13800138000\n15034046615')
+        self.element('Command8').click()
+        self.wait_for_outcome(2)
+        # A workbook cut short: the service refuses it, in words for the user.
+        path = workbook(['13800138000'] * 10)
+        with open(path, 'rb') as file:
+            damaged = file.read()[:-200]
+        with open(path, 'wb') as file:
+            file.write(damaged)
+        status, _, body = request(self.service.base + '/api/v1/batch?format=ndjson', damaged,
+                                  XLSX_TYPE)
+        self.assertEqual(status, 422)
+        reason = json.loads(body)['msg']
+        self.element('numberFile').send_keys(path)
+        self.element('Command8').click()
+        wait_until(lambda: self.text('message') != '开始批量查询..', 'the refusal')
+        self.assertEqual(self.text('message'), reason)
+        self.assertEqual(self.element('ListView1').get_attribute('aria-rowcount'), '3')
+        self.assertEqual([cells[1] for _, cells in self.shown_rows()],
+                         ['13800138000', '15034046615'])
         shutil.rmtree(os.path.dirname(path), ignore_errors=True)
 
     def test_hostile_override_city_shows_as_text(self):

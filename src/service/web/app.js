@@ -122,9 +122,6 @@ async function start() {
     say('请先导入号码!');
     return;
   }
-  store.clear(0);
-  table.reset();
-  ranInput = null;
   run = { controller: new AbortController(), started: performance.now(), total: 0 };
   const thisRun = run;
   setRunning(true);
@@ -134,9 +131,12 @@ async function start() {
   let outcome;
   try {
     await runBatch(input, run.controller.signal, {
+      // The table is replaced once the service took the list: a refused one leaves it as it was.
       onTotal: (total) => {
         thisRun.total = total;
         store.clear(total);
+        ranInput = null;
+        table.reset();
         queueDraw();
       },
       onRows: (rows) => {
@@ -144,7 +144,6 @@ async function start() {
           store.add(row);
         queueDraw();
       },
-      onDone: () => {},
     });
     ranInput = input;
     outcome = '所有号码查询完毕..';
@@ -157,7 +156,8 @@ async function start() {
       outcome = `查询失败：${error.message}`;
   }
   draw();
-  progress.textContent = progressText(store.count, thisRun.total, performance.now() - thisRun.started, false);
+  progress.textContent = thisRun.total > 0
+    ? progressText(store.count, thisRun.total, performance.now() - thisRun.started, false) : '';
   run = null;
   setRunning(false);
   say(outcome);

@@ -26,9 +26,9 @@ const yieldToPage = () => new Promise((resume) => {
 });
 const SliceMs = 12;
 
-// Sends `input` ({body, type}) and hands on the first line's total, each row in order and the
-// last line's counts. An abort through `signal` rejects with the browser's AbortError.
-export async function runBatch(input, signal, { onTotal, onRows, onDone }) {
+// Sends `input` ({body, type}), hands on the first line's total and each row in order, and
+// returns the last line's counts. An abort through `signal` rejects with the browser's AbortError.
+export async function runBatch(input, signal, { onTotal, onRows }) {
   let response;
   try {
     response = await fetch('api/v1/batch?format=ndjson', {
@@ -92,7 +92,7 @@ export async function runBatch(input, signal, { onTotal, onRows, onDone }) {
   take([pending + decoder.decode()]);
   if (done === null)
     throw new BatchError('查询服务器的应答不完整');
-  onDone(done);
+  return done;
 }
 
 function durationText(seconds) {

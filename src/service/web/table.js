@@ -98,6 +98,13 @@ export class VirtualTable {
       this.render();
     });
     grid.addEventListener('keydown', (event) => this.onKey(event));
+    grid.addEventListener('click', (event) => {
+      const row = event.target.closest('.rows .row');
+      if (row) {
+        this.current = Number(row.getAttribute('aria-rowindex')) - 2;
+        this.render();
+      }
+    });
     window.addEventListener('resize', () => this.render());
   }
 
