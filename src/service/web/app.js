@@ -37,12 +37,22 @@ function sizeText(bytes) {
   return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 }
 
+const hasText = (text) => /\S/.test(text);
+
+// Counted without splitting: a pasted million lines is counted at each key press.
+function lineCount(text) {
+  let lines = 0;
+  for (let at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1))
+    ++lines;
+  return text.endsWith('\n') ? lines : lines + 1;
+}
+
 function showSource() {
   const source = $('source');
   if (chosenFile)
     source.textContent = `查询文件：${chosenFile.name}（${sizeText(chosenFile.size)}）`;
-  else if (pasted.value.trim() !== '')
-    source.textContent = `查询粘贴的号码：${pasted.value.split('\n').filter((line) => line.trim() !== '').length} 行`;
+  else if (hasText(pasted.value))
+    source.textContent = `查询粘贴的号码：${lineCount(pasted.value)} 行`;
   else
     source.textContent = '';
 }
@@ -82,7 +92,7 @@ window.addEventListener('drop', (event) => event.preventDefault());
 function currentInput() {
   if (chosenFile)
     return { body: chosenFile, type: chosenFile.type || 'application/octet-stream' };
-  if (pasted.value.trim() !== '')
+  if (hasText(pasted.value))
     return { body: pasted.value, type: 'text/plain; charset=utf-8' };
   return null;
 }
