@@ -49,17 +49,27 @@ Form formOf(std::string_view contentType, QByteArrayView body)
     return Form::Text;
 }
 
-TextFile::ReadResult entriesOf(std::string_view contentType, const QByteArray& body)
+Expected<TextFile::TextLines, Unread> entriesOf(std::string_view contentType,
+                                                const QByteArray& body, qsizetype maxEntries)
 {
-    switch (formOf(contentType, body)) {
-    case Form::Workbook:
+    bool tooMany = false;
+    TextFile::ReadResult read = [&] {
+        switch (formOf(contentType, body)) {
+        case Form::Workbook:
+            break;
+        case Form::Csv:
+            return CsvFile::numbersOf(body, maxEntries, &tooMany);
+        case Form::Text:
+            return TextFile::linesOf(body, maxEntries, &tooMany);
+        }
         return XlsxFile::numbersOf(body);
-    case Form::Csv:
-        return CsvFile::numbersOf(body);
-    case Form::Text:
-        break;
-    }
-    return TextFile::linesOf(body);
+    }();
+    if (!read)
+        return Failure{Unread{tooMany, read.reason()}};
+    // A sheet holds fewer rows than any limit asked of a batch, but the count is the rule.
+    if (read->lines.size() > maxEntries)
+        return Failure{Unread{true, QStringLiteral("号码超过 %1 个").arg(maxEntries)}};
+    return std::move(*read);
 }
 
 } // namespace BatchInput

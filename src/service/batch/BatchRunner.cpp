@@ -232,16 +232,16 @@ void BatchRunner::run(Format format, std::string contentType, std::string body,
     std::thread([this, format, contentType = std::move(contentType), body = std::move(body),
                  started = std::move(started)]() mutable {
         ::setpriority(PRIO_PROCESS, ::gettid(), BatchNiceness);
-        TextFile::ReadResult read = BatchInput::entriesOf(
-            contentType, QByteArray::fromRawData(body.data(), qsizetype(body.size())));
+        auto read = BatchInput::entriesOf(
+            contentType, QByteArray::fromRawData(body.data(), qsizetype(body.size())), MaxEntries);
         std::string().swap(body); // the upload goes as soon as its entries are read
         if (!read) {
-            started(Failure{Refused{Refusal::Unreadable, read.reason()}});
-        } else if (read->lines.size() > MaxEntries) {
+            const BatchInput::Unread& unread = read.reason();
             started(Failure{
-                Refused{Refusal::TooLarge, QStringLiteral("列表有 %1 个号码，一批最多 %2 个")
-                                               .arg(read->lines.size())
-                                               .arg(MaxEntries)}});
+                Refused{unread.tooMany ? Refusal::TooLarge : Refusal::Unreadable,
+                        unread.tooMany
+                            ? QStringLiteral("列表超过 %1 个号码，一批最多 %1 个").arg(MaxEntries)
+                            : unread.reason}});
         } else if (format == Format::Xlsx && read->lines.size() > ResultSpreadsheet::MaxSheetRows) {
             started(Failure{Refused{Refusal::TooLarge,
                                     ResultSpreadsheet::tooManyRows(int(read->lines.size()))}});
