@@ -272,6 +272,7 @@ private slots:
     void outsidersAreRefusedBeforeTheirUpload();
     void tooManyBatchesWaitAndAClientThatGoesFreesItsBatch();
     void lookupsAreAnsweredWhileABatchRuns();
+    void programsOwnServiceServesNoBatches();
 };
 
 void TestBatchApi::formsAreToldApart_data()
@@ -607,6 +608,16 @@ void TestBatchApi::lookupsAreAnsweredWhileABatchRuns()
     QCOMPARE(batch.status, 200);
     QVERIFY(batch.whole);
     QVERIFY(batch.body.endsWith("\"invalid\":0}\n"));
+}
+
+void TestBatchApi::programsOwnServiceServesNoBatches()
+{
+    EmbeddedService embedded(NumberDataFiles::defaultDirectory());
+    const QUrl base = embedded.start();
+    QVERIFY(!base.isEmpty());
+    const Answer answer = post(quint16(base.port()), batchTarget("csv"), "13800138000");
+    QCOMPARE(answer.status, 404);
+    QCOMPARE(httpGet(base.resolved(QUrl(QStringLiteral("/")))).status, 404);
 }
 
 QTEST_MAIN(TestBatchApi)
