@@ -44,7 +44,9 @@ Form formOf(std::string_view contentType, QByteArrayView body)
         return Form::Csv;
     if (type == "application/vnd.ms-excel")
         return looksLikeWorkbook(body) ? Form::Workbook : Form::Csv;
-    if (type.empty() || type == "application/octet-stream" || type == "application/zip")
+    // curl --data-binary says form-urlencoded unless told otherwise: a file all the same.
+    if (type.empty() || type == "application/octet-stream" || type == "application/zip" ||
+        type == "application/x-www-form-urlencoded")
         return looksLikeWorkbook(body) ? Form::Workbook : Form::Text;
     return Form::Text;
 }
@@ -66,6 +68,8 @@ Expected<TextFile::TextLines, Unread> entriesOf(std::string_view contentType,
     }();
     if (!read)
         return Failure{Unread{tooMany, read.reason()}};
+    // As the program's import: an empty line is no entry.
+    read->lines.removeIf([](const TextFile::LineSpan& line) { return line.length == 0; });
     // A sheet holds fewer rows than any limit asked of a batch, but the count is the rule.
     if (read->lines.size() > maxEntries)
         return Failure{Unread{true, QStringLiteral("号码超过 %1 个").arg(maxEntries)}};

@@ -12,9 +12,9 @@ namespace BatchInput {
 
 enum class Form { Text, Csv, Workbook };
 
-// The form told by the Content-Type; where that says only "bytes" (or nothing, or what a
-// browser on Windows calls a .csv file), by the first bytes: a zip is a workbook, as is an old
-// .xls, which the workbook reader then names.
+// The form told by the Content-Type; where that says only "bytes" (or nothing, or curl's
+// default form type, or what a browser on Windows calls a .csv file), by the first bytes: a zip
+// is a workbook, as is an old .xls, which the workbook reader then names.
 Form formOf(std::string_view contentType, QByteArrayView body);
 
 // Why a body gives no entries.

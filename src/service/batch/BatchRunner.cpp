@@ -39,7 +39,7 @@ class QueueBody final : public HttpBodyStream {
 public:
     explicit QueueBody(std::shared_ptr<PieceQueue> pieces) : m_pieces(std::move(pieces)) {}
     ~QueueBody() override { m_pieces->abandon(); }
-    void next(std::function<void(std::string piece)> ready) override
+    void next(std::function<void(std::optional<std::string> piece)> ready) override
     {
         m_pieces->next(std::move(ready));
     }
@@ -181,7 +181,7 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
         // out already, and a cut answer is the one way left to say so.
         const Expected<QByteArray, QString> workbook = ResultSpreadsheet::xlsxBytes(table);
         if (!workbook)
-            return out.abandon();
+            return out.cut();
         for (qsizetype at = 0; at < workbook->size(); at += WorkbookPiece)
             if (!out.put(workbook->mid(at, WorkbookPiece).toStdString()))
                 return;
