@@ -112,6 +112,7 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
     ResultTable table;
     table.reserve(total);
     ResultExport::LineWriter textLines(table);
+    ResultSpreadsheet::CsvWriter csvLines(table);
     JsonLines jsonLines(table);
     qsizetype counts[3] = {};
 
@@ -123,6 +124,7 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
 
     QVector<ResultRow> rows;
     std::vector<Status> statuses;
+    QByteArray bytes; // a slice's lines from the program's writers, its room kept
     for (qsizetype first = 0; first < total; first += SliceRows) {
         const qsizetype end = std::min(total, first + SliceRows);
         rows.clear();
@@ -155,17 +157,16 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
             }
             break;
         case Format::Csv:
-            piece += ResultSpreadsheet::csvLines(table, at, stop).toStdString();
+            csvLines.append(bytes, at, stop);
             break;
-        case Format::Text: {
-            QByteArray bytes;
+        case Format::Text:
             textLines.append(bytes, at, stop);
-            piece += bytes.toStdString();
             break;
-        }
         case Format::Xlsx:
             break;
         }
+        piece.append(bytes.constData(), std::size_t(bytes.size()));
+        bytes.truncate(0);
         if (!piece.empty() && !out.put(std::exchange(piece, {})))
             return;
         if (out.abandoned())
