@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1 where it cannot be read.
-inline long procStatusKiB(const char* field)
+// A field of /proc/self/status, or of another process's (`pid`), in KiB ("VmRSS", "VmHWM"), or
+// -1 where it cannot be read.
+inline long procStatusKiB(const char* field, qint64 pid = 0)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid)
+                         : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray key = QByteArray(field) + ':';

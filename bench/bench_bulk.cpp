@@ -16,6 +16,7 @@
 #include "support/ScriptedPlatform.h"
 #include "tables/ResultTableModel.h"
 
+#include "BenchNumbers.h"
 #include "BenchProcess.h"
 #include <QAction>
 
@@ -23,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -36,19 +36,6 @@ namespace {
 {
     std::fprintf(stderr, "bench_bulk: %s\n", qPrintable(why));
     std::exit(1);
-}
-
-// Numbers spread over every live mobile segment, the newest included.
-std::vector<std::string> numbers(int count)
-{
-    QRandomGenerator random(12);
-    std::vector<std::string> out;
-    out.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i)
-        out.push_back(
-            std::to_string(130 + random.bounded(70)) +
-            QString::number(random.bounded(100000000)).rightJustified(8, u'0').toStdString());
-    return out;
 }
 
 // The longest time the event loop went without running a 1 ms timer, while it runs.
@@ -98,7 +85,7 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("numbers.txt"));
     const QString output = dir.filePath(QStringLiteral("results.txt"));
-    const std::vector<std::string> list = numbers(count);
+    const std::vector<std::string> list = benchNumbers(count);
     {
         QByteArray bytes;
         bytes.reserve(qsizetype(count) * 13);

@@ -156,7 +156,8 @@ HttpReply batchStarted(BatchApi::Format format, const BatchApi::Start& start,
     }
     const BatchForm form = formOf(format);
     std::string fields(WebFields);
-    fields += "Cache-Control: no-store\r\n";
+    // Rows go out as they are made, through a proxy in front too.
+    fields += "Cache-Control: no-store\r\nX-Accel-Buffering: no\r\n";
     if (!form.fileName.empty()) {
         fields += "Content-Disposition: attachment; filename=\"";
         fields += form.fileName;
@@ -290,7 +291,7 @@ HttpReply Endpoints::answer(std::size_t endpoint, const HttpRequest& request) co
         return {405, "{\"code\":405}"};
     if (!peerAllowed(route, m_parts, request.peer))
         return webRefusal(
-            403, QStringLiteral("本机地址 %1 不在服务允许的范围（--web-allow）内")
+            403, QStringLiteral("来访地址 %1 不在服务允许的范围（--web-allow）内")
                      .arg(QString::fromUtf8(request.peer.data(), qsizetype(request.peer.size()))));
     return route.answer(m_parts, request);
 }

@@ -104,10 +104,13 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
     const QCommandLineOption webAllow(
         QStringLiteral("web-allow"),
         QStringLiteral("Peers in this address block (as 10.0.0.0/8; repeatable) may use the web "
-                       "page and the batch API; others get 403 (default: this host only)."),
+                       "page and the batch API, judged by the connection's address, not "
+                       "X-Forwarded-For; others get 403. Given at all, it replaces the default "
+                       "127.0.0.0/8 and ::1."),
         QStringLiteral("CIDR"));
-    const QCommandLineOption noWeb(QStringLiteral("no-web"),
-                                   QStringLiteral("Serve neither the web page nor the batch API."));
+    const QCommandLineOption noWeb(
+        QStringLiteral("no-web"),
+        QStringLiteral("Serve neither the web page nor the batch API (both answer 404)."));
     const QCommandLineOption maxBatchBytes(
         QStringLiteral("max-batch-bytes"),
         QStringLiteral("Largest list a batch may upload, in bytes, or with K, M or G (default "
@@ -115,8 +118,8 @@ ParsedServiceOptions parseServiceOptions(const QStringList& arguments)
         QStringLiteral("N"));
     const QCommandLineOption maxBatches(
         QStringLiteral("max-batches"),
-        QStringLiteral("Batches looked up at once; past it the answer is 503 with Retry-After "
-                       "(default: one per serving thread)."),
+        QStringLiteral("Batches looked up at once, 1 to 1024 (default: as many as --threads); "
+                       "past it the answer is 503 with Retry-After: 5."),
         QStringLiteral("N"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("No line per request on stderr."));

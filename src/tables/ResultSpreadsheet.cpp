@@ -281,19 +281,63 @@ QByteArray csvHead()
     return QByteArray("\xEF\xBB\xBF") + content.toUtf8();
 }
 
-QByteArray csvLines(const ResultTable& table, int first, int end)
+namespace {
+
+// A field as the file holds it, UTF-8: plain ASCII that needs neither a guard nor quotes, as IDs,
+// numbers and codes are, goes straight in.
+void appendCsvBytes(QByteArray& out, QStringView text)
 {
-    QString content;
-    content.reserve(qsizetype(end - first) * 64);
-    QString scratch;
-    for (int row = first; row < end; ++row)
-        appendCsvLine(content, [&](int column) { return table.cellView(row, column, scratch); });
-    return content.toUtf8();
+    const bool plain =
+        !startsLikeFormula(text) && std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u',' && c != u'"';
+        });
+    if (!plain) {
+        out += csvField(text).toUtf8();
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char* bytes = out.data() + at;
+    for (const QChar c : text)
+        *bytes++ = char(c.unicode());
+}
+
+} // namespace
+
+CsvWriter::CsvWriter(const ResultTable& table) : m_table(table) {}
+
+void CsvWriter::append(QByteArray& out, int first, int end)
+{
+    // Texts the table has taken in since the last run of rows, as fields.
+    for (qsizetype index = m_texts.size(); index < m_table.textCount(); ++index)
+        m_texts.append(csvField(m_table.textAt(index)).toUtf8());
+    for (int row = first; row < end; ++row) {
+        for (int column = 0; column < SheetColumnCount; ++column) {
+            if (column > 0)
+                out += ',';
+            if (ResultColumns::all[std::size_t(column)].kept == Kept::Text)
+                out += m_texts.at(m_table.textIndex(row, column));
+            else
+                appendCsvBytes(out, m_table.cellView(row, column, m_scratch));
+        }
+        out += "\r\n";
+    }
 }
 
 QByteArray csvBytes(const ResultTable& table)
 {
-    return csvHead() + csvLines(table, 0, table.rowCount());
+    QByteArray bytes = csvHead();
+    CsvWriter writer(table);
+    // Room for all, guessed from the first rows, so a million rows' bytes are not copied as
+    // they grow.
+    constexpr int SampleRows = 4096;
+    const int rows = table.rowCount();
+    writer.append(bytes, 0, std::min(rows, SampleRows));
+    if (rows > SampleRows) {
+        bytes.reserve(qsizetype(double(bytes.size()) / SampleRows * rows * 1.05) + 1);
+        writer.append(bytes, SampleRows, rows);
+    }
+    return bytes;
 }
 
 Outcome exportCsv(const ResultTable& table, const QString& path)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVector>
 
 class ResultTable;
 
@@ -25,10 +26,22 @@ QString csvField(QStringView text);
 
 // The whole CSV file: a UTF-8 byte order mark, the header, one line per row, CR LF after each.
 QByteArray csvBytes(const ResultTable& table);
-// Its parts, for a file sent as the table fills: the mark and the header, then rows `first` to
-// `end` (not included).
+// The mark and the header the file begins with.
 QByteArray csvHead();
-QByteArray csvLines(const ResultTable& table, int first, int end);
+
+// The file's lines for rows of a table, a run of rows at a time, as a table fills: its distinct
+// texts are made fields once each, however many rows show them.
+class CsvWriter {
+public:
+    explicit CsvWriter(const ResultTable& table);
+    // Rows `first` to `end` (not included) onto `out`.
+    void append(QByteArray& out, int first, int end);
+
+private:
+    const ResultTable& m_table;
+    QVector<QByteArray> m_texts; // the table's texts so far, as fields in UTF-8
+    QString m_scratch;
+};
 
 // Both write through a temporary file and rename it into place, as the text export does.
 ResultExport::Outcome exportCsv(const ResultTable& table, const QString& path);

@@ -59,12 +59,22 @@ quint32 ResultTable::intern(const QString& text)
 {
     if (text.isEmpty())
         return 0;
-    const auto found = m_stringIndex.constFind(text);
-    if (found != m_stringIndex.constEnd())
-        return *found;
-    const auto index = quint32(m_strings.size());
-    m_strings.append(text);
-    m_stringIndex.insert(text, index);
+    // A lookup hands the same few thousand texts over and over, each one buffer shared: found by
+    // where it lies before its characters are hashed. A buffer so found is one m_strings keeps,
+    // so its place cannot be taken by another text's while the table lasts.
+    const std::pair buffer(text.constData(), text.size());
+    if (const auto shared = m_sharedIndex.constFind(buffer); shared != m_sharedIndex.constEnd())
+        return *shared;
+    quint32 index = 0;
+    if (const auto found = m_stringIndex.constFind(text); found != m_stringIndex.constEnd()) {
+        index = *found;
+    } else {
+        index = quint32(m_strings.size());
+        m_strings.append(text);
+        m_stringIndex.insert(text, index);
+    }
+    if (m_strings.at(index).constData() == text.constData())
+        m_sharedIndex.insert(buffer, index);
     return index;
 }
 

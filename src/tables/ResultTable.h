@@ -85,4 +85,6 @@ private:
     QString m_phones;
     QVector<QString> m_strings{QString()}; // index 0 is the empty text
     QHash<QString, quint32> m_stringIndex;
+    // The same, by the buffer of a text m_strings shares: no hash of the characters.
+    QHash<std::pair<const QChar*, qsizetype>, quint32> m_sharedIndex;
 };

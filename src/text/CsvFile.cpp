@@ -58,7 +58,7 @@ Expected<void, QString> walkCells(QStringView text, const NumberColumn::CellSink
     return {};
 }
 
-TextFile::ReadResult numbersOf(QByteArrayView bytes)
+TextFile::ReadResult numbersOf(QByteArrayView bytes, qsizetype maxEntries, bool* tooMany)
 {
     const Expected<QString, QString> text = TextFile::decodeText(bytes);
     if (!text)
@@ -66,7 +66,7 @@ TextFile::ReadResult numbersOf(QByteArrayView bytes)
     // Each character of an entry comes from a byte of the file, so the read limit bounds them.
     return NumberColumn::take(
         [&text](const NumberColumn::CellSink& sink) { return walkCells(*text, sink); },
-        {TextFile::entryCountLimit, TextFile::readSizeLimit});
+        {maxEntries, TextFile::readSizeLimit, tooMany});
 }
 
 TextFile::ReadResult readNumbers(const QString& path)

@@ -18,7 +18,10 @@ Expected<void, QString> walkCells(QStringView text, const NumberColumn::CellSink
 // The number column (NumberColumn) of a CSV file's bytes, decoded as readGbkLines decodes a
 // text file: UTF-8 with or without its byte order mark, UTF-16 with it, or GBK. At most
 // TextFile::entryCountLimit entries.
-TextFile::ReadResult numbersOf(QByteArrayView bytes);
+// `maxEntries` and `tooMany` as NumberColumn::Limits has them.
+TextFile::ReadResult numbersOf(QByteArrayView bytes,
+                               qsizetype maxEntries = TextFile::entryCountLimit,
+                               bool* tooMany = nullptr);
 
 // The same for the file at `path`, refused as readGbkLines refuses it. Call it off the GUI
 // thread.

@@ -145,10 +145,12 @@ TextFile::ReadResult take(const TableWalk& walk, Limits limits)
                     refused = QStringLiteral("第 %1 行的单元格超过 %2 个字符，不像是号码")
                                   .arg(row)
                                   .arg(TextFile::entryLengthLimit);
-                else if (read.lines.size() == limits.entries)
+                else if (read.lines.size() == limits.entries) {
                     refused =
                         QStringLiteral("号码列超过 %1 行，超出导入的上限").arg(limits.entries);
-                else if (read.text.size() + entry->size() > limits.characters)
+                    if (limits.tooMany)
+                        *limits.tooMany = true;
+                } else if (read.text.size() + entry->size() > limits.characters)
                     refused = QStringLiteral("号码列到第 %1 行已超过 %2 个字符，超出导入的上限")
                                   .arg(row)
                                   .arg(limits.characters);

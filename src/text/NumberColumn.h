@@ -27,6 +27,7 @@ using TableWalk = std::function<Expected<void, QString>(const CellSink&)>;
 struct Limits {
     qsizetype entries;
     qsizetype characters;
+    bool* tooMany = nullptr; // set when the file held more entries than `entries`
 };
 
 // As many columns as a spreadsheet program's sheet has (A to XFD).

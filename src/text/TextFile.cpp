@@ -361,17 +361,20 @@ ReadResult readGbkLines(const QString& path, const std::function<void()>& afterR
     return linesOf(*bytes);
 }
 
-ReadResult linesOf(QByteArrayView bytes)
+ReadResult linesOf(QByteArrayView bytes, qsizetype maxLines, bool* tooMany)
 {
     Expected<QString, QString> text = decodeText(bytes);
     if (!text)
         return Failure{text.reason()};
     TextLines read{std::move(*text), {}};
-    bool tooMany = false;
+    bool overLimit = false;
     bool unclean = false;
-    read.lines = scanLines(read.text, entryCountLimit, &tooMany, &unclean);
-    if (tooMany)
-        return Failure{QStringLiteral("文件超过 %1 行，超出导入的上限").arg(entryCountLimit)};
+    read.lines = scanLines(read.text, maxLines, &overLimit, &unclean);
+    if (overLimit) {
+        if (tooMany)
+            *tooMany = true;
+        return Failure{QStringLiteral("文件超过 %1 行，超出导入的上限").arg(maxLines)};
+    }
     // Rare, so the common file pays one comparison per character; a line only ever shrinks,
     // and is cleaned where it lies.
     if (unclean)

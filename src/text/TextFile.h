@@ -56,8 +56,10 @@ Expected<QString, QString> decodeText(QByteArrayView bytes);
 // `afterRead` runs between the read and the second look at the file; tests change the file
 // there. It may block on a slow disk: call it off the GUI thread.
 ReadResult readGbkLines(const QString& path, const std::function<void()>& afterRead = {});
-// The lines of a text file's bytes, decoded, split and cleaned as readGbkLines reads a file.
-ReadResult linesOf(QByteArrayView bytes);
+// The lines of a text file's bytes, decoded, split and cleaned as readGbkLines reads a file; more
+// than `maxLines` are refused, and `tooMany`, when given, says that was why.
+ReadResult linesOf(QByteArrayView bytes, qsizetype maxLines = entryCountLimit,
+                   bool* tooMany = nullptr);
 
 // For bytes that are valid UTF-8 and valid GBK alike: whether the GBK reading looks more like
 // the Chinese a number list holds. GBK Chinese read as UTF-8 gives Cyrillic, Greek or Latin

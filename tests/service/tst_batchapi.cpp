@@ -26,7 +26,9 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -38,6 +40,7 @@ struct Answer {
     QByteArray head;
     QByteArray body; // a chunked one decoded
     bool whole = false;
+    bool closed = false; // by the service, before the wait ran out
 
     QByteArray field(const QByteArray& name) const
     {
@@ -72,6 +75,7 @@ std::pair<QByteArray, bool> unchunked(const QByteArray& bytes)
 Answer parsed(const QByteArray& bytes, bool closed)
 {
     Answer answer;
+    answer.closed = closed;
     const qsizetype headEnd = bytes.indexOf("\r\n\r\n");
     if (headEnd < 0)
         return answer;
@@ -272,6 +276,8 @@ private slots:
     void outsidersAreRefusedBeforeTheirUpload();
     void tooManyBatchesWaitAndAClientThatGoesFreesItsBatch();
     void lookupsAreAnsweredWhileABatchRuns();
+    void programsOwnServiceServesNoBatches();
+    void aWorkbookThatCannotBeMadeIsCutShort();
 };
 
 void TestBatchApi::formsAreToldApart_data()
@@ -296,6 +302,9 @@ void TestBatchApi::formsAreToldApart_data()
                                  << QByteArray("13800138000") << int(Form::Text);
     QTest::newRow("no type, a zip") << QByteArray() << zip << int(Form::Workbook);
     QTest::newRow("no type, text") << QByteArray() << QByteArray("13800138000") << int(Form::Text);
+    // What curl sends unless told otherwise.
+    QTest::newRow("curl's default, a zip")
+        << QByteArray("application/x-www-form-urlencoded") << zip << int(Form::Workbook);
     // What a browser on Windows calls a .csv file, and an old .xls alike.
     QTest::newRow("ms-excel, CSV")
         << QByteArray("application/vnd.ms-excel") << QByteArray("a,13800138000") << int(Form::Csv);
@@ -322,7 +331,9 @@ void TestBatchApi::answersAreTheProgramsExports_data()
 void TestBatchApi::answersAreTheProgramsExports()
 {
     QFETCH(int, input);
-    const Upload upload = uploadOf(Input(input), sampleEntries());
+    QStringList entries = sampleEntries();
+    entries.insert(5, QString()); // an empty line or cell is no entry, on either side
+    const Upload upload = uploadOf(Input(input), entries);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("list") + upload.suffix);
     {
@@ -607,6 +618,36 @@ void TestBatchApi::lookupsAreAnsweredWhileABatchRuns()
     QCOMPARE(batch.status, 200);
     QVERIFY(batch.whole);
     QVERIFY(batch.body.endsWith("\"invalid\":0}\n"));
+}
+
+void TestBatchApi::programsOwnServiceServesNoBatches()
+{
+    EmbeddedService embedded(NumberDataFiles::defaultDirectory());
+    const QUrl base = embedded.start();
+    QVERIFY(!base.isEmpty());
+    const Answer answer = post(quint16(base.port()), batchTarget("csv"), "13800138000");
+    QCOMPARE(answer.status, 404);
+    QCOMPARE(httpGet(base.resolved(QUrl(QStringLiteral("/")))).status, 404);
+}
+
+void TestBatchApi::aWorkbookThatCannotBeMadeIsCutShort()
+{
+    // The workbook is written to a file first: here no file may grow past a few kilobytes, and
+    // a write past that fails rather than ending the service.
+    ServiceProcess service({QStringLiteral("--quiet")}, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    QVERIFY(service.started());
+    const Answer answer =
+        post(quint16(service.baseUrl().port()), batchTarget("xlsx"), "13800138000\n");
+    // Its status went out before the failure: the answer ends without its last chunk, so no
+    // client takes it for a whole workbook, and the connection is not left waiting.
+    QCOMPARE(answer.status, 200);
+    QVERIFY(answer.closed);
+    QVERIFY(!answer.whole);
+    QVERIFY(answer.body.isEmpty());
 }
 
 QTEST_MAIN(TestBatchApi)

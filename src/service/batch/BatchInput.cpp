@@ -44,22 +44,36 @@ Form formOf(std::string_view contentType, QByteArrayView body)
         return Form::Csv;
     if (type == "application/vnd.ms-excel")
         return looksLikeWorkbook(body) ? Form::Workbook : Form::Csv;
-    if (type.empty() || type == "application/octet-stream" || type == "application/zip")
+    // curl --data-binary says form-urlencoded unless told otherwise: a file all the same.
+    if (type.empty() || type == "application/octet-stream" || type == "application/zip" ||
+        type == "application/x-www-form-urlencoded")
         return looksLikeWorkbook(body) ? Form::Workbook : Form::Text;
     return Form::Text;
 }
 
-TextFile::ReadResult entriesOf(std::string_view contentType, const QByteArray& body)
+Expected<TextFile::TextLines, Unread> entriesOf(std::string_view contentType,
+                                                const QByteArray& body, qsizetype maxEntries)
 {
-    switch (formOf(contentType, body)) {
-    case Form::Workbook:
+    bool tooMany = false;
+    TextFile::ReadResult read = [&] {
+        switch (formOf(contentType, body)) {
+        case Form::Workbook:
+            break;
+        case Form::Csv:
+            return CsvFile::numbersOf(body, maxEntries, &tooMany);
+        case Form::Text:
+            return TextFile::linesOf(body, maxEntries, &tooMany);
+        }
         return XlsxFile::numbersOf(body);
-    case Form::Csv:
-        return CsvFile::numbersOf(body);
-    case Form::Text:
-        break;
-    }
-    return TextFile::linesOf(body);
+    }();
+    if (!read)
+        return Failure{Unread{tooMany, read.reason()}};
+    // As the program's import: an empty line is no entry.
+    read->lines.removeIf([](const TextFile::LineSpan& line) { return line.length == 0; });
+    // A sheet holds fewer rows than any limit asked of a batch, but the count is the rule.
+    if (read->lines.size() > maxEntries)
+        return Failure{Unread{true, QStringLiteral("号码超过 %1 个").arg(maxEntries)}};
+    return std::move(*read);
 }
 
 } // namespace BatchInput

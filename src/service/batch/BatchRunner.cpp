@@ -39,7 +39,7 @@ class QueueBody final : public HttpBodyStream {
 public:
     explicit QueueBody(std::shared_ptr<PieceQueue> pieces) : m_pieces(std::move(pieces)) {}
     ~QueueBody() override { m_pieces->abandon(); }
-    void next(std::function<void(std::string piece)> ready) override
+    void next(std::function<void(std::optional<std::string> piece)> ready) override
     {
         m_pieces->next(std::move(ready));
     }
@@ -112,6 +112,7 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
     ResultTable table;
     table.reserve(total);
     ResultExport::LineWriter textLines(table);
+    ResultSpreadsheet::CsvWriter csvLines(table);
     JsonLines jsonLines(table);
     qsizetype counts[3] = {};
 
@@ -123,6 +124,7 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
 
     QVector<ResultRow> rows;
     std::vector<Status> statuses;
+    QByteArray bytes; // a slice's lines from the program's writers, its room kept
     for (qsizetype first = 0; first < total; first += SliceRows) {
         const qsizetype end = std::min(total, first + SliceRows);
         rows.clear();
@@ -155,17 +157,16 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
             }
             break;
         case Format::Csv:
-            piece += ResultSpreadsheet::csvLines(table, at, stop).toStdString();
+            csvLines.append(bytes, at, stop);
             break;
-        case Format::Text: {
-            QByteArray bytes;
+        case Format::Text:
             textLines.append(bytes, at, stop);
-            piece += bytes.toStdString();
             break;
-        }
         case Format::Xlsx:
             break;
         }
+        piece.append(bytes.constData(), std::size_t(bytes.size()));
+        bytes.truncate(0);
         if (!piece.empty() && !out.put(std::exchange(piece, {})))
             return;
         if (out.abandoned())
@@ -181,7 +182,7 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
         // out already, and a cut answer is the one way left to say so.
         const Expected<QByteArray, QString> workbook = ResultSpreadsheet::xlsxBytes(table);
         if (!workbook)
-            return out.abandon();
+            return out.cut();
         for (qsizetype at = 0; at < workbook->size(); at += WorkbookPiece)
             if (!out.put(workbook->mid(at, WorkbookPiece).toStdString()))
                 return;
@@ -232,16 +233,16 @@ void BatchRunner::run(Format format, std::string contentType, std::string body,
     std::thread([this, format, contentType = std::move(contentType), body = std::move(body),
                  started = std::move(started)]() mutable {
         ::setpriority(PRIO_PROCESS, ::gettid(), BatchNiceness);
-        TextFile::ReadResult read = BatchInput::entriesOf(
-            contentType, QByteArray::fromRawData(body.data(), qsizetype(body.size())));
+        auto read = BatchInput::entriesOf(
+            contentType, QByteArray::fromRawData(body.data(), qsizetype(body.size())), MaxEntries);
         std::string().swap(body); // the upload goes as soon as its entries are read
         if (!read) {
-            started(Failure{Refused{Refusal::Unreadable, read.reason()}});
-        } else if (read->lines.size() > MaxEntries) {
+            const BatchInput::Unread& unread = read.reason();
             started(Failure{
-                Refused{Refusal::TooLarge, QStringLiteral("列表有 %1 个号码，一批最多 %2 个")
-                                               .arg(read->lines.size())
-                                               .arg(MaxEntries)}});
+                Refused{unread.tooMany ? Refusal::TooLarge : Refusal::Unreadable,
+                        unread.tooMany
+                            ? QStringLiteral("列表超过 %1 个号码，一批最多 %1 个").arg(MaxEntries)
+                            : unread.reason}});
         } else if (format == Format::Xlsx && read->lines.size() > ResultSpreadsheet::MaxSheetRows) {
             started(Failure{Refused{Refusal::TooLarge,
                                     ResultSpreadsheet::tooManyRows(int(read->lines.size()))}});

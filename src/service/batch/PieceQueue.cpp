@@ -7,7 +7,7 @@ bool PieceQueue::put(std::string piece)
 {
     if (piece.empty())
         return !abandoned();
-    std::function<void(std::string)> ready;
+    Ready ready;
     {
         std::unique_lock lock(m_mutex);
         // One piece always goes, however large, so a piece over the bound cannot wait forever.
@@ -28,7 +28,7 @@ bool PieceQueue::put(std::string piece)
 
 void PieceQueue::close()
 {
-    std::function<void(std::string)> ready;
+    Ready ready;
     {
         const std::lock_guard lock(m_mutex);
         m_closed = true;
@@ -36,7 +36,21 @@ void PieceQueue::close()
             ready = std::exchange(m_waiting, nullptr);
     }
     if (ready)
-        ready({});
+        ready(std::string());
+}
+
+void PieceQueue::cut()
+{
+    Ready ready;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_cut = true;
+        if (m_pieces.empty())
+            ready = std::exchange(m_waiting, nullptr);
+    }
+    if (ready)
+        ready(std::nullopt);
 }
 
 bool PieceQueue::abandoned() const
@@ -45,9 +59,9 @@ bool PieceQueue::abandoned() const
     return m_abandoned;
 }
 
-void PieceQueue::next(std::function<void(std::string)> ready)
+void PieceQueue::next(Ready ready)
 {
-    std::string piece;
+    std::optional<std::string> piece;
     {
         const std::lock_guard lock(m_mutex);
         if (m_pieces.empty() && !m_closed) {
@@ -57,7 +71,9 @@ void PieceQueue::next(std::function<void(std::string)> ready)
         if (!m_pieces.empty()) {
             piece = std::move(m_pieces.front());
             m_pieces.pop_front();
-            m_unsent -= piece.size();
+            m_unsent -= piece->size();
+        } else if (!m_cut) {
+            piece = std::string(); // the end
         }
     }
     m_room.notify_one();

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // The bytes of an answer between the thread that makes them and the connection that sends them:
@@ -19,12 +20,15 @@ public:
     bool put(std::string piece);
     // No more pieces: the reader's last next() gets an empty one.
     void close();
+    // The maker failed: the reader's next() gets none, after the pieces put before.
+    void cut();
     // Whether the reader has gone.
     bool abandoned() const;
 
-    // The reader's side. `ready` runs once with the next piece, or an empty one after the last:
-    // at once, or on the maker's thread when it puts one.
-    void next(std::function<void(std::string)> ready);
+    // The reader's side. `ready` runs once with the next piece, an empty one after the last, or
+    // none when the maker failed: at once, or on the maker's thread when it puts one.
+    using Ready = std::function<void(std::optional<std::string>)>;
+    void next(Ready ready);
     // The reader has gone: the maker's next put() says so, and a waiting one wakes.
     void abandon();
 
@@ -35,6 +39,7 @@ private:
     std::deque<std::string> m_pieces;
     std::size_t m_unsent = 0;
     bool m_closed = false;
+    bool m_cut = false;
     bool m_abandoned = false;
-    std::function<void(std::string)> m_waiting;
+    Ready m_waiting;
 };

@@ -27,8 +27,9 @@ struct HttpRequest {
 class HttpBodyStream {
 public:
     virtual ~HttpBodyStream() = default;
-    // `ready` runs once, on any thread, with the next piece; an empty one ends the body.
-    virtual void next(std::function<void(std::string piece)> ready) = 0;
+    // `ready` runs once, on any thread, with the next piece; an empty one ends the body, and none
+    // says the maker failed: the answer is then cut short, so the client cannot take it for whole.
+    virtual void next(std::function<void(std::optional<std::string> piece)> ready) = 0;
 };
 
 struct HttpReply {

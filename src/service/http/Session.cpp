@@ -474,9 +474,12 @@ private:
             return;
         beast::get_lowest_layer(m_stream).expires_never();
         watchForLeaving();
-        m_pieces->next([self = this->shared_from_this()](std::string piece) {
+        m_pieces->next([self = this->shared_from_this()](std::optional<std::string> piece) {
             asio::post(self->m_stream.get_executor(), [self, piece = std::move(piece)]() mutable {
-                self->writePiece(std::move(piece));
+                if (!piece)
+                    return self->piecesFailed(beast::error_code(asio::error::operation_aborted),
+                                              "its maker failed");
+                self->writePiece(std::move(*piece));
             });
         });
     }
@@ -551,15 +554,17 @@ private:
             });
     }
 
-    // The client went, or stopped reading, mid-answer: its maker is let go at once.
-    void piecesFailed(const beast::error_code& error)
+    // The client went, or stopped reading, mid-answer: its maker is let go at once. Or the
+    // maker failed: the client gets no last chunk, so it cannot take the answer for whole.
+    void piecesFailed(const beast::error_code& error, std::string_view why = {})
     {
         if (!m_pieces)
             return;
         m_pieces.reset();
         if (m_log)
             logRequest(m_answerMethod, m_answerTarget, std::to_string(m_piecesStatus),
-                       std::to_string(m_piecesSent), "cut short: " + error.message());
+                       std::to_string(m_piecesSent),
+                       "cut short: " + (why.empty() ? error.message() : std::string(why)));
         closeSocket();
     }
 
