@@ -75,10 +75,9 @@ int main(int argc, char* argv[])
     std::optional<BatchRunner> batches;
     std::optional<Endpoints::Web> web;
     if (options.web) {
-        batches.emplace(service,
-                        BatchRunner::Settings{std::size_t(options.maxBatchBytes),
-                                              options.maxBatches > 0 ? options.maxBatches
-                                                                     : options.threads});
+        batches.emplace(service, BatchRunner::Settings{std::size_t(options.maxBatchBytes),
+                                                       options.maxBatches > 0 ? options.maxBatches
+                                                                              : options.threads});
         web.emplace(Endpoints::Web{{}, *batches});
         for (const std::string& block : options.webAllowed)
             web->allowed.push_back(*PeerAddress::Network::parse(block));

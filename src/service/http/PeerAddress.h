@@ -32,5 +32,4 @@ private:
     unsigned m_prefix = 0;
 };
 
-
 } // namespace PeerAddress
