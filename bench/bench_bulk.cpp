@@ -3,7 +3,6 @@
 // generated file, start the batch, wait for its end, export the table. The yardstick is the
 // service's lookup loop over the same numbers, with their tokens, in the same process.
 #include "answers/LookupService.h"
-#include "app/DirectLookupChannel.h"
 #include "app/Form1.h"
 #include "app/StatusBar.h"
 #include "data/NumberData.h"
@@ -12,8 +11,7 @@
 #include "lookup/NumberLookup.h"
 #include "numbers/NumberListBox.h"
 #include "numbers/ResultTableView.h"
-#include "service/EmbeddedService.h"
-#include "support/ScriptedPlatform.h"
+#include "support/OwnServiceWindow.h"
 #include "tables/ResultTableModel.h"
 
 #include "BenchNumbers.h"
@@ -96,22 +94,11 @@ int main(int argc, char* argv[])
             fail(QStringLiteral("cannot write %1").arg(input));
     }
 
-    EmbeddedService embedded(NumberDataFiles::defaultDirectory());
-    const QUrl base = embedded.start();
-    const std::unique_ptr<DirectLookupChannel> direct = DirectLookupChannel::into(embedded);
-    if (base.isEmpty() || !direct)
+    OwnServiceWindow program;
+    if (!program.started())
         fail(QStringLiteral("the program's own service did not start"));
-    AppOptions options;
-    options.lookupUrl = base;
-    options.versionUrl = base;
-    ScriptedPlatform platform;
-    Form1 window(platform, options);
-    window.useDirectLookup(*direct);
-    window.show();
-    // Ready at once, as after a passed update check; the check itself would call init again.
-    window.findChild<QTimer*>(QStringLiteral("Timer2"))->stop();
-    window.init();
-    QApplication::processEvents();
+    Form1& window = *program.window;
+    ScriptedPlatform& platform = program.platform;
     auto* listBox = window.findChild<NumberListBox*>(QStringLiteral("List1"));
     auto* importButton = window.findChild<QPushButton*>(QStringLiteral("Command2"));
     auto* startButton = window.findChild<QPushButton*>(QStringLiteral("Command8"));

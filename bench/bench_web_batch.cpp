@@ -240,21 +240,10 @@ struct BatchAnswer {
     std::size_t unplaced = 0;
 };
 
-int connectLoopback(quint16 port)
+int connectedSocket(quint16 port)
 {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int socket = connectLoopback(port, SocketWaitS);
     if (socket < 0)
-        fail(QStringLiteral("socket: %1").arg(qt_error_string(errno)));
-    timeval limit{SocketWaitS, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const int on = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         fail(QStringLiteral("connect to port %1: %2").arg(port).arg(qt_error_string(errno)));
     return socket;
 }
@@ -276,7 +265,7 @@ bool sendAll(int socket, std::string_view bytes)
 // request's first byte to the answer's last.
 BatchAnswer postBatch(quint16 port, const QByteArray& body, const std::vector<std::string>& list)
 {
-    const int socket = connectLoopback(port);
+    const int socket = connectedSocket(port);
     const std::string head = "POST /api/v1/batch?format=csv HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                              "Content-Type: text/plain\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n\r\n";

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The team's batch API on a real lumivo-service over loopback: what it answers for a list against
 // what the program itself exports for the same list, its limits, and its clients going.
-#include "app/DirectLookupChannel.h"
-#include "app/Form1.h"
-#include "app/StatusBar.h"
 #include "batch/BatchInput.h"
 #include "data/NumberDataFiles.h"
-#include "numbers/NumberListBox.h"
 #include "service/EmbeddedService.h"
 #include "support/LoopbackClient.h"
-#include "support/ScriptedPlatform.h"
+#include "support/OwnServiceWindow.h"
 #include "support/ServiceProcess.h"
 #include "support/TestWorkbook.h"
 #include "text/Gbk.h"
@@ -196,20 +192,11 @@ template <typename Done> void waitFor(Done done)
 
 ProgramExports programExports(const QString& input, const QTemporaryDir& dir)
 {
-    EmbeddedService embedded(NumberDataFiles::defaultDirectory());
-    const QUrl base = embedded.start();
-    const std::unique_ptr<DirectLookupChannel> direct = DirectLookupChannel::into(embedded);
-    if (base.isEmpty() || !direct)
+    OwnServiceWindow program;
+    if (!program.started())
         return {};
-    AppOptions options;
-    options.lookupUrl = base;
-    options.versionUrl = base;
-    ScriptedPlatform platform;
-    Form1 window(platform, options);
-    window.useDirectLookup(*direct);
-    window.show();
-    window.findChild<QTimer*>(QStringLiteral("Timer2"))->stop();
-    window.init();
+    Form1& window = *program.window;
+    ScriptedPlatform& platform = program.platform;
     auto* importButton = window.findChild<QPushButton*>(QStringLiteral("Command2"));
     platform.fileAnswers.push_back(input);
     importButton->click();

@@ -26,25 +26,33 @@ void LoopbackClient::close()
     m_buffer.clear();
 }
 
-bool LoopbackClient::connectNow()
+int connectLoopback(quint16 port, int waitSeconds)
 {
-    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_socket < 0)
-        return false;
-    timeval limit{15, 0};
-    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+    timeval limit{waitSeconds, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     const int on = 1;
-    ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(m_port);
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close();
-        return false;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(socket);
+        errno = error;
+        return -1;
     }
-    return true;
+    return socket;
+}
+
+bool LoopbackClient::connectNow()
+{
+    m_socket = connectLoopback(m_port, 15);
+    return m_socket >= 0;
 }
 
 bool LoopbackClient::send(const QByteArray& bytes)
@@ -53,8 +61,8 @@ bool LoopbackClient::send(const QByteArray& bytes)
         return false;
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t sent = ::send(m_socket, bytes.constData() + done, size_t(bytes.size() - done),
-                                    MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(m_socket, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)

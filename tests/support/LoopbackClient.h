@@ -13,7 +13,7 @@ public:
         int status = 0;
         QByteArray head;
         QByteArray body;
-        QString error; // empty when a whole answer arrived
+        QString error;        // empty when a whole answer arrived
         bool closing = false; // the server said Connection: close
     };
 
@@ -24,8 +24,7 @@ public:
 
     // One request and its answer; connects first when there is no open connection, but never
     // sends again after a failure.
-    Answer request(const QByteArray& method, const QByteArray& target,
-                   const QByteArray& body = {});
+    Answer request(const QByteArray& method, const QByteArray& target, const QByteArray& body = {});
     // Raw bytes on the connection, connecting first if need be.
     bool send(const QByteArray& bytes);
     Answer readAnswer();
@@ -40,6 +39,10 @@ private:
     int m_socket = -1;
     QByteArray m_buffer;
 };
+
+// A blocking TCP connection to 127.0.0.1:`port` without Nagle's delay, each send and receive
+// bounded by `waitSeconds`; its descriptor, or -1 with errno set.
+int connectLoopback(quint16 port, int waitSeconds);
 
 // The length of the first whole answer at the start of `bytes`, its head and Content-Length
 // bytes of body; 0 while part of it is still to come.
