@@ -122,6 +122,28 @@ QStringView ResultTable::view(const Row& row, int column, QString& scratch) cons
     return {};
 }
 
+void ResultTable::store(Row& stored, const ResultRow& answer)
+{
+    for (int column = 0; column < StoredColumnCount; ++column) {
+        const ResultColumn& kind = ResultColumns::all[column];
+        const std::size_t slot = s_slots[std::size_t(column)];
+        switch (kind.kept) {
+        case Kept::RowNumber:
+            break;
+        case Kept::Phone:
+            setPhone(stored, answer.*kind.field);
+            break;
+        case Kept::Text:
+            stored.texts[slot] = intern(answer.*kind.field);
+            break;
+        case Kept::Digits:
+            stored.codes[slot] =
+                hasForm(kind.form, answer.*kind.field) ? packedDigits(answer.*kind.field) : 0;
+            break;
+        }
+    }
+}
+
 int ResultTable::appendRows(const QVector<ResultRow>& rows)
 {
     const int first = int(m_rows.size());
@@ -130,27 +152,32 @@ int ResultTable::appendRows(const QVector<ResultRow>& rows)
     for (const ResultRow& answer : rows) {
         Row stored;
         stored.id = quint32(m_rows.size() + 1);
-        for (int column = 0; column < StoredColumnCount; ++column) {
-            const ResultColumn& kind = ResultColumns::all[column];
-            const std::size_t slot = s_slots[std::size_t(column)];
-            switch (kind.kept) {
-            case Kept::RowNumber:
-                break;
-            case Kept::Phone:
-                setPhone(stored, answer.*kind.field);
-                break;
-            case Kept::Text:
-                stored.texts[slot] = intern(answer.*kind.field);
-                break;
-            case Kept::Digits:
-                if (hasForm(kind.form, answer.*kind.field))
-                    stored.codes[slot] = packedDigits(answer.*kind.field);
-                break;
-            }
-        }
+        store(stored, answer);
         m_rows.append(stored);
     }
     return first;
+}
+
+void ResultTable::replaceRow(int row, const ResultRow& answer)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    // The old phone number stays in the shared buffer, as a removed row's does.
+    store(m_rows[row], answer);
+}
+
+ResultTable ResultTable::subset(const QVector<int>& rows) const
+{
+    ResultTable part;
+    part.m_phones = m_phones;
+    part.m_strings = m_strings;
+    part.m_stringIndex = m_stringIndex;
+    part.m_sharedIndex = m_sharedIndex;
+    part.m_rows.reserve(rows.size());
+    for (const int row : rows)
+        if (row >= 0 && row < m_rows.size())
+            part.m_rows.append(m_rows.at(row));
+    return part;
 }
 
 QString ResultTable::cell(int row, int column) const

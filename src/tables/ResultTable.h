@@ -38,6 +38,11 @@ public:
     QStringView cellView(int row, int column, QString& scratch) const;
     QStringList row(int row) const;
     void removeRowAt(int row);
+    // Row `row` takes `answer`'s cells in place, keeping its ID: a row looked up again.
+    void replaceRow(int row, const ResultRow& answer);
+    // The rows at `rows`, in that order, each with its own ID: a table of what a view shows or of
+    // one group. Shares the texts and phone numbers with this table.
+    ResultTable subset(const QVector<int>& rows) const;
     void clear() { *this = {}; }
 
     // How many rows hold each distinct text of `column` (one kept as Kept::Text), indexed like
@@ -78,6 +83,8 @@ private:
 
     quint32 intern(const QString& text);
     void setPhone(Row& row, QStringView text);
+    // `answer`'s cells into `stored`, all but the ID.
+    void store(Row& stored, const ResultRow& answer);
     QStringView view(const Row& row, int column, QString& scratch) const;
 
     QVector<Row> m_rows;

@@ -85,6 +85,8 @@ private slots:
     void clearEmptiesAndStartsOver();
     void textsSharingABufferKeepTheirLength();
     void snapshotKeepsTheRowsOfItsMoment();
+    void replaceRowKeepsItsIdAndTheOthers();
+    void subsetTakesRowsInTheGivenOrder();
 };
 
 void TestResultTableModel::cellComesBackAsGiven_data()
@@ -362,6 +364,59 @@ void TestResultTableModel::snapshotKeepsTheRowsOfItsMoment()
     table.clear();
     QCOMPARE(copy.row(1), (QStringList{"2", "13900139000", "广东", "深圳", "中国联通", "t"}));
     QCOMPARE(codesOf(copy), codes);
+}
+
+void TestResultTableModel::replaceRowKeepsItsIdAndTheOthers()
+{
+    ResultTable table;
+    table.appendRows({{"13800138000", "北京", "北京", "中国移动", "t", "010", "100000"},
+                      LookupAnswer::failedRow("13100000000"),
+                      {"13900139000", "广东", "深圳", "中国联通", "t", "0755", "518000"}});
+    table.removeRowAt(0);
+    const QStringList untouched = table.row(1);
+
+    // A failed row answered: new texts and codes where it had none.
+    table.replaceRow(0, {"13100000000", "河北", "石家庄", "中国联通", "u", "0311", "050000"});
+    QCOMPARE(table.row(0), (QStringList{"2", "13100000000", "河北", "石家庄", "中国联通", "u"}));
+    QCOMPARE(codesOf(table), (QList<QStringList>{{"0311", "050000"}, {"0755", "518000"}}));
+    QCOMPARE(table.row(1), untouched);
+
+    // And failed again: its codes go, not only its texts.
+    table.replaceRow(0, LookupAnswer::failedRow("13100000000"));
+    const ResultRow failed = LookupAnswer::failedRow("13100000000");
+    QCOMPARE(table.row(0), cellsOf(failed, 2));
+    QCOMPARE(codesOf(table), (QList<QStringList>{{"", ""}, {"0755", "518000"}}));
+
+    table.replaceRow(2, sample);
+    table.replaceRow(-1, sample);
+    QCOMPARE(table.rowCount(), 2);
+    QCOMPARE(table.row(1), untouched);
+}
+
+void TestResultTableModel::subsetTakesRowsInTheGivenOrder()
+{
+    ResultTable table;
+    table.appendRows(
+        {neighbour, sample, {"13100000000", "河北", "石家庄", "中国联通", "t", "0311", "050000"}});
+    table.removeRowAt(0);
+
+    const ResultTable part = table.subset({1, 0, 7});
+    QCOMPARE(rowsOf(part), (QList<QStringList>{
+                               {"3", "13100000000", "河北", "石家庄", "中国联通", "t"},
+                               cellsOf(sample, 2),
+                           }));
+    QCOMPARE(codesOf(part), (QList<QStringList>{{"0311", "050000"}, {"", ""}}));
+    QCOMPARE(exported(part),
+             ResultExport::exportLine(part.row(0)) + ResultExport::exportLine(part.row(1)));
+
+    // Each goes on alone: a row added to one is not in the other.
+    ResultTable changed = part;
+    changed.appendRows({neighbour});
+    table.replaceRow(1, neighbour);
+    QCOMPARE(part.rowCount(), 2);
+    QCOMPARE(part.row(0).at(ResultTableModel::City), QStringLiteral("石家庄"));
+    QCOMPARE(changed.row(2), cellsOf(neighbour, 3));
+    QCOMPARE(table.subset({}).rowCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestResultTableModel)
