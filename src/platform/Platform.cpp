@@ -28,6 +28,14 @@ std::optional<QString> Platform::saveFileName(QWidget* parent, const QString& ti
     return remember(Dialog::Save, std::move(chosen));
 }
 
+std::optional<QString> Platform::saveFolderName(QWidget* parent, const QString& title)
+{
+    std::optional<QString> chosen = askFolderName(parent, title, dialogFolder(Dialog::Save));
+    if (chosen && !chosen->isEmpty())
+        m_saveFolder = QFileInfo(*chosen).absoluteFilePath();
+    return chosen;
+}
+
 QString Platform::dialogFolder(Dialog kind) const
 {
     const QString program = QCoreApplication::applicationDirPath();

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -56,6 +57,13 @@ public:
     // The file chosen carries the filter's extension when it adds one (FileFilter::withSuffix).
     std::optional<QString> saveFileName(QWidget* parent, const QString& title,
                                         const FileFilter& filter, const QString& proposed);
+    // A folder to write files into, or std::nullopt on Cancel. It opens where the save dialog
+    // opens, and the folder chosen is where the next save dialog opens.
+    std::optional<QString> saveFolderName(QWidget* parent, const QString& title);
+    // One of `items`, by its index, starting at `current`; std::nullopt on Cancel.
+    virtual std::optional<int> chooseItem(QWidget* parent, const QString& title,
+                                          const QString& prompt, const QStringList& items,
+                                          int current) = 0;
     // Where a dialog of `kind` opens: the folder last chosen in one of its kind, else the
     // program's folder when the user may write there (not after an install to /usr), else the
     // documents folder.
@@ -78,6 +86,8 @@ protected:
     virtual std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
                                                    const FileFilter& filter,
                                                    const QString& proposed) = 0;
+    virtual std::optional<QString> askFolderName(QWidget* parent, const QString& title,
+                                                 const QString& proposed) = 0;
 
 private:
     QString proposedPath(Dialog kind, const QString& proposed) const;

@@ -81,6 +81,26 @@ std::optional<QString> QtPlatform::askSaveFileName(QWidget* parent, const QStrin
     return path;
 }
 
+std::optional<QString> QtPlatform::askFolderName(QWidget* parent, const QString& title,
+                                                 const QString& proposed)
+{
+    const QString path = QFileDialog::getExistingDirectory(parent, title, proposed);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<int> QtPlatform::chooseItem(QWidget* parent, const QString& title,
+                                          const QString& prompt, const QStringList& items,
+                                          int current)
+{
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(parent, title, prompt, items, current, false, &ok);
+    if (!ok || !items.contains(chosen))
+        return std::nullopt;
+    return int(items.indexOf(chosen));
+}
+
 void QtPlatform::setClipboardText(const QString& text)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -9,6 +9,8 @@ public:
     bool ask(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
     std::optional<QString> inputText(QWidget* parent, const QString& prompt,
                                      const QString& title) override;
+    std::optional<int> chooseItem(QWidget* parent, const QString& title, const QString& prompt,
+                                  const QStringList& items, int current) override;
     void setClipboardText(const QString& text) override;
     bool openUrl(const QUrl& url) override;
     void quit() override;
@@ -20,4 +22,6 @@ protected:
     std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
                                            const FileFilter& filter,
                                            const QString& proposed) override;
+    std::optional<QString> askFolderName(QWidget* parent, const QString& title,
+                                         const QString& proposed) override;
 };

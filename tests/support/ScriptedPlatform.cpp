@@ -71,6 +71,36 @@ std::optional<QString> ScriptedPlatform::askSaveFileName(QWidget*, const QString
     return takeFront(fileAnswers, unscripted);
 }
 
+std::optional<QString> ScriptedPlatform::askFolderName(QWidget*, const QString& title,
+                                                       const QString& proposed)
+{
+    shown.append({QStringLiteral("folder"), {}, title, Icon::Information, {}, {}, proposed});
+    return takeFront(fileAnswers, unscripted);
+}
+
+std::optional<int> ScriptedPlatform::chooseItem(QWidget*, const QString& title,
+                                                const QString& prompt, const QStringList& items,
+                                                int current)
+{
+    shown.append({QStringLiteral("choose"),
+                  prompt,
+                  title,
+                  Icon::Information,
+                  {},
+                  {},
+                  items.value(current),
+                  items});
+    const std::optional<QString> answer = takeFront(itemAnswers, unscripted);
+    if (!answer)
+        return std::nullopt;
+    // An answer the choice does not offer is a mistake in the test, counted as unscripted.
+    if (!items.contains(*answer)) {
+        ++unscripted;
+        return std::nullopt;
+    }
+    return int(items.indexOf(*answer));
+}
+
 void ScriptedPlatform::setClipboardText(const QString& text)
 {
     clipboard.append(text);

@@ -12,18 +12,22 @@
 class ScriptedPlatform final : public Platform {
 public:
     struct Shown {
-        QString kind; // "notify", "ask", "input", "open", "save"
+        QString kind; // "notify", "ask", "input", "open", "save", "folder", "choose"
         QString text; // message or prompt
         QString title;
         Icon icon = Icon::Information;
         FileFilter filter;         // the one the dialog starts with
         QList<FileFilter> filters; // all an open dialog offers, in order
         QString proposed;
+        QStringList items = {}; // what a choice offers, the one it starts at in `proposed`
     };
 
     std::deque<bool> askAnswers;
     std::deque<std::optional<QString>> inputAnswers;
+    // Open, save and folder dialogs take their answers in turn from here.
     std::deque<std::optional<QString>> fileAnswers;
+    // A choice is answered with the text of one of its items.
+    std::deque<std::optional<QString>> itemAnswers;
 
     QList<Shown> shown;
     QList<QUrl> openedUrls;
@@ -38,6 +42,8 @@ public:
     bool ask(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
     std::optional<QString> inputText(QWidget* parent, const QString& prompt,
                                      const QString& title) override;
+    std::optional<int> chooseItem(QWidget* parent, const QString& title, const QString& prompt,
+                                  const QStringList& items, int current) override;
     void setClipboardText(const QString& text) override;
     bool openUrl(const QUrl& url) override;
     void quit() override;
@@ -56,4 +62,6 @@ protected:
     std::optional<QString> askSaveFileName(QWidget* parent, const QString& title,
                                            const FileFilter& filter,
                                            const QString& proposed) override;
+    std::optional<QString> askFolderName(QWidget* parent, const QString& title,
+                                         const QString& proposed) override;
 };
