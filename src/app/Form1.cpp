@@ -162,6 +162,12 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     connect(dcqb, &QAction::triggered, m_resultCommands, &ResultCommands::exportAll);
     connect(dcexcel, &QAction::triggered, m_resultCommands, &ResultCommands::exportExcel);
     connect(dccsv, &QAction::triggered, m_resultCommands, &ResultCommands::exportCsv);
+    connect(dcsf, &QAction::triggered, m_resultCommands, &ResultCommands::exportByProvince);
+    connect(dccs, &QAction::triggered, m_resultCommands, &ResultCommands::exportByCity);
+    connect(dcyys, &QAction::triggered, m_resultCommands, &ResultCommands::exportByCarrier);
+    connect(m_resultCommands, &ResultCommands::splitExportingChanged, this,
+            &Form1::showSplitExporting);
+    connect(m_resultCommands, &ResultCommands::splitProgressed, this, &Form1::showSplitProgress);
     connect(cll, &QAction::triggered, m_resultCommands, &ResultCommands::clearTable);
     connect(tjhz, &QAction::triggered, this, &Form1::openSummary);
 
@@ -280,6 +286,9 @@ void Form1::buildMenus()
     dcqb = addItem(menu, QStringLiteral("dcqb"), QStringLiteral("导出全部信息"));
     dcexcel = addItem(menu, QStringLiteral("dcexcel"), QStringLiteral("导出为Excel"));
     dccsv = addItem(menu, QStringLiteral("dccsv"), QStringLiteral("导出为CSV"));
+    dcsf = addItem(menu, QStringLiteral("dcsf"), QStringLiteral("按省份导出"));
+    dccs = addItem(menu, QStringLiteral("dccs"), QStringLiteral("按城市导出"));
+    dcyys = addItem(menu, QStringLiteral("dcyys"), QStringLiteral("按运营商导出"));
     menu->addSeparator();
     cll = addItem(menu, QStringLiteral("cll"), QStringLiteral("清空查询列表"));
     menu->addSeparator();
@@ -362,6 +371,24 @@ void Form1::showProgress(qsizetype done, qsizetype total, qint64 elapsedMs)
     bar->setValue(int(done));
     bar->setUpdatesEnabled(true);
     // A screen reader reads the value alone; the rate and the time left go in the description.
+    bar->setAccessibleDescription(bar->text());
+}
+
+// A split export shows its rows in the progress bar, unless a run has the bar.
+void Form1::showSplitExporting(bool exporting)
+{
+    if (!m_batch->BatchRunning())
+        s1->progress()->setVisible(exporting);
+}
+
+void Form1::showSplitProgress(qsizetype done, qsizetype total)
+{
+    if (m_batch->BatchRunning())
+        return;
+    QProgressBar* bar = s1->progress();
+    bar->setRange(0, int(total));
+    bar->setFormat(QStringLiteral("%v / %m"));
+    bar->setValue(int(done));
     bar->setAccessibleDescription(bar->text());
 }
 

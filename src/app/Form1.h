@@ -72,6 +72,8 @@ private:
     void onTimer2();
     void showRunning(bool running);
     void showProgress(qsizetype done, qsizetype total, qint64 elapsedMs);
+    void showSplitExporting(bool exporting);
+    void showSplitProgress(qsizetype done, qsizetype total);
     void openGenerator();
     void openSummary();
 
@@ -102,6 +104,9 @@ private:
     QAction* dcqb = nullptr;
     QAction* dcexcel = nullptr;
     QAction* dccsv = nullptr;
+    QAction* dcsf = nullptr;
+    QAction* dccs = nullptr;
+    QAction* dcyys = nullptr;
     QAction* cll = nullptr;
     QAction* tjhz = nullptr;
 

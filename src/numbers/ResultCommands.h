@@ -4,6 +4,7 @@
 #include "platform/Notice.h"
 #include "platform/Platform.h"
 #include "tables/ResultExport.h"
+#include "tables/ResultSplit.h"
 
 #include <QFuture>
 #include <QHash>
@@ -35,10 +36,18 @@ public:
     void exportAll();   // dcqb "导出全部信息"
     void exportExcel(); // dcexcel "导出为Excel"
     void exportCsv();   // dccsv "导出为CSV"
-    void clearTable();  // cll "清空查询列表"
+    // One file per group in a folder the user picks, in the format the user picks.
+    void exportByProvince(); // dcsf "按省份导出"
+    void exportByCity();     // dccs "按城市导出"
+    void exportByCarrier();  // dcyys "按运营商导出"
+    void clearTable();       // cll "清空查询列表"
 
 signals:
     void statusText(const QString& text);
+    // A split export is being written, or has ended.
+    void splitExportingChanged(bool exporting);
+    // The rows of a split export written so far, of `total`.
+    void splitProgressed(qsizetype done, qsizetype total);
 
 private:
     using Writer = std::function<ResultExport::Outcome(const ResultTable&, const QString&)>;
@@ -48,6 +57,11 @@ private:
     // written on a worker from a snapshot, the outcome when it ends.
     void exportWith(const Platform::FileFilter& filter, const Writer& write);
     void reportExport(const ResultExport::Outcome& outcome);
+    // The split export's flow: the folder, the format, the question before files are replaced,
+    // then the files written on a worker from a snapshot.
+    void exportSplit(ResultSplit::By by);
+    void reportSplit(ResultSplit::By by, const QString& folder,
+                     const ResultSplit::Outcome& outcome);
 
     ResultTableView* m_table;
     Platform& m_platform;
@@ -56,5 +70,7 @@ private:
     // The save dialog proposes the file chosen the time before for the same kind of file.
     QHash<QString, QString> m_lastSaveNames;
     QFuture<ResultExport::Outcome> m_export; // the export being written, if any
+    QFuture<ResultSplit::Outcome> m_splitExport;
     bool m_exporting = false;
+    int m_splitFormat = 0; // the format chosen the time before
 };

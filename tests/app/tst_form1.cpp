@@ -205,7 +205,8 @@ void TestForm1::menusCarryTheirItems()
                           "sjsc=随机生成号码", "sysm=使用说明"}));
     QCOMPARE(names(f.find<QMenu>("menu")),
              (QStringList{"cpp=复制此号信息", "-", "ycxxx=移除此项信息", "-", "dcqb=导出全部信息",
-                          "dcexcel=导出为Excel", "dccsv=导出为CSV", "-", "cll=清空查询列表", "-",
+                          "dcexcel=导出为Excel", "dccsv=导出为CSV", "dcsf=按省份导出",
+                          "dccs=按城市导出", "dcyys=按运营商导出", "-", "cll=清空查询列表", "-",
                           "endd=退出应用程序", "-", "tjhz=统计汇总"}));
     QCOMPARE(f.find<QMenu>("menu")->title(), QStringLiteral("菜单"));
     QCOMPARE(names(f.find<QMenu>("qklb")), (QStringList{"qk=清空列表"}));

@@ -6,12 +6,14 @@
 #include "tables/ResultTableModel.h"
 #include "text/Gbk.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThreadPool>
 #include <optional>
@@ -66,6 +68,22 @@ QByteArray readAll(const QString& path)
 
 const QStringList rowP = {"1", "P", "S", "C", "T", "U"};
 
+// Rows of two provinces, a municipality, two carriers and a failed lookup.
+const QList<QStringList> placedRows = {
+    {"1", "13800000001", "广东", "深圳", "中国移动", "t"},
+    {"2", "13800000002", "北京", "北京", "中国联通", "t"},
+    {"3", "13800000003", "查询失败", "查询失败", "查询失败", "查询失败"},
+    {"4", "13800000004", "广东", "广州", "中国移动", "t"},
+};
+const QStringList formatLabels = {"Excel工作簿（XLSX）", "CSV文件（CSV）", "文本文件（TXT）"};
+
+QStringList filesIn(const QString& folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    files.sort();
+    return files;
+}
+
 } // namespace
 
 class TestResultCommands : public QObject {
@@ -93,6 +111,14 @@ private slots:
     void exportAddsItsExtension_data();
     void exportAddsItsExtension();
     void excelRowLimitIsCheckedBeforeTheDialog();
+    void splitExportWritesAFilePerGroup_data();
+    void splitExportWritesAFilePerGroup();
+    void splitExportAsksBeforeReplacingFiles_data();
+    void splitExportAsksBeforeReplacingFiles();
+    void splitExportOfAnEmptyTableOrCancelled_data();
+    void splitExportOfAnEmptyTableOrCancelled();
+    void splitToExcelRefusesAGroupOverOneSheet();
+    void splitExportThroughTheAccessibilityTree();
 };
 
 void TestResultCommands::copyPutsSevenLines_data()
@@ -574,6 +600,247 @@ void TestResultCommands::excelRowLimitIsCheckedBeforeTheDialog()
     f.platform.fileAnswers.push_back(std::nullopt);
     f.action("dccsv")->trigger();
     QCOMPARE(f.platform.shown[3].kind, QStringLiteral("save"));
+}
+
+void TestResultCommands::splitExportWritesAFilePerGroup_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("files"); // by name
+    QTest::addColumn<QString>("grouped");
+
+    QTest::newRow("by province, CSV")
+        << "dcsf"
+        << "CSV文件（CSV）" << QStringList{"北京.csv", "广东.csv", "查询失败.csv"} << "省份";
+    QTest::newRow("by city, Excel")
+        << "dccs"
+        << "Excel工作簿（XLSX）"
+        << QStringList{"北京.xlsx", "广东-广州.xlsx", "广东-深圳.xlsx", "查询失败.xlsx"} << "城市";
+    QTest::newRow("by carrier, text")
+        << "dcyys"
+        << "文本文件（TXT）" << QStringList{"中国移动.txt", "中国联通.txt", "查询失败.txt"}
+        << "运营商";
+}
+
+void TestResultCommands::splitExportWritesAFilePerGroup()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, format);
+    QFETCH(QStringList, files);
+    QFETCH(QString, grouped);
+
+    TableFixture f;
+    TestFiles folder;
+    f.addRows(placedRows);
+    f.platform.fileAnswers.push_back(folder.path(""));
+    f.platform.itemAnswers.push_back(format);
+    f.action(item)->trigger();
+
+    // Written off the GUI thread, with its rows in the progress bar; other exports wait.
+    QCOMPARE(f.status(), QStringLiteral("正在导出.."));
+    auto* progress = f.find<QProgressBar>("batchProgress");
+    QVERIFY(progress->isVisible());
+    QCOMPARE(progress->maximum(), 4);
+    f.action("dcqb")->trigger();
+    QCOMPARE(f.platform.shown.last().text, QStringLiteral("正在导出，请稍候!"));
+
+    const QString summary = QStringLiteral("已按%1导出 %2 个文件，共 4 行，保存在：%3")
+                                .arg(grouped)
+                                .arg(files.size())
+                                .arg(QDir::toNativeSeparators(folder.path("")));
+    QTRY_COMPARE(f.platform.shown.last().text, summary);
+    QVERIFY(f.platform.shown.last().icon == Platform::Icon::Information);
+    QCOMPARE(f.platform.shown.last().title, QStringLiteral("提示"));
+    QCOMPARE(f.status(), summary);
+    QVERIFY(progress->isHidden());
+    QCOMPARE(filesIn(folder.path("")), files);
+    QCOMPARE(f.platform.unscripted, 0);
+
+    const ScriptedPlatform::Shown& dialog = f.platform.shown[0];
+    QCOMPARE(dialog.kind, QStringLiteral("folder"));
+    QCOMPARE(dialog.title, QStringLiteral("请选择您要保存的文件夹"));
+    QCOMPARE(dialog.proposed, ScriptedPlatform::firstDialogFolder());
+    const ScriptedPlatform::Shown& choice = f.platform.shown[1];
+    QCOMPARE(choice.kind, QStringLiteral("choose"));
+    QCOMPARE(choice.text, QStringLiteral("请选择导出的文件格式："));
+    QCOMPARE(choice.title, QStringLiteral("提示"));
+    QCOMPARE(choice.items, formatLabels);
+    QCOMPARE(choice.proposed, formatLabels.first());
+
+    // The next split export starts in that folder with that format, as does the save dialog.
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action("dcsf")->trigger();
+    QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed, folder.path(""));
+    f.platform.fileAnswers.push_back(folder.path(""));
+    f.platform.itemAnswers.push_back(std::nullopt);
+    f.action("dcsf")->trigger();
+    QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed, format);
+    f.platform.fileAnswers.push_back(std::nullopt);
+    f.action("dcqb")->trigger();
+    QCOMPARE(f.platform.shown[f.platform.shown.size() - 2].proposed, folder.path(""));
+    QCOMPARE(filesIn(folder.path("")), files);
+}
+
+void TestResultCommands::splitExportAsksBeforeReplacingFiles_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("folderInTheWay"); // 北京.csv is a folder: that file cannot be written
+    QTest::addColumn<QString>("outcome");     // %1: the folder
+
+    QTest::newRow("no") << false << false << "已取消保存";
+    QTest::newRow("yes") << true << false << "已按省份导出 3 个文件，共 4 行，保存在：%1";
+    QTest::newRow("yes, but one cannot be written")
+        << true << true << "“北京.csv”导出失败：%2；此前已导出 1 个文件，共 2 行，保存在：%1";
+}
+
+void TestResultCommands::splitExportAsksBeforeReplacingFiles()
+{
+    QFETCH(bool, yes);
+    QFETCH(bool, folderInTheWay);
+    QFETCH(QString, outcome);
+
+    TableFixture f;
+    TestFiles folder;
+    folder.write("广东.csv", "rows of yesterday\r\n");
+    folder.write("readme.txt", "not ours\r\n");
+    if (folderInTheWay)
+        QVERIFY(QDir().mkpath(folder.path("北京.csv")));
+    else
+        folder.write("北京.csv", "rows of yesterday\r\n");
+    const QMap<QString, QByteArray> before = folder.content();
+    f.addRows(placedRows);
+    f.platform.fileAnswers.push_back(folder.path(""));
+    f.platform.itemAnswers.push_back("CSV文件（CSV）");
+    f.platform.askAnswers.push_back(yes);
+    f.action("dcsf")->trigger();
+
+    const ScriptedPlatform::Shown& question = f.platform.shown[2];
+    QCOMPARE(question.kind, QStringLiteral("ask"));
+    QCOMPARE(question.text,
+             QStringLiteral("所选文件夹中已有 2 个同名文件（如“广东.csv”），是否全部覆盖?"));
+    QCOMPARE(question.title, QStringLiteral("提示"));
+    QTRY_COMPARE(f.platform.shown.size(), 4);
+    const ScriptedPlatform::Shown& box = f.platform.shown[3];
+    const QString shownFolder = QDir::toNativeSeparators(folder.path(""));
+    if (!yes) {
+        QCOMPARE(box.text, outcome);
+    } else if (folderInTheWay) {
+        // The reason is the system's; the box names the file, then what was written before it.
+        const QString reason = box.text.section(u'：', 1).section(u'；', 0, 0);
+        QVERIFY2(!reason.isEmpty(), qPrintable(box.text));
+        QCOMPARE(box.text, outcome.arg(shownFolder, reason));
+    } else {
+        QCOMPARE(box.text, outcome.arg(shownFolder));
+    }
+    QVERIFY(box.icon == (folderInTheWay ? Platform::Icon::Warning : Platform::Icon::Information));
+
+    const QMap<QString, QByteArray> after = folder.content();
+    if (!yes) {
+        QCOMPARE(after, before);
+        QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+        return;
+    }
+    QCOMPARE(f.status(), box.text);
+    QCOMPARE(after.value("readme.txt"), before.value("readme.txt"));
+    QVERIFY(after.value("广东.csv").startsWith("\xEF\xBB\xBFID,"));
+    QCOMPARE(after.value("广东.csv").count('\n'), 3); // the header and rows 1 and 4
+    QCOMPARE(after.contains("查询失败.csv"), !folderInTheWay);
+}
+
+void TestResultCommands::splitExportOfAnEmptyTableOrCancelled_data()
+{
+    QTest::addColumn<bool>("rows");
+    QTest::addColumn<bool>("folderChosen");
+    QTest::addColumn<QStringList>("shown"); // the kinds of what was shown, then the last box
+
+    QTest::newRow("empty table") << false << false << QStringList{"notify", "没有可导出的数据!"};
+    QTest::newRow("no folder") << true << false << QStringList{"folder", "notify", "已取消保存"};
+    QTest::newRow("no format") << true << true
+                               << QStringList{"folder", "choose", "notify", "已取消保存"};
+}
+
+void TestResultCommands::splitExportOfAnEmptyTableOrCancelled()
+{
+    QFETCH(bool, rows);
+    QFETCH(bool, folderChosen);
+    QFETCH(QStringList, shown);
+
+    TableFixture f;
+    TestFiles folder;
+    if (rows)
+        f.addRows(placedRows);
+    f.platform.fileAnswers.push_back(folderChosen ? std::optional(folder.path("")) : std::nullopt);
+    f.platform.itemAnswers.push_back(std::nullopt);
+    f.action("dccs")->trigger();
+
+    QStringList kinds;
+    for (const ScriptedPlatform::Shown& one : f.platform.shown)
+        kinds.append(one.kind);
+    kinds.append(f.platform.shown.last().text);
+    QCOMPARE(kinds, shown);
+    QVERIFY(f.platform.shown.last().icon == Platform::Icon::Information);
+    QCOMPARE(f.status(), QStringLiteral("检测更新中请稍等.."));
+    QCOMPARE(filesIn(folder.path("")), QStringList());
+}
+
+void TestResultCommands::splitToExcelRefusesAGroupOverOneSheet()
+{
+    TableFixture f;
+    TestFiles folder;
+    const ResultRow beijing{"13800138000", "北京", "北京", "中国移动", "t"};
+    const ResultRow guangdong{"13800138001", "广东", "深圳", "中国移动", "t"};
+    f.results()->appendRows({guangdong});
+    f.results()->appendRows(QVector<ResultRow>(1048576, beijing));
+    f.platform.fileAnswers.push_back(folder.path(""));
+    f.platform.itemAnswers.push_back("Excel工作簿（XLSX）");
+    f.action("dcsf")->trigger();
+
+    const ScriptedPlatform::Shown& refusal = f.platform.shown.last();
+    QCOMPARE(refusal.text, QStringLiteral("“北京”有 1048576 行，超过 Excel 工作表最多容纳的 "
+                                          "1048575 行，请选择CSV或文本格式导出!"));
+    QVERIFY(refusal.icon == Platform::Icon::Warning);
+    QCOMPARE(filesIn(folder.path("")), QStringList());
+
+    // CSV has no such limit: the same groups are written.
+    f.platform.fileAnswers.push_back(folder.path(""));
+    f.platform.itemAnswers.push_back("CSV文件（CSV）");
+    f.action("dcsf")->trigger();
+    QCOMPARE(f.status(), QStringLiteral("正在导出.."));
+    QTRY_VERIFY_WITH_TIMEOUT(f.platform.shown.last().text.startsWith("已按省份导出 2 个文件"),
+                             60000);
+    QCOMPARE(filesIn(folder.path("")), (QStringList{"北京.csv", "广东.csv"}));
+}
+
+void TestResultCommands::splitExportThroughTheAccessibilityTree()
+{
+    TableFixture f;
+    TestFiles folder;
+    f.addRows(placedRows);
+    // The pop-up menu as a screen reader user opens it, its item found by what it says.
+    const QRect first = f.table->visualRect(f.results()->index(0, 1));
+    QTest::mousePress(f.table->viewport(), Qt::RightButton, {}, first.center());
+    auto* menu = f.find<QMenu>("menu");
+    QTRY_VERIFY(menu->isVisible());
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(menu);
+    QVERIFY(tree);
+    QAccessibleInterface* item = nullptr;
+    for (int i = 0; i < tree->childCount() && !item; ++i)
+        if (tree->child(i)->text(QAccessible::Name) == QStringLiteral("按运营商导出"))
+            item = tree->child(i);
+    QVERIFY(item);
+    QCOMPARE(item->role(), QAccessible::MenuItem);
+    QVERIFY(
+        item->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    f.platform.fileAnswers.push_back(folder.path(""));
+    f.platform.itemAnswers.push_back("CSV文件（CSV）");
+    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    menu->hide();
+    QTRY_COMPARE(f.platform.shown.last().text,
+                 QStringLiteral("已按运营商导出 3 个文件，共 4 行，保存在：%1")
+                     .arg(QDir::toNativeSeparators(folder.path(""))));
+    QCOMPARE(filesIn(folder.path("")),
+             (QStringList{"中国移动.csv", "中国联通.csv", "查询失败.csv"}));
 }
 
 QTEST_MAIN(TestResultCommands)
