@@ -44,13 +44,17 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longestNs = std::max(m_longestNs, m_clock.nsecsElapsed());
+            if (const qint64 gap = m_clock.nsecsElapsed(); gap > m_longestNs) {
+                m_longestNs = gap;
+                m_longestEndNs = m_since.nsecsElapsed();
+            }
             m_clock.restart();
         });
     }
     void start()
     {
         m_longestNs = 0;
+        m_since.start();
         m_clock.start();
         m_timer.start();
     }
@@ -59,11 +63,15 @@ public:
         m_timer.stop();
         return m_longestNs / 1e6;
     }
+    // When the longest stall ended, from start(): where in the run to look.
+    double longestEndMs() const { return m_longestEndNs / 1e6; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
+    QElapsedTimer m_since;
     qint64 m_longestNs = 0;
+    qint64 m_longestEndNs = 0;
 };
 
 template <typename Done> void waitFor(Done done)
@@ -173,8 +181,9 @@ int main(int argc, char* argv[])
         fail(QStringLiteral("the service answered %1 of %2").arg(answered).arg(list.size()));
 
     std::fprintf(stderr,
-                 "bench_bulk: import %.2f s, batch %.2f s, export %.2f s; %d of %d rows placed\n",
-                 importS, batchS, exportS, placed, count);
+                 "bench_bulk: import %.2f s, batch %.2f s, export %.2f s; %d of %d rows placed; "
+                 "the longest stall ended %.0f ms into the run\n",
+                 importS, batchS, exportS, placed, count, stalls.longestEndMs());
     std::printf(
         "bulk batch: ours %.2f s for %d numbers yardstick %.2f s (the service's lookup "
         "loop over the same numbers) ratio %.1f | peak RSS %.0f MB, longest stall %.0f ms\n",

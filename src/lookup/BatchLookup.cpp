@@ -158,6 +158,8 @@ void BatchLookup::slice()
     if (!m_running)
         return;
     if (m_shown.isValid() && m_shown.elapsed() < ShowEveryMs && !m_lookup.busy()) {
+        // Adding a row costs about half a step: added slice by slice, shown now and then.
+        m_lookup.stage();
         scheduleSlice();
         return;
     }

@@ -3,7 +3,7 @@
 
 int ResultTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_table.rowCount();
+    return parent.isValid() ? 0 : m_table.rowCount() - m_staged;
 }
 
 int ResultTableModel::columnCount(const QModelIndex& parent) const
@@ -45,17 +45,31 @@ void ResultTableModel::fit()
 int ResultTableModel::appendRows(const QVector<ResultRow>& rows)
 {
     const int first = m_table.rowCount();
-    if (rows.isEmpty())
-        return first;
-    beginInsertRows({}, first, first + int(rows.size()) - 1);
-    m_table.appendRows(rows);
-    endInsertRows();
+    stageRows(rows);
+    publishRows();
     return first;
+}
+
+void ResultTableModel::stageRows(const QVector<ResultRow>& rows)
+{
+    m_table.appendRows(rows);
+    m_staged += int(rows.size());
+}
+
+void ResultTableModel::publishRows()
+{
+    if (m_staged == 0)
+        return;
+    // The rows are in the table already; the view counts them from the moment it is told.
+    const int first = m_table.rowCount() - m_staged;
+    beginInsertRows({}, first, m_table.rowCount() - 1);
+    m_staged = 0;
+    endInsertRows();
 }
 
 void ResultTableModel::removeRowAt(int row)
 {
-    if (row < 0 || row >= m_table.rowCount())
+    if (row < 0 || row >= rowCount())
         return;
     beginRemoveRows({}, row, row);
     m_table.removeRowAt(row);
@@ -66,5 +80,6 @@ void ResultTableModel::clear()
 {
     beginResetModel();
     m_table = {};
+    m_staged = 0;
     endResetModel();
 }

@@ -24,6 +24,10 @@ public:
 
     // As ResultTable's, telling the view.
     int appendRows(const QVector<ResultRow>& rows);
+    // Adds rows the view is told of at the next publishRows() or appendRows(): a fast run adds
+    // rows after each short slice of work, but has the view take them only now and then.
+    void stageRows(const QVector<ResultRow>& rows);
+    void publishRows();
     void reserve(qsizetype more);
     void fit();
     void removeRowAt(int row);
@@ -46,4 +50,5 @@ public:
 
 private:
     ResultTable m_table;
+    int m_staged = 0; // rows at the table's end the view has not been told of yet
 };

@@ -87,6 +87,7 @@ private slots:
     void snapshotKeepsTheRowsOfItsMoment();
     void replaceRowKeepsItsIdAndTheOthers();
     void subsetTakesRowsInTheGivenOrder();
+    void stagedRowsReachTheViewWhenPublished();
 };
 
 void TestResultTableModel::cellComesBackAsGiven_data()
@@ -417,6 +418,44 @@ void TestResultTableModel::subsetTakesRowsInTheGivenOrder()
     QCOMPARE(part.row(0).at(ResultTableModel::City), QStringLiteral("石家庄"));
     QCOMPARE(changed.row(2), cellsOf(neighbour, 3));
     QCOMPARE(table.subset({}).rowCount(), 0);
+}
+
+void TestResultTableModel::stagedRowsReachTheViewWhenPublished()
+{
+    ResultTableModel model;
+    model.appendRows({neighbour});
+    QSignalSpy inserted(&model, &ResultTableModel::rowsInserted);
+
+    model.stageRows({sample, LookupAnswer::failedRow("13100000000")});
+    model.stageRows({{"13900139000", "广东", "深圳", "中国联通", "t"}});
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(inserted.size(), 0);
+    model.removeRowAt(1); // not shown yet, so not the user's to remove
+    QCOMPARE(model.table().rowCount(), 4);
+
+    model.publishRows();
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+    QCOMPARE(inserted.at(0).at(2).toInt(), 3);
+    QCOMPARE(model.row(1), cellsOf(sample, 2));
+    model.publishRows();
+    QCOMPARE(inserted.size(), 1);
+
+    // Rows added at once take the staged ones with them, in one insertion.
+    model.stageRows({sample});
+    model.appendRows({neighbour});
+    QCOMPARE(inserted.size(), 2);
+    QCOMPARE(inserted.at(1).at(1).toInt(), 4);
+    QCOMPARE(inserted.at(1).at(2).toInt(), 5);
+    QCOMPARE(model.row(5), cellsOf(neighbour, 6));
+
+    model.stageRows({sample});
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+    model.appendRows({sample});
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(inserted.last().at(2).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestResultTableModel)
