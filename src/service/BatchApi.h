@@ -22,9 +22,12 @@ public:
         Csv,    // the program's CSV export
         Xlsx,   // its Excel export
         Text,   // its text export
+        Zip,    // one file of the program's split exports a group, packed in a zip
     };
     static std::optional<Format> formatOf(std::string_view name)
     {
+        if (name == "zip")
+            return Format::Zip;
         if (name == "ndjson")
             return Format::Ndjson;
         if (name == "csv")
@@ -35,6 +38,25 @@ public:
             return Format::Text;
         return std::nullopt;
     }
+
+    // How a zip groups the rows, as the program's 按省份导出, 按城市导出 and 按运营商导出 do.
+    enum class Group { Province, City, Carrier };
+    static std::optional<Group> groupOf(std::string_view name)
+    {
+        if (name == "province")
+            return Group::Province;
+        if (name == "city")
+            return Group::City;
+        if (name == "carrier")
+            return Group::Carrier;
+        return std::nullopt;
+    }
+    // What a batch answers with: a form, and for a zip the groups and each file's form.
+    struct Output {
+        Format format = Format::Ndjson;
+        Group group = Group::Province;
+        Format files = Format::Csv; // Csv, Xlsx or Text
+    };
 
     enum class Refusal {
         TooLarge,   // too many entries for the API, or for a sheet
@@ -55,6 +77,6 @@ public:
     virtual bool full() const = 0;
     // Reads `body` (told apart by `contentType`) and looks up each entry, off the serving
     // threads. `started` runs once, on any thread, before any of the answer is made.
-    virtual void run(Format format, std::string contentType, std::string body,
+    virtual void run(Output output, std::string contentType, std::string body,
                      std::function<void(Start)> started) = 0;
 };

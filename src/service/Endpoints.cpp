@@ -124,9 +124,19 @@ struct BatchForm {
     std::string_view fileName; // empty: shown, not saved
 };
 
-BatchForm formOf(BatchApi::Format format)
+BatchForm formOf(const BatchApi::Output& output)
 {
-    switch (format) {
+    switch (output.format) {
+    case BatchApi::Format::Zip:
+        switch (output.group) {
+        case BatchApi::Group::Province:
+            return {"application/zip", "lumivo-province.zip"};
+        case BatchApi::Group::City:
+            return {"application/zip", "lumivo-city.zip"};
+        case BatchApi::Group::Carrier:
+            break;
+        }
+        return {"application/zip", "lumivo-carrier.zip"};
     case BatchApi::Format::Ndjson:
         return {"application/x-ndjson; charset=utf-8", {}};
     case BatchApi::Format::Csv:
@@ -140,7 +150,7 @@ BatchForm formOf(BatchApi::Format format)
     return {"text/plain; charset=gbk", "lumivo-result.txt"};
 }
 
-HttpReply batchStarted(BatchApi::Format format, const BatchApi::Start& start,
+HttpReply batchStarted(const BatchApi::Output& output, const BatchApi::Start& start,
                        const BatchApi& batches)
 {
     if (!start) {
@@ -154,7 +164,7 @@ HttpReply batchStarted(BatchApi::Format format, const BatchApi::Start& start,
         }
         return webRefusal(422, start.reason().reason);
     }
-    const BatchForm form = formOf(format);
+    const BatchForm form = formOf(output);
     std::string fields(WebFields);
     // Rows go out as they are made, through a proxy in front too.
     fields += "Cache-Control: no-store\r\nX-Accel-Buffering: no\r\n";
@@ -173,20 +183,39 @@ HttpReply batchStarted(BatchApi::Format format, const BatchApi::Start& start,
 HttpReply batch(const Parts& parts, const HttpRequest& request)
 {
     BatchApi& batches = parts.web->batches;
-    const std::string name = formValue(queryOf(request.target), "format");
+    const std::string_view query = queryOf(request.target);
+    const std::string name = formValue(query, "format");
     const std::optional<BatchApi::Format> format =
         BatchApi::formatOf(name.empty() ? "ndjson" : name);
     if (!format)
-        return webRefusal(400, QStringLiteral("format 须为 ndjson、csv、xlsx 或 txt，不是“%1”")
+        return webRefusal(400, QStringLiteral("format 须为 ndjson、csv、xlsx、txt 或 zip，不是“%1”")
                                    .arg(QString::fromStdString(name)));
+    BatchApi::Output output{*format};
+    if (*format == BatchApi::Format::Zip) {
+        const std::string group = formValue(query, "group");
+        const std::optional<BatchApi::Group> by = BatchApi::groupOf(group);
+        if (!by)
+            return webRefusal(
+                400, QStringLiteral("format=zip 须带 group=province、city 或 carrier，不是“%1”")
+                         .arg(QString::fromStdString(group)));
+        // Each file in the program's CSV unless asked otherwise.
+        const std::string files = formValue(query, "files");
+        const std::optional<BatchApi::Format> form =
+            BatchApi::formatOf(files.empty() ? "csv" : files);
+        if (!form || *form == BatchApi::Format::Ndjson || *form == BatchApi::Format::Zip)
+            return webRefusal(400, QStringLiteral("files 须为 csv、xlsx 或 txt，不是“%1”")
+                                       .arg(QString::fromStdString(files)));
+        output.group = *by;
+        output.files = *form;
+    }
     if (batches.full())
         return batchesBusy(batches);
     return {
-        .later = [&batches, format = *format, contentType = std::string(request.contentType),
+        .later = [&batches, output, contentType = std::string(request.contentType),
                   body = std::string(request.body)](std::function<void(HttpReply)> done) mutable {
-            batches.run(format, std::move(contentType), std::move(body),
-                        [format, &batches, done = std::move(done)](BatchApi::Start start) {
-                            done(batchStarted(format, start, batches));
+            batches.run(output, std::move(contentType), std::move(body),
+                        [output, &batches, done = std::move(done)](BatchApi::Start start) {
+                            done(batchStarted(output, start, batches));
                         });
         }};
 }

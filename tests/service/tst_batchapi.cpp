@@ -12,7 +12,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -190,19 +192,26 @@ template <typename Done> void waitFor(Done done)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
+// The list at `input` imported and looked up in the program's window, as a user would.
+void importAndRun(OwnServiceWindow& program, const QString& input)
+{
+    Form1& window = *program.window;
+    auto* importButton = window.findChild<QPushButton*>(QStringLiteral("Command2"));
+    program.platform.fileAnswers.push_back(input);
+    importButton->click();
+    waitFor([&] { return importButton->isEnabled(); });
+    window.findChild<QPushButton*>(QStringLiteral("Command8"))->click();
+    waitFor([&] { return !window.BatchRunning(); });
+}
+
 ProgramExports programExports(const QString& input, const QTemporaryDir& dir)
 {
     OwnServiceWindow program;
     if (!program.started())
         return {};
+    importAndRun(program, input);
     Form1& window = *program.window;
     ScriptedPlatform& platform = program.platform;
-    auto* importButton = window.findChild<QPushButton*>(QStringLiteral("Command2"));
-    platform.fileAnswers.push_back(input);
-    importButton->click();
-    waitFor([&] { return importButton->isEnabled(); });
-    window.findChild<QPushButton*>(QStringLiteral("Command8"))->click();
-    waitFor([&] { return !window.BatchRunning(); });
 
     ProgramExports exports;
     const auto exportBy = [&](const char* action, const QString& name) {
@@ -223,6 +232,61 @@ ProgramExports programExports(const QString& input, const QTemporaryDir& dir)
     exports.text = bytesOf(exportBy("dcqb", QStringLiteral("program.txt")));
     exports.xlsxPath = exportBy("dcexcel", QStringLiteral("program.xlsx"));
     return exports;
+}
+
+// What the program's split export writes for a list, imported and looked up through its window:
+// each file's name and bytes.
+QMap<QString, QByteArray> programSplit(const QString& input, const QString& folder,
+                                       const QString& action, const QString& format)
+{
+    OwnServiceWindow program;
+    if (!program.started())
+        return {};
+    importAndRun(program, input);
+    Form1& window = *program.window;
+    ScriptedPlatform& platform = program.platform;
+    platform.fileAnswers.push_back(folder);
+    platform.itemAnswers.push_back(format);
+    const qsizetype shown = platform.shown.size();
+    window.findChild<QAction*>(action)->trigger();
+    waitFor([&] {
+        return platform.shown.size() > shown + 2 && platform.shown.last().kind == "notify";
+    });
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        QFile file(dir.filePath(name));
+        files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return files;
+}
+
+// The entries of a zip as Python's zipfile reads them, each one's CRC checked, in their order;
+// an entry "<failure>" says why it could not be read.
+QList<std::pair<QString, QByteArray>> zipEntries(const QByteArray& zip)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("answer.zip"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(zip) != zip.size())
+        return {{"<failure>", "cannot write it"}};
+    file.close();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import base64, json, sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                                 "    if z.testzip() is not None: sys.exit('bad CRC')\n"
+                                 "    print(json.dumps([[i.filename, base64.b64encode("
+                                 "z.read(i)).decode()] for i in z.infolist()]))\n"),
+                  path});
+    if (!python.waitForFinished(WaitMs) || python.exitCode() != 0)
+        return {{"<failure>", "python3: " + python.readAllStandardError()}};
+    QList<std::pair<QString, QByteArray>> entries;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+        entries.append({entry.toArray().at(0).toString(),
+                        QByteArray::fromBase64(entry.toArray().at(1).toString().toLatin1())});
+    return entries;
 }
 
 // Every file of two workbooks but their time stamps (docProps/core.xml), compared by a zip reader
@@ -256,6 +320,8 @@ private slots:
     void formsAreToldApart();
     void answersAreTheProgramsExports_data();
     void answersAreTheProgramsExports();
+    void zipHoldsTheProgramsSplitFiles_data();
+    void zipHoldsTheProgramsSplitFiles();
     void ndjsonGivesEachEntryInOrderThenTheCounts();
     void http10AnswerEndsWithTheConnection();
     void refusalsSayWhyAndKeepNothing_data();
@@ -365,6 +431,76 @@ void TestBatchApi::answersAreTheProgramsExports()
     QCOMPARE(workbookDifference(program.xlsxPath, apiPath), QByteArray());
 }
 
+void TestBatchApi::zipHoldsTheProgramsSplitFiles_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("format"); // as the program's choice names it
+    QTest::addColumn<QByteArray>("fileName");
+
+    QTest::newRow("by province, CSV unless told")
+        << QByteArray("format=zip&group=province") << "dcsf"
+        << "CSV文件（CSV）" << QByteArray("lumivo-province.zip");
+    QTest::newRow("by city, text") << QByteArray("format=zip&group=city&files=txt") << "dccs"
+                                   << "文本文件（TXT）" << QByteArray("lumivo-city.zip");
+    QTest::newRow("by carrier, Excel")
+        << QByteArray("format=zip&group=carrier&files=xlsx") << "dcyys"
+        << "Excel工作簿（XLSX）" << QByteArray("lumivo-carrier.zip");
+}
+
+void TestBatchApi::zipHoldsTheProgramsSplitFiles()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QString, action);
+    QFETCH(QString, format);
+    QFETCH(QByteArray, fileName);
+
+    const Upload upload = uploadOf(Input::GbkText, sampleEntries());
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("list.txt"));
+    {
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(upload.bytes);
+    }
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("program"))));
+    const QMap<QString, QByteArray> program =
+        programSplit(list, dir.filePath(QStringLiteral("program")), action, format);
+    QVERIFY(program.size() > 2);
+    QVERIFY(program.keys().filter(QStringLiteral("查询失败.")).size() == 1);
+
+    ServiceProcess service({QStringLiteral("--quiet")});
+    QVERIFY(service.started());
+    const Answer answer = post(quint16(service.baseUrl().port()), "/api/v1/batch?" + query,
+                               upload.bytes, upload.type);
+    QCOMPARE(answer.status, 200);
+    QVERIFY(answer.whole);
+    QCOMPARE(answer.field("Content-Type"), QByteArray("application/zip"));
+    QCOMPARE(answer.field("Content-Disposition"), "attachment; filename=\"" + fileName + "\"");
+    const QList<std::pair<QString, QByteArray>> entries = zipEntries(answer.body);
+    QStringList names;
+    for (const auto& [name, bytes] : entries)
+        names.append(name);
+    QStringList programNames = program.keys();
+    QStringList sorted = names;
+    sorted.sort();
+    programNames.sort();
+    QCOMPARE(sorted, programNames);
+    for (const auto& [name, bytes] : entries) {
+        if (!name.endsWith(QStringLiteral(".xlsx"))) {
+            QVERIFY2(bytes == program.value(name), qPrintable(name));
+            continue;
+        }
+        const QString apiPath = dir.filePath(QStringLiteral("api-") + name);
+        QFile file(apiPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QCOMPARE(workbookDifference(dir.filePath(QStringLiteral("program/") + name), apiPath),
+                 QByteArray());
+    }
+}
+
 void TestBatchApi::ndjsonGivesEachEntryInOrderThenTheCounts()
 {
     ServiceProcess service({QStringLiteral("--quiet")});
@@ -463,6 +599,22 @@ void TestBatchApi::refusalsSayWhyAndKeepNothing_data()
         << QByteArray("POST /api/v1/batch?format=pdf HTTP/1.1\r\nHost: x\r\n"
                       "Content-Length: 11\r\nConnection: close\r\n\r\n13800138000")
         << QByteArray() << QByteArray() << 400 << QStringLiteral("“pdf”");
+    const auto request = [](const QByteArray& query, const QByteArray& body) {
+        return requestBytes("/api/v1/batch?" + query, body, "text/plain");
+    };
+    QTest::newRow("a zip without a group")
+        << none << request("format=zip", "13800138000") << QByteArray() << QByteArray() << 400
+        << QStringLiteral("group=province、city 或 carrier");
+    QTest::newRow("a zip of files there is none of")
+        << none << request("format=zip&group=city&files=ndjson", "13800138000") << QByteArray()
+        << QByteArray() << 400 << QStringLiteral("“ndjson”");
+    // Fewer entries than a batch takes, but one province more than a sheet holds.
+    QTest::newRow("a group one sheet cannot hold")
+        << none
+        << request("format=zip&group=province&files=xlsx",
+                   QByteArray("13800138000\n").repeated(1048576))
+        << QByteArray() << QByteArray() << 413
+        << QStringLiteral("“北京”有 1048576 行，超过 Excel 工作表最多容纳的 1048575 行");
     QTest::newRow("asked for with GET")
         << none << QByteArray("GET /api/v1/batch HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
         << QByteArray() << QByteArray() << 405 << QString();

@@ -8,9 +8,11 @@
 #include "digest/LookupToken.h"
 #include "lookup/LookupAnswer.h"
 #include "tables/ResultExport.h"
+#include "tables/ResultSplit.h"
 #include "tables/ResultSpreadsheet.h"
 #include "tables/ResultSummary.h"
 #include "tables/ResultTable.h"
+#include "tables/ZipWriter.h"
 #include "text/MobileNumber.h"
 
 #include <QDateTime>
@@ -100,6 +102,31 @@ private:
     QString m_scratch;
 };
 
+// The rows of entries `first` to `end` (not included), each as the program's batch makes it,
+// and each entry's status.
+void lookUp(InProcessAnswerer& answerer, const TextFile::TextLines& read, qsizetype first,
+            qsizetype end, const QDateTime& now, QVector<ResultRow>& rows,
+            std::vector<Status>& statuses)
+{
+    rows.clear();
+    statuses.clear();
+    for (qsizetype line = first; line < end; ++line) {
+        const QString entry = read.text.mid(read.lines[line].start, read.lines[line].length);
+        // As the program's batch: the service is asked the 11 digits a written number holds,
+        // and an entry that holds none is not asked at all.
+        const std::optional<QString> digits = MobileNumber::digits(entry);
+        if (!digits) {
+            rows.append(LookupAnswer::failedRow(entry));
+            statuses.push_back(Status::Invalid);
+            continue;
+        }
+        rows.append(LookupAnswer::rowFor(
+            *digits, answerer.answer(*digits, LookupToken::sign(*digits)), now));
+        statuses.push_back(rows.back().province == ResultSummary::failedLabel ? Status::Unplaced
+                                                                              : Status::Placed);
+    }
+}
+
 // Looks up every entry, as the program's batch does each, and puts the rows in `format` as
 // they are made. Returns early when the reader has gone.
 void produce(const LookupService& service, BatchApi::Format format, const TextFile::TextLines& read,
@@ -127,23 +154,7 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
     QByteArray bytes; // a slice's lines from the program's writers, its room kept
     for (qsizetype first = 0; first < total; first += SliceRows) {
         const qsizetype end = std::min(total, first + SliceRows);
-        rows.clear();
-        statuses.clear();
-        for (qsizetype line = first; line < end; ++line) {
-            const QString entry = read.text.mid(read.lines[line].start, read.lines[line].length);
-            // As the program's batch: the service is asked the 11 digits a written number holds,
-            // and an entry that holds none is not asked at all.
-            const std::optional<QString> digits = MobileNumber::digits(entry);
-            if (!digits) {
-                rows.append(LookupAnswer::failedRow(entry));
-                statuses.push_back(Status::Invalid);
-                continue;
-            }
-            rows.append(LookupAnswer::rowFor(
-                *digits, answerer.answer(*digits, LookupToken::sign(*digits)), now));
-            statuses.push_back(rows.back().province == ResultSummary::failedLabel ? Status::Unplaced
-                                                                                  : Status::Placed);
-        }
+        lookUp(answerer, read, first, end, now, rows, statuses);
         const int at = table.appendRows(rows);
         const int stop = at + int(rows.size());
         for (const Status status : statuses)
@@ -163,6 +174,7 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
             textLines.append(bytes, at, stop);
             break;
         case Format::Xlsx:
+        case Format::Zip:
             break;
         }
         piece.append(bytes.constData(), std::size_t(bytes.size()));
@@ -192,6 +204,102 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
     out.close();
 }
 
+ResultSplit::By splitBy(BatchApi::Group group)
+{
+    switch (group) {
+    case BatchApi::Group::Province:
+        return ResultSplit::By::Province;
+    case BatchApi::Group::City:
+        return ResultSplit::By::City;
+    case BatchApi::Group::Carrier:
+        break;
+    }
+    return ResultSplit::By::Carrier;
+}
+
+// One group's file as the program's export of `part` writes it, into the zip's entry `name`.
+Expected<void, QString> addFile(ZipWriter& zip, const QString& name, BatchApi::Format files,
+                                const ResultTable& part)
+{
+    if (files == BatchApi::Format::Xlsx) {
+        const Expected<QByteArray, QString> workbook = ResultSpreadsheet::xlsxBytes(part);
+        if (!workbook)
+            return Failure{workbook.reason()};
+        return zip.add(name, *workbook, ZipWriter::Stored); // a workbook is a zip already
+    }
+    if (const Expected<void, QString> begun = zip.begin(name, ZipWriter::Fastest); !begun)
+        return begun;
+    QByteArray bytes;
+    std::optional<ResultSpreadsheet::CsvWriter> csv;
+    std::optional<ResultExport::LineWriter> text;
+    if (files == BatchApi::Format::Csv) {
+        bytes = ResultSpreadsheet::csvHead();
+        csv.emplace(part);
+    } else {
+        text.emplace(part);
+    }
+    for (int first = 0; first < part.rowCount(); first += SliceRows) {
+        const int end = std::min(part.rowCount(), first + SliceRows);
+        if (csv)
+            csv->append(bytes, first, end);
+        else
+            text->append(bytes, first, end);
+        if (const Expected<void, QString> written = zip.write(bytes); !written)
+            return written;
+        bytes.truncate(0);
+    }
+    return {};
+}
+
+// Looks every entry up, then answers a zip of one file a group, cut and named as the program's
+// split exports cut and name them. Nothing of the answer goes before every group is known, so
+// a group one sheet cannot hold is refused rather than cut short.
+void pack(const LookupService& service, const BatchApi::Output& output,
+          const TextFile::TextLines& read, const std::function<void(BatchApi::Start)>& started)
+{
+    InProcessAnswerer answerer(service);
+    const QDateTime now = QDateTime::currentDateTime();
+    const qsizetype total = read.lines.size();
+    ResultTable table;
+    table.reserve(total);
+    QVector<ResultRow> rows;
+    std::vector<Status> statuses;
+    for (qsizetype first = 0; first < total; first += SliceRows) {
+        lookUp(answerer, read, first, std::min(total, first + SliceRows), now, rows, statuses);
+        table.appendRows(rows);
+    }
+    const QString extension = output.files == BatchApi::Format::Xlsx   ? QStringLiteral(".xlsx")
+                              : output.files == BatchApi::Format::Text ? QStringLiteral(".txt")
+                                                                       : QStringLiteral(".csv");
+    const QVector<ResultSplit::Group> groups =
+        ResultSplit::groups(table, splitBy(output.group), extension);
+    if (output.files == BatchApi::Format::Xlsx)
+        for (const ResultSplit::Group& group : groups)
+            if (group.rows.size() > ResultSpreadsheet::MaxSheetRows)
+                return started(Failure{BatchApi::Refused{
+                    BatchApi::Refusal::TooLarge,
+                    QStringLiteral("“%1”有 %2 行，超过 Excel 工作表最多容纳的 %3 行")
+                        .arg(group.name)
+                        .arg(group.rows.size())
+                        .arg(ResultSpreadsheet::MaxSheetRows)}});
+
+    const auto pieces = std::make_shared<PieceQueue>(MaxUnsent);
+    started(std::shared_ptr<HttpBodyStream>(std::make_shared<QueueBody>(pieces)));
+    ZipWriter zip([&pieces](QByteArrayView piece) {
+        return pieces->put(std::string(piece.data(), std::size_t(piece.size())));
+    });
+    for (const ResultSplit::Group& group : groups) {
+        if (pieces->abandoned())
+            return;
+        // The answer's status is out already: a cut answer is the one way left to tell.
+        if (!addFile(zip, group.fileName, output.files, table.subset(group.rows)))
+            return pieces->cut();
+    }
+    if (!zip.finish())
+        return pieces->cut();
+    pieces->close();
+}
+
 } // namespace
 
 BatchRunner::BatchRunner(const LookupService& service, Settings settings)
@@ -219,7 +327,7 @@ void BatchRunner::release()
     m_ended.notify_all();
 }
 
-void BatchRunner::run(Format format, std::string contentType, std::string body,
+void BatchRunner::run(Output output, std::string contentType, std::string body,
                       std::function<void(Start)> started)
 {
     int running = m_running.load();
@@ -230,7 +338,7 @@ void BatchRunner::run(Format format, std::string contentType, std::string body,
                 QStringLiteral("已有 %1 批号码在查询，请稍后再试").arg(m_settings.maxBatches)}});
     } while (!m_running.compare_exchange_weak(running, running + 1));
 
-    std::thread([this, format, contentType = std::move(contentType), body = std::move(body),
+    std::thread([this, output, contentType = std::move(contentType), body = std::move(body),
                  started = std::move(started)]() mutable {
         ::setpriority(PRIO_PROCESS, ::gettid(), BatchNiceness);
         auto read = BatchInput::entriesOf(
@@ -243,13 +351,16 @@ void BatchRunner::run(Format format, std::string contentType, std::string body,
                         unread.tooMany
                             ? QStringLiteral("列表超过 %1 个号码，一批最多 %1 个").arg(MaxEntries)
                             : unread.reason}});
-        } else if (format == Format::Xlsx && read->lines.size() > ResultSpreadsheet::MaxSheetRows) {
+        } else if (output.format == Format::Xlsx &&
+                   read->lines.size() > ResultSpreadsheet::MaxSheetRows) {
             started(Failure{Refused{Refusal::TooLarge,
                                     ResultSpreadsheet::tooManyRows(int(read->lines.size()))}});
+        } else if (output.format == Format::Zip) {
+            pack(m_service, output, *read, started);
         } else {
             const auto pieces = std::make_shared<PieceQueue>(MaxUnsent);
             started(std::shared_ptr<HttpBodyStream>(std::make_shared<QueueBody>(pieces)));
-            produce(m_service, format, *read, *pieces);
+            produce(m_service, output.format, *read, *pieces);
         }
         // What holds the connection goes before the slot does: a runner that waits for its
         // batches outlives every reference they had.

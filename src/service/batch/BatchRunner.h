@@ -39,7 +39,7 @@ public:
     bool full() const override;
     // Each on a thread of its own, at a lower priority than the serving threads; `started` runs
     // on that thread, or at once when every slot is taken.
-    void run(Format format, std::string contentType, std::string body,
+    void run(Output output, std::string contentType, std::string body,
              std::function<void(Start)> started) override;
 
 private:
