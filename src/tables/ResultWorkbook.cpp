@@ -18,6 +18,10 @@ const QString sheetName = QStringLiteral("查询结果");
 constexpr int SheetColumnCount = ResultColumns::count;
 // Excel keeps at most this many characters in a cell.
 constexpr qsizetype MaxCellChars = 32767;
+// The sheet's deflate level. Its XML repeats itself so much that level 3 is as fast as level 1
+// and a third smaller (a million rows: 0.6 s and 17 MB against 0.7 s and 24 MB); from level 4 on
+// deflate looks harder and takes half as long again.
+constexpr int SheetLevel = 3;
 // Sheet XML handed to the zip at a time: large enough that deflate works in long runs, small
 // enough to stay in the processor's cache.
 constexpr qsizetype SheetRun = 512 * 1024;
@@ -538,20 +542,18 @@ QByteArray workbook()
 
 QByteArray workbookRelationships()
 {
-    QByteArray xml =
-        XmlHead +
-        QByteArray("<Relationships "
-                   "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                   "<Relationship Id=\"rId1\" "
-                   "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                   "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                   "<Relationship Id=\"rId2\" "
-                   "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                   "styles\" Target=\"styles.xml\"/>"
-                   "<Relationship Id=\"rId3\" "
-                   "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                   "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
-    return xml;
+    return XmlHead +
+           QByteArray("<Relationships "
+                      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rId1\" "
+                      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                      "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                      "<Relationship Id=\"rId2\" "
+                      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                      "styles\" Target=\"styles.xml\"/>"
+                      "<Relationship Id=\"rId3\" "
+                      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                      "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
 }
 
 // The three cell formats: the default, the bold header, and text ("@", kept as format 164 as
@@ -595,10 +597,8 @@ Expected<QString, QString> write(const ResultTable& table, const ZipWriter::Sink
         if (const Expected<void, QString> added = zip.add(QString::fromLatin1(name), bytes); !added)
             return Failure{added.reason()};
 
-    // Level 1: the sheet's XML repeats itself so much that it still shrinks to a sixth, several
-    // times faster than at the default level.
     if (const Expected<void, QString> begun =
-            zip.begin(QStringLiteral("xl/worksheets/sheet1.xml"), ZipWriter::Fastest);
+            zip.begin(QStringLiteral("xl/worksheets/sheet1.xml"), SheetLevel);
         !begun)
         return Failure{begun.reason()};
     SheetWriter sheet(table, zip);

@@ -14,9 +14,9 @@ namespace ResultWorkbook {
 
 // Writes the workbook of `table` into `sink`: one sheet "查询结果" under a bold, frozen header,
 // each column as wide as ResultColumns says, the ID as a number where it is one and every other
-// cell as text (shared strings for the table's few thousand texts, inline for the numbers). A cell
-// over Excel's 32,767 characters is cut, and characters XML cannot hold become U+FFFD; then the
-// notice it gives says so, naming the first such row. Without rows the sheet holds the header.
+// cell as text (shared strings for the table's texts and codes, inline for the phone numbers). A
+// cell over Excel's 32,767 characters is cut, and characters XML cannot hold become U+FFFD; then
+// the notice it gives says so, naming the first such row. Without rows the sheet holds the header.
 // Gives that notice (empty when nothing changed), or why the workbook could not be written: on
 // a sink that failed, the sink's owner knows better and says so instead.
 Expected<QString, QString> write(const ResultTable& table, const ZipWriter::Sink& sink);
