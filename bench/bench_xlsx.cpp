@@ -65,7 +65,7 @@ int main(int argc, char* argv[])
     }
     std::fprintf(stderr, "bench_xlsx: csv export %.2f s, %.1f MB\n", csvS, QFile(csv).size() / 1e6);
     std::printf("xlsx export: ours %.2f s for %d rows yardstick %.2f s (GBK text export) "
-                "ratio %.2f | %.1f MB workbook\n",
+                "ratio %.2f; goal <= 3 s and ratio <= 8 | %.1f MB workbook\n",
                 oursS, rows, yardstickS, oursS / yardstickS, workbook.size() / 1e6);
     return 0;
 }

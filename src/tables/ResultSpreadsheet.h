@@ -46,13 +46,13 @@ private:
 // Both write through a temporary file and rename it into place, as the text export does.
 ResultExport::Outcome exportCsv(const ResultTable& table, const QString& path);
 // One sheet with the header frozen; the phone number and the other cells as text, the ID as a
-// number where it is one. A cell over Excel's 32,767 characters is cut, and characters XML
-// cannot hold become U+FFFD; the outcome's reason then says so, naming the first such row.
+// number where it is one (ResultWorkbook). A cell over Excel's 32,767 characters is cut, and
+// characters XML cannot hold become U+FFFD; the outcome's notice then says so, naming the first
+// such row. The workbook goes to the temporary file as it is made.
 ResultExport::Outcome exportXlsx(const ResultTable& table, const QString& path);
 // Why a workbook cannot hold `rows` rows, in the user's words.
 QString tooManyRows(int rows);
-// The workbook's bytes, made in a private temporary folder and read back; an empty table gives a
-// sheet of the header alone.
+// The same workbook's bytes, made in memory; an empty table gives a sheet of the header alone.
 Expected<QByteArray, QString> xlsxBytes(const ResultTable& table);
 
 } // namespace ResultSpreadsheet

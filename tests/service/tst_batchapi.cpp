@@ -9,6 +9,7 @@
 #include "support/ServiceProcess.h"
 #include "support/TestWorkbook.h"
 #include "text/Gbk.h"
+#include "text/XlsxFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -330,7 +331,7 @@ private slots:
     void tooManyBatchesWaitAndAClientThatGoesFreesItsBatch();
     void lookupsAreAnsweredWhileABatchRuns();
     void programsOwnServiceServesNoBatches();
-    void aWorkbookThatCannotBeMadeIsCutShort();
+    void aWorkbookNeedsNoDisk();
 };
 
 void TestBatchApi::formsAreToldApart_data()
@@ -769,10 +770,10 @@ void TestBatchApi::programsOwnServiceServesNoBatches()
     QCOMPARE(httpGet(base.resolved(QUrl(QStringLiteral("/")))).status, 404);
 }
 
-void TestBatchApi::aWorkbookThatCannotBeMadeIsCutShort()
+void TestBatchApi::aWorkbookNeedsNoDisk()
 {
-    // The workbook is written to a file first: here no file may grow past a few kilobytes, and
-    // a write past that fails rather than ending the service.
+    // The workbook is made in memory, as the other answers are: a service that may write no file
+    // past a few kilobytes, as on a full disk, still answers it whole.
     ServiceProcess service({QStringLiteral("--quiet")}, [] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit size{4096, 4096};
@@ -781,12 +782,11 @@ void TestBatchApi::aWorkbookThatCannotBeMadeIsCutShort()
     QVERIFY(service.started());
     const Answer answer =
         post(quint16(service.baseUrl().port()), batchTarget("xlsx"), "13800138000\n");
-    // Its status went out before the failure: the answer ends without its last chunk, so no
-    // client takes it for a whole workbook, and the connection is not left waiting.
     QCOMPARE(answer.status, 200);
-    QVERIFY(answer.closed);
-    QVERIFY(!answer.whole);
-    QVERIFY(answer.body.isEmpty());
+    QVERIFY(answer.whole);
+    const TextFile::ReadResult read = XlsxFile::numbersOf(answer.body);
+    QVERIFY2(read, qPrintable(read ? QString() : read.reason()));
+    QCOMPARE(read->text, QStringLiteral("13800138000"));
 }
 
 QTEST_MAIN(TestBatchApi)

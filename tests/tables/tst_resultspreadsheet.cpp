@@ -3,9 +3,13 @@
 #include "support/TestFiles.h"
 #include "tables/ResultSpreadsheet.h"
 #include "tables/ResultTableModel.h"
+#include "text/XlsxFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -26,12 +30,13 @@ const QStringList headers = {"ID",       "手机号码", "所属省份", "所属
                              "号码类型", "更新时间", "区号",     "邮编"};
 
 // Rows the way a spreadsheet must give them back: numbers and codes with a leading zero, a failed
-// row without codes, and cells with commas, quotes and line breaks.
+// row without codes, cells with commas, quotes and line breaks, and empty cells between full ones.
 const Rows awkwardRows = {
     {"1", "13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24", "010", "100000"},
     {"2", "01012345678", "广东", "深圳", "中国联通", "2026/3/26 18:23:18", "0755", "518000"},
     {"3", "19212345678", "查询失败", "查询失败", "查询失败", "查询失败", "", ""},
     {"4", "13912345678", "a,b", "say \"hi\"", "line\nbreak", "cr\r\nlf", "0311", "050000"},
+    {"5", "17012345678", "广东", "", "", "t", "", "518000"},
 };
 
 // The rows as a lookup adds them, with their codes; the table numbers them 1, 2, 3…, so the IDs
@@ -173,6 +178,8 @@ Sheet readSheet(const QByteArray& xml, const QStringList& shared)
     QXmlStreamReader reader(xml);
     QString cell;
     QString type;
+    int row = 0;
+    int column = 0; // of the next cell that gives no place
     while (!reader.atEnd()) {
         reader.readNext();
         if (!reader.isStartElement())
@@ -180,8 +187,15 @@ Sheet readSheet(const QByteArray& xml, const QStringList& shared)
         const auto name = reader.name();
         if (name == u"pane" && reader.attributes().value("state") == u"frozen") {
             sheet.frozenTopLeft = reader.attributes().value("topLeftCell").toString();
+        } else if (name == u"row") {
+            row = reader.attributes().value("r").toInt();
+            column = 0;
         } else if (name == u"c") {
+            // A cell may leave out its place when it follows the one before it in the row.
             cell = reader.attributes().value("r").toString();
+            if (cell.isEmpty())
+                cell = QChar(u'A' + column) + QString::number(row);
+            column = cell.front().unicode() - u'A' + 1;
             type = reader.attributes().value("t").toString();
             sheet.types.insert(cell, type);
         } else if (name == u"t" && !cell.isEmpty()) {
@@ -203,7 +217,7 @@ QStringList sharedStrings(const QByteArray& xml)
         if (reader.isStartElement() && reader.name() == u"si")
             strings.append(QString());
         else if (reader.isStartElement() && reader.name() == u"t" && !strings.isEmpty())
-            strings.last() += reader.readElementText();
+            strings.last() += unescapeOoxml(reader.readElementText());
     }
     return strings;
 }
@@ -236,6 +250,36 @@ std::optional<QString> convertToCsv(const QString& xlsx, const QString& folder)
     return QString(""); // nothing converted
 }
 
+// What openpyxl, the spreadsheet library Python programs use, reads of the workbook at `path`: its
+// sheets' names, then the first sheet's frozen pane, its column widths and the header's boldness,
+// each row's cells as [type, text] (null where empty), and row 2's number formats. Empty when
+// openpyxl is not installed.
+QJsonObject readWithOpenpyxl(const QString& path, QString& failure)
+{
+    QProcess python;
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "import json, sys\n"
+             "try:\n"
+             "    import openpyxl\n"
+             "except ImportError:\n"
+             "    print('{}'); sys.exit(0)\n"
+             "book = openpyxl.load_workbook(sys.argv[1])\n"
+             "sheet = book.worksheets[0]\n"
+             "print(json.dumps({'sheets': book.sheetnames, 'frozen': sheet.freeze_panes,\n"
+             "    'widths': [sheet.column_dimensions[c].width for c in 'ABCDEFGH'],\n"
+             "    'bold': [c.font.b for c in sheet[1]],\n"
+             "    'formats': [c.number_format for c in sheet[2]],\n"
+             "    'rows': [[None if c.value is None else [type(c.value).__name__,\n"
+             "              str(c.value)] for c in row] for row in sheet.iter_rows()]}))\n"),
+         path});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+        failure = QString::fromUtf8("python3: " + python.readAllStandardError());
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
 } // namespace
 
 class TestResultSpreadsheet : public QObject {
@@ -247,6 +291,8 @@ private slots:
     void csvReadsBackAsTheTable();
     void xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader();
     void xlsxOpensInASpreadsheetProgram();
+    void xlsxReadsBackInOpenpyxl();
+    void xlsxImportsAsItsPhoneNumbers();
     void xlsxCutsAndReplacesWhatExcelCannotHoldAndSaysSo();
     void formulaTextsOpenAsTextInASpreadsheetProgram();
     void moreRowsThanASheetHoldsAreRefused();
@@ -332,7 +378,7 @@ void TestResultSpreadsheet::csvReadsBackAsTheTable()
     const ResultTableModel* table = tableOf(awkwardRows, &owner);
     TestFiles files;
     const QString path = files.path("结果.csv");
-    QCOMPARE(outcomeText(ResultSpreadsheet::exportCsv(table->table(), path)), "wrote 4");
+    QCOMPARE(outcomeText(ResultSpreadsheet::exportCsv(table->table(), path)), "wrote 5");
 
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
@@ -348,7 +394,7 @@ void TestResultSpreadsheet::xlsxHoldsOneSheetOfTextCellsUnderAFrozenHeader()
     // An existing file is replaced whole, and the temporary file is gone after the rename.
     const QString path = files.write("结果.xlsx", "yesterday's workbook");
     const ResultExport::Outcome outcome = ResultSpreadsheet::exportXlsx(table->table(), path);
-    QCOMPARE(outcomeText(outcome), "wrote 4");
+    QCOMPARE(outcomeText(outcome), "wrote 5");
     QCOMPARE(outcome->notice, QString());
 
     const QByteArray zip = readAll(path);
@@ -390,7 +436,7 @@ void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
     const ResultTableModel* table = tableOf(awkwardRows, &owner);
     TestFiles files;
     const QString path = files.path("results.xlsx");
-    QCOMPARE(outcomeText(ResultSpreadsheet::exportXlsx(table->table(), path)), "wrote 4");
+    QCOMPARE(outcomeText(ResultSpreadsheet::exportXlsx(table->table(), path)), "wrote 5");
     QDir().mkpath(files.path("converted"));
     const std::optional<QString> csv = convertToCsv(path, files.path("converted"));
     if (!csv)
@@ -399,6 +445,67 @@ void TestResultSpreadsheet::xlsxOpensInASpreadsheetProgram()
     // A spreadsheet keeps a cell's line breaks as LF.
     expected[4][5] = "cr\nlf";
     QCOMPARE(parseCsv(*csv), expected);
+}
+
+void TestResultSpreadsheet::xlsxReadsBackInOpenpyxl()
+{
+    QObject owner;
+    const ResultTableModel* table = tableOf(awkwardRows, &owner);
+    TestFiles files;
+    const QString path = files.path("results.xlsx");
+    QCOMPARE(outcomeText(ResultSpreadsheet::exportXlsx(table->table(), path)), "wrote 5");
+    QString failure;
+    const QJsonObject read = readWithOpenpyxl(path, failure);
+    QCOMPARE(failure, QString());
+    if (read.isEmpty())
+        QSKIP("python3-openpyxl is not installed");
+
+    QCOMPARE(read.value("sheets").toArray(), QJsonArray{"查询结果"});
+    QCOMPARE(read.value("frozen").toString(), QStringLiteral("A2"));
+    // Excel's widths for 9, 14, 10, 16, 18, 20, 8 and 9 characters of Calibri 11.
+    QCOMPARE(read.value("widths").toArray(),
+             (QJsonArray{9.7109375, 14.7109375, 10.7109375, 16.7109375, 18.7109375, 20.7109375,
+                         8.7109375, 9.7109375}));
+    QCOMPARE(read.value("bold").toArray(),
+             QJsonArray({true, true, true, true, true, true, true, true}));
+    QCOMPARE(read.value("formats").toArray(),
+             (QJsonArray{"General", "@", "@", "@", "@", "@", "@", "@"}));
+    const Rows expected = Rows{headers} + awkwardRows;
+    const QJsonArray rows = read.value("rows").toArray();
+    QCOMPARE(rows.size(), expected.size());
+    for (int row = 0; row < expected.size(); ++row) {
+        const QJsonArray cells = rows[row].toArray();
+        QCOMPARE(cells.size(), expected[row].size());
+        for (int column = 0; column < expected[row].size(); ++column) {
+            const QString& text = expected[row][column];
+            if (text.isEmpty()) {
+                QVERIFY(cells[column].isNull());
+                continue;
+            }
+            // openpyxl leaves Excel's escapes (a CR is _x000D_) as they stand.
+            const QJsonArray cell = cells[column].toArray();
+            QCOMPARE(unescapeOoxml(cell[1].toString()), text);
+            QCOMPARE(cell[0].toString(), row > 0 && column == 0 ? "int" : "str");
+        }
+    }
+}
+
+void TestResultSpreadsheet::xlsxImportsAsItsPhoneNumbers()
+{
+    QObject owner;
+    const ResultTableModel* table = tableOf(awkwardRows, &owner);
+    TestFiles files;
+    const QString path = files.path("results.xlsx");
+    QCOMPARE(outcomeText(ResultSpreadsheet::exportXlsx(table->table(), path)), "wrote 5");
+    const TextFile::ReadResult read = XlsxFile::readNumbers(path);
+    QVERIFY2(read, qPrintable(read ? QString() : read.reason()));
+    QStringList entries;
+    for (const TextFile::LineSpan& line : read->lines)
+        entries.append(read->text.mid(line.start, line.length));
+    QStringList phones;
+    for (const QStringList& row : awkwardRows)
+        phones.append(row[1]);
+    QCOMPARE(entries, phones);
 }
 
 void TestResultSpreadsheet::formulaTextsOpenAsTextInASpreadsheetProgram()
@@ -506,8 +613,7 @@ void TestResultSpreadsheet::failedSaveLeavesTheOldFileAndNoTemporary_data()
         << true << "no such folder/r.xlsx" << false << "文件夹不存在";
     QTest::newRow("xlsx, onto a folder") << true << "folder" << false << "所选的是文件夹";
     QTest::newRow("xlsx, write cut short")
-        << true << "r.xlsx" << true
-        << "写入文件出错（Excel 文件打包出错，可能是磁盘已满或文件过大（";
+        << true << "r.xlsx" << true << "写入文件出错（磁盘已满或文件过大";
     QTest::newRow("csv, write cut short") << false << "r.csv" << true << "写入文件出错（";
 }
 
@@ -576,7 +682,7 @@ void TestResultSpreadsheet::readOnlyFolderExistingFileIsOverwrittenInPlace()
     QFile::setPermissions(files.path("locked"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    QCOMPARE(outcomeText(outcome), "wrote 4");
+    QCOMPARE(outcomeText(outcome), "wrote 5");
     QCOMPARE(files.content().keys(), (QStringList{"locked", name}));
     const Rows expected = Rows{headers} + awkwardRows;
     const QByteArray bytes = readAll(path);

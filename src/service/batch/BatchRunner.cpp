@@ -190,8 +190,9 @@ void produce(const LookupService& service, BatchApi::Format format, const TextFi
                  ",\"unplaced\":" + std::to_string(counts[int(Status::Unplaced)]) +
                  ",\"invalid\":" + std::to_string(counts[int(Status::Invalid)]) + "}\n";
     if (format == Format::Xlsx) {
-        // Checked before the batch began, so only the disk can fail here: the answer's status is
-        // out already, and a cut answer is the one way left to say so.
+        // Its row count was checked before the batch began, and it is made in memory, so only the
+        // zip's own limits could fail it here: the answer's status is out already, and a cut
+        // answer is the one way left to say so.
         const Expected<QByteArray, QString> workbook = ResultSpreadsheet::xlsxBytes(table);
         if (!workbook)
             return out.cut();
