@@ -132,23 +132,25 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
     lastSaveName = target;
 
     // A million rows take seconds to write: the window goes on meanwhile, and a batch may go on
-    // adding rows, so the worker writes the rows as they were when the command was given.
+    // adding rows, so the worker writes the rows as they were when the command was given, as
+    // the table showed them.
     m_exporting = true;
     emit statusText(QStringLiteral("正在导出.."));
     const ResultTable rows = results->snapshot();
+    const bool filtered = results->isFiltered();
     m_export = QtConcurrent::run([rows, write, target] { return write(rows, target); });
     // A watcher, not QFuture::then(this, …): Qt 6.4 checks `this` on the worker's thread, and a
     // window closed at that moment would be posted to after it is gone.
     auto* watcher = new QFutureWatcher<ResultExport::Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, filtered] {
         watcher->deleteLater();
         m_exporting = false;
-        reportExport(watcher->result());
+        reportExport(watcher->result(), filtered);
     });
     watcher->setFuture(m_export);
 }
 
-void ResultCommands::reportExport(const ResultExport::Outcome& outcome)
+void ResultCommands::reportExport(const ResultExport::Outcome& outcome, bool filtered)
 {
     if (!outcome) {
         m_notice.finished(m_table->window(), QStringLiteral("导出失败：%1!").arg(outcome.reason()),
@@ -159,7 +161,9 @@ void ResultCommands::reportExport(const ResultExport::Outcome& outcome)
         m_notice.finished(m_table->window(), nothingToExport, Platform::Icon::Information);
         return;
     }
-    m_notice.finished(m_table->window(), QStringLiteral("成功导出全部数据!"),
+    m_notice.finished(m_table->window(),
+                      filtered ? QStringLiteral("成功导出筛选后的 %1 行数据!").arg(outcome->rows)
+                               : QStringLiteral("成功导出全部数据!"),
                       Platform::Icon::Information);
     // Written, but not all as the table holds it: the user learns where to look.
     if (!outcome->notice.isEmpty())

@@ -47,7 +47,8 @@ private:
     // The flow every export shares: nothing to export, the save dialog, cancel, the file
     // written on a worker from a snapshot, the outcome when it ends.
     void exportWith(const Platform::FileFilter& filter, const Writer& write);
-    void reportExport(const ResultExport::Outcome& outcome);
+    // `filtered`: the table showed the rows a filter took.
+    void reportExport(const ResultExport::Outcome& outcome, bool filtered);
 
     ResultTableView* m_table;
     Platform& m_platform;
