@@ -136,9 +136,9 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
     // the table showed them.
     m_exporting = true;
     emit statusText(QStringLiteral("正在导出.."));
-    const ResultTable rows = results->snapshot();
+    const ResultTableModel::ShownRows shown = results->shownRows();
     const bool filtered = results->isFiltered();
-    m_export = QtConcurrent::run([rows, write, target] { return write(rows, target); });
+    m_export = QtConcurrent::run([shown, write, target] { return write(shown.table(), target); });
     // A watcher, not QFuture::then(this, …): Qt 6.4 checks `this` on the worker's thread, and a
     // window closed at that moment would be posted to after it is gone.
     auto* watcher = new QFutureWatcher<ResultExport::Outcome>(this);

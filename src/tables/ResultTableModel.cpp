@@ -82,9 +82,13 @@ QVector<int> ResultTableModel::textCounts(int column) const
     return counts;
 }
 
-ResultTable ResultTableModel::snapshot() const
+ResultTableModel::ShownRows ResultTableModel::shownRows() const
 {
-    return m_ordered ? m_table.subset(m_shown) : m_table;
+    ShownRows shown;
+    shown.m_table = m_table;
+    if (m_ordered)
+        shown.m_order = m_shown;
+    return shown;
 }
 
 void ResultTableModel::reserve(qsizetype more)

@@ -79,9 +79,22 @@ public:
 
     // Every row, in the order they came.
     const ResultTable& table() const { return m_table; }
-    // The rows the view shows, in its order, for a reader on another thread while this table goes
-    // on changing; the copy shares its buffers until one side changes them.
-    ResultTable snapshot() const;
+
+    // The rows the view shows now, for a reader on another thread while this table goes on
+    // changing: copies that share their buffers until one side changes them. table() gathers the
+    // rows in the view's order where it is called, so a worker does that, not the window.
+    class ShownRows {
+    public:
+        ResultTable table() const { return m_order ? m_table.subset(*m_order) : m_table; }
+
+    private:
+        friend class ResultTableModel;
+        ResultTable m_table;
+        std::optional<QVector<int>> m_order; // none: every row, in the table's order
+    };
+    ShownRows shownRows() const;
+    // The same, gathered at once.
+    ResultTable snapshot() const { return shownRows().table(); }
 
     // A cell as the view draws it: the head of a very long one.
     static QString shownText(QStringView text);
