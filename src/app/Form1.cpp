@@ -33,6 +33,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 namespace {
@@ -237,6 +238,9 @@ void Form1::buildControls()
     Filter1->setPlaceholderText(QStringLiteral("省份、城市或号码类型"));
     Filter1->setAccessibleName(QStringLiteral("筛选"));
     Filter1->setClearButtonEnabled(true);
+    // The clear button comes without a name; a screen reader says this one.
+    for (QToolButton* button : Filter1->findChildren<QToolButton*>())
+        button->setAccessibleName(QStringLiteral("清除筛选"));
     // A place name is a few characters; a filter of many words is still one look per text.
     Filter1->setMaxLength(64);
     Label7->setBuddy(Filter1);

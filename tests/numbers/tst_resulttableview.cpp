@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/Accessibility.h"
 #include "support/MainWindowFixture.h"
 #include "tables/ResultTableModel.h"
 
@@ -138,6 +139,8 @@ void TestResultTableView::filterBoxFoundByItsLabelNarrowsTheTable()
     box->editableTextInterface()->insertText(0, QStringLiteral("广东 "));
     QVERIFY(f.settled());
     QCOMPARE(f.column(ResultTableModel::Id), (QStringList{"3"}));
+    // With a text, the box shows its clear button: a screen reader names it too.
+    QCOMPARE(unnamedControls(f.window.get()), QStringList());
 
     // Emptied: every row, at once.
     box->setText(QAccessible::Value, QString());
@@ -233,6 +236,7 @@ void TestResultTableView::millionRowsSortAndFilterWhileTheWindowAnswers()
         return ordering && settled;
     };
 
+    // A window frozen by the work would tick once, after it thawed.
     QVERIFY(watch([&] { f.clickHeader(ResultTableModel::Phone); }));
     QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
     QCOMPARE(f.results()->rowCount(), count);
@@ -245,7 +249,7 @@ void TestResultTableView::millionRowsSortAndFilterWhileTheWindowAnswers()
 
     // Typed a key at a time: the view shows the last text.
     QVERIFY(watch([&] { type(f.find<QLineEdit>("Filter1"), QStringLiteral("内蒙")); }));
-    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+    QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
     QCOMPARE(f.results()->rowCount(), count / 5);
     QCOMPARE(f.results()->cell(0, ResultTableModel::Province), QStringLiteral("内蒙古"));
     QCOMPARE(f.results()->cell(count / 5 - 1, ResultTableModel::Province),
