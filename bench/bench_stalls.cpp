@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The longest GUI-thread stall while the real window does heavy work on the offscreen platform:
-// a 1M-row text (and CSV) export, a 1M run with the summary window open, a 10M-line import.
+// a 1M-row text (and CSV) export, a 1M run with the summary window open, a 10M-line import, a
+// 1M-row table sorted by its headers and filtered by typing.
 // Each line sets the figure against the same loop measured in the same run.
-// Usage: bench_stalls export|summary|import [count]
+// Usage: bench_stalls export|summary|import|sort|filter [count]
 #include "BenchRows.h"
 #include "app/DirectLookupChannel.h"
 #include "app/Form1.h"
@@ -18,10 +19,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -262,6 +267,113 @@ int importStalls(int count)
     return 0;
 }
 
+// Asks from the event loop, as a user's click or key, and watches until the view shows the
+// order asked for, and its first frame after.
+Watched watchOrder(Window& window, const std::function<void()>& ask)
+{
+    StallMeter meter;
+    meter.start();
+    QElapsedTimer clock;
+    bool asked = false;
+    QTimer::singleShot(20, [&] {
+        ask();
+        clock.start();
+        asked = true;
+    });
+    waitFor([&] { return asked && !window.results()->isOrdering(); });
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    QElapsedTimer after;
+    after.start();
+    waitFor([&] { return after.elapsed() > 200; });
+    return {meter.stopMs(), seconds};
+}
+
+// The worst of several watched requests, each told on stderr.
+struct Worst {
+    Watched worst;
+    void add(const char* what, const Watched& watched)
+    {
+        std::fprintf(stderr, "bench_stalls: %s: longest stall %.1f ms, ready in %.3f s\n", what,
+                     watched.stallMs, watched.seconds);
+        worst.stallMs = std::max(worst.stallMs, watched.stallMs);
+        worst.seconds = std::max(worst.seconds, watched.seconds);
+    }
+};
+
+void clickHeader(Window& window, int column)
+{
+    QHeaderView* header = window.form.findChild<ResultTableView*>()->horizontalHeader();
+    const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+}
+
+// Typed as an input method commits Chinese, a character at a time, 30 ms apart; the last one
+// is the request watched.
+Watched typeFilter(Window& window, const QString& text)
+{
+    auto* box = window.form.findChild<QLineEdit*>(QStringLiteral("Filter1"));
+    box->clear();
+    waitFor([&] { return !window.results()->isOrdering(); });
+    const auto commit = [box](const QString& part) {
+        QInputMethodEvent event;
+        event.setCommitString(part);
+        QCoreApplication::sendEvent(box, &event);
+    };
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        commit(text.at(i));
+        QElapsedTimer pause;
+        pause.start();
+        waitFor([&] { return pause.elapsed() >= 30; });
+    }
+    return watchOrder(window, [&] { commit(text.back()); });
+}
+
+int orderStalls(bool filter, int rows)
+{
+    Window window;
+    fillBenchRows(*window.results(), rows);
+    QApplication::processEvents();
+    Worst worst;
+    if (!filter) {
+        const auto click = [&](int column) {
+            return [&window, column] { clickHeader(window, column); };
+        };
+        worst.add("手机号码", watchOrder(window, click(ResultTableModel::Phone)));
+        worst.add("手机号码 reversed", watchOrder(window, click(ResultTableModel::Phone)));
+        worst.add("所属省份", watchOrder(window, click(ResultTableModel::Province)));
+        worst.add("所属省份 reversed", watchOrder(window, click(ResultTableModel::Province)));
+        worst.add("ID", watchOrder(window, click(ResultTableModel::Id)));
+        worst.add("ID reversed", watchOrder(window, click(ResultTableModel::Id)));
+        if (window.results()->sortColumn() != ResultTableModel::Id ||
+            window.results()->rowCount() != rows ||
+            window.results()->cell(0, ResultTableModel::Id) != QString::number(rows))
+            fail(QStringLiteral("the table is not in the order clicked last"));
+    } else {
+        worst.add("广东", typeFilter(window, QStringLiteral("广东")));
+        const int guangdong = window.results()->rowCount();
+        worst.add("深圳", typeFilter(window, QStringLiteral("深圳")));
+        clickHeader(window, ResultTableModel::Phone);
+        waitFor([&] { return !window.results()->isOrdering(); });
+        worst.add("广东, sorted by 手机号码", typeFilter(window, QStringLiteral("广东")));
+        if (window.results()->rowCount() != guangdong || guangdong == 0 ||
+            window.results()->cell(0, ResultTableModel::Province) != QStringLiteral("广东"))
+            fail(QStringLiteral("the filter did not narrow the table to 广东"));
+        worst.add("cleared", watchOrder(window, [&] {
+                      window.form.findChild<QLineEdit*>(QStringLiteral("Filter1"))->clear();
+                  }));
+    }
+    const double idleMs = idleStallMs(std::max(worst.worst.seconds, 1.0));
+    std::printf("%s: longest stall %.1f ms while %d rows are %s yardstick %.1f ms (idle event "
+                "loop) ratio %.1f; goal < 50 ms | view ready in %.3f s at most; goal <= 1 s\n",
+                filter ? "filter" : "sort", worst.worst.stallMs, rows,
+                filter
+                    ? "filtered as a filter is typed (广东, 深圳, 广东 sorted by 手机号码, cleared)"
+                    : "sorted by a header's click (手机号码, 所属省份, ID, each way)",
+                idleMs, worst.worst.stallMs / std::max(idleMs, 0.1), worst.worst.seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -276,6 +388,8 @@ int main(int argc, char* argv[])
         return summaryStalls(count > 0 ? count : 1000000);
     if (what == "import")
         return importStalls(count > 0 ? count : 10000000);
-    std::fprintf(stderr, "usage: bench_stalls export|summary|import [count]\n");
+    if (what == "sort" || what == "filter")
+        return orderStalls(what == "filter", count > 0 ? count : 1000000);
+    std::fprintf(stderr, "usage: bench_stalls export|summary|import|sort|filter [count]\n");
     return 2;
 }

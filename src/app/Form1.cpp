@@ -27,11 +27,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLibrary>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 namespace {
@@ -125,6 +127,8 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     });
     connect(ListView1, &ResultTableView::rightPressed, this,
             [this](const QPoint& pos) { menu->popup(pos); });
+    connect(Filter1, &QLineEdit::textChanged, m_results, &ResultTableModel::setFilter);
+    connect(m_results, &ResultTableModel::filterCleared, Filter1, &QLineEdit::clear);
 
     m_network = new QNetworkAccessManager(this);
     m_http = new HttpClient(*m_network, requestTimeLimit, this);
@@ -231,6 +235,21 @@ void Form1::buildControls()
 
     Frame2 = new QGroupBox(m_client);
     Frame2->setObjectName(QStringLiteral("Frame2"));
+    Label7 = new QLabel(QStringLiteral("筛选："), Frame2);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Label7->setFont(uiFont(9));
+    Filter1 = new QLineEdit(Frame2);
+    Filter1->setObjectName(QStringLiteral("Filter1"));
+    Filter1->setFont(uiFont(9));
+    Filter1->setPlaceholderText(QStringLiteral("省份、城市或号码类型"));
+    Filter1->setAccessibleName(QStringLiteral("筛选"));
+    Filter1->setClearButtonEnabled(true);
+    // The clear button comes without a name; a screen reader says this one.
+    for (QToolButton* button : Filter1->findChildren<QToolButton*>())
+        button->setAccessibleName(QStringLiteral("清除筛选"));
+    // A place name is a few characters; a filter of many words is still one look per text.
+    Filter1->setMaxLength(64);
+    Label7->setBuddy(Filter1);
     ListView1 = new ResultTableView(m_results, Frame2);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     Frame2->setAccessibleName(QStringLiteral("查询结果"));
@@ -315,7 +334,10 @@ void Form1::placeControls()
     Command2->setGeometry(16, 424 + dh, 177, 41);
     Command8->setGeometry(16, 472 + dh, 177, 41);
     Frame2->setGeometry(200, 16, 697 + dw, 497 + dh);
-    ListView1->setGeometry(8, 16, 681 + dw, 473 + dh);
+    // The filter takes a line at the top of the frame from the table below it.
+    Label7->setGeometry(8, 14, 40, 24);
+    Filter1->setGeometry(48, 14, 240, 24);
+    ListView1->setGeometry(8, 44, 681 + dw, 445 + dh);
     ListView1->setExtraWidth(dw);
     Picture1->setGeometry(352 + dw / 2, 192 + dh / 2, 425, 65);
 }

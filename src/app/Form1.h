@@ -25,6 +25,7 @@ class QAction;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
@@ -91,6 +92,8 @@ private:
     QPushButton* Command2 = nullptr;
     QPushButton* Command8 = nullptr;
     QGroupBox* Frame2 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* Filter1 = nullptr; // narrows the result table to the rows holding its text
     ResultTableView* ListView1 = nullptr;
     QFrame* Picture1 = nullptr;
     QLabel* Label6 = nullptr;

@@ -185,23 +185,25 @@ void ResultCommands::exportWith(const Platform::FileFilter& filter, const Writer
     lastSaveName = target;
 
     // A million rows take seconds to write: the window goes on meanwhile, and a batch may go on
-    // adding rows, so the worker writes the rows as they were when the command was given.
+    // adding rows, so the worker writes the rows as they were when the command was given, as
+    // the table showed them.
     m_exporting = true;
     emit statusText(QStringLiteral("正在导出.."));
-    const ResultTable rows = results->snapshot();
-    m_export = QtConcurrent::run([rows, write, target] { return write(rows, target); });
+    const ResultTableModel::ShownRows shown = results->shownRows();
+    const bool filtered = results->isFiltered();
+    m_export = QtConcurrent::run([shown, write, target] { return write(shown.table(), target); });
     // A watcher, not QFuture::then(this, …): Qt 6.4 checks `this` on the worker's thread, and a
     // window closed at that moment would be posted to after it is gone.
     auto* watcher = new QFutureWatcher<ResultExport::Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, filtered] {
         watcher->deleteLater();
         m_exporting = false;
-        reportExport(watcher->result());
+        reportExport(watcher->result(), filtered);
     });
     watcher->setFuture(m_export);
 }
 
-void ResultCommands::reportExport(const ResultExport::Outcome& outcome)
+void ResultCommands::reportExport(const ResultExport::Outcome& outcome, bool filtered)
 {
     if (!outcome) {
         m_notice.finished(m_table->window(), QStringLiteral("导出失败：%1!").arg(outcome.reason()),
@@ -212,7 +214,9 @@ void ResultCommands::reportExport(const ResultExport::Outcome& outcome)
         m_notice.finished(m_table->window(), nothingToExport, Platform::Icon::Information);
         return;
     }
-    m_notice.finished(m_table->window(), QStringLiteral("成功导出全部数据!"),
+    m_notice.finished(m_table->window(),
+                      filtered ? QStringLiteral("成功导出筛选后的 %1 行数据!").arg(outcome->rows)
+                               : QStringLiteral("成功导出全部数据!"),
                       Platform::Icon::Information);
     // Written, but not all as the table holds it: the user learns where to look.
     if (!outcome->notice.isEmpty())
@@ -304,17 +308,18 @@ void ResultCommands::exportSplit(ResultSplit::By by)
     auto* watcher = new QFutureWatcher<ResultSplit::Outcome>(this);
     connect(watcher, &QFutureWatcherBase::progressValueChanged, this,
             [this, total](int done) { emit splitProgressed(done, total); });
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, by, target] {
+    const bool filtered = results->isFiltered();
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, by, target, filtered] {
         watcher->deleteLater();
         m_exporting = false;
         emit splitExportingChanged(false);
-        reportSplit(by, target, watcher->result());
+        reportSplit(by, target, watcher->result(), filtered);
     });
     watcher->setFuture(m_splitExport);
 }
 
 void ResultCommands::reportSplit(ResultSplit::By by, const QString& folder,
-                                 const ResultSplit::Outcome& outcome)
+                                 const ResultSplit::Outcome& outcome, bool filtered)
 {
     QWidget* window = m_table->window();
     const QString shownFolder = QDir::toNativeSeparators(folder);
@@ -332,9 +337,10 @@ void ResultCommands::reportSplit(ResultSplit::By by, const QString& folder,
         return;
     }
     m_notice.finished(window,
-                      QStringLiteral("已按%1导出 %2 个文件，共 %3 行，保存在：%4")
+                      QStringLiteral("已按%1导出 %2 个文件，共%3 %4 行，保存在：%5")
                           .arg(groupedBy(by))
                           .arg(outcome->files)
+                          .arg(filtered ? QStringLiteral("筛选后的") : QString())
                           .arg(outcome->rows)
                           .arg(shownFolder),
                       Platform::Icon::Information);

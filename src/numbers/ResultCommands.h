@@ -56,12 +56,14 @@ private:
     // The flow every export shares: nothing to export, the save dialog, cancel, the file
     // written on a worker from a snapshot, the outcome when it ends.
     void exportWith(const Platform::FileFilter& filter, const Writer& write);
-    void reportExport(const ResultExport::Outcome& outcome);
+    // `filtered`: the table showed the rows a filter took.
+    void reportExport(const ResultExport::Outcome& outcome, bool filtered);
     // The split export's flow: the folder, the format, the question before files are replaced,
     // then the files written on a worker from a snapshot.
     void exportSplit(ResultSplit::By by);
-    void reportSplit(ResultSplit::By by, const QString& folder,
-                     const ResultSplit::Outcome& outcome);
+    // `filtered`: the table showed the rows a filter took.
+    void reportSplit(ResultSplit::By by, const QString& folder, const ResultSplit::Outcome& outcome,
+                     bool filtered);
 
     ResultTableView* m_table;
     Platform& m_platform;

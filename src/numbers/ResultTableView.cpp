@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <algorithm>
@@ -64,14 +65,25 @@ ResultTableView::ResultTableView(ResultTableModel* results, QWidget* parent)
     horizontalHeader()->setSectionsMovable(false);
     for (int column = 0; column < ResultTableModel::ColumnCount; ++column)
         setColumnWidth(column, designWidth(column));
+    // The rows come in the order they were looked up until a header is clicked.
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    connect(m_results, &ResultTableModel::sortDropped, this, [this] {
+        // Not a request: the model has let go of the sort already.
+        const QSignalBlocker quiet(horizontalHeader());
+        horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    });
     // IDs and card types are short and must be read whole: their columns grow to fit.
-    connect(m_results, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { fitRows(first, last); });
-    connect(m_results, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                fitRows(topLeft.row(), bottomRight.row());
-            });
-    connect(m_results, &QAbstractItemModel::modelReset, this, &ResultTableView::refit);
+    connect(m_results, &ResultTableModel::tableRowsWritten, this, &ResultTableView::fitRows);
+    connect(m_results, &QAbstractItemModel::modelReset, this, [this] {
+        if (!m_swapping)
+            refit();
+    });
+    // A new order keeps the selected row selected and in sight, where the view still shows it.
+    connect(m_results, &ResultTableModel::rowsAboutToBeSwapped, this,
+            &ResultTableView::keepSelectedRow);
+    connect(m_results, &ResultTableModel::rowsSwapped, this, &ResultTableView::selectKeptRow);
 
     // New rows keep the newest one in sight, unless the user has scrolled away from it.
     connect(m_results, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
@@ -107,27 +119,33 @@ void ResultTableView::placeLastColumn()
 
 void ResultTableView::fitRows(int first, int last)
 {
+    const ResultTable& table = m_results->table();
     QString scratch;
     for (int row = first; row <= last; ++row) {
-        const qsizetype idLength = m_results->cellView(row, ResultTableModel::Id, scratch).size();
-        if (idLength > m_longestId) {
-            m_longestId = idLength;
-            fitColumn(ResultTableModel::Id, row);
+        const QStringView id = table.cellView(row, ResultTableModel::Id, scratch);
+        if (id.size() > m_longestId) {
+            m_longestId = id.size();
+            fitColumn(ResultTableModel::Id, id);
         }
-        const int typeWidth =
-            typeTextWidth(m_results->cellView(row, ResultTableModel::CardType, scratch));
+        const QStringView type = table.cellView(row, ResultTableModel::CardType, scratch);
+        const int typeWidth = typeTextWidth(type);
         if (typeWidth > m_widestType) {
             m_widestType = typeWidth;
-            fitColumn(ResultTableModel::CardType, row);
+            fitColumn(ResultTableModel::CardType, type);
         }
     }
 }
 
-// Wide enough for this row's cell as the view draws it, never narrower than designed.
-void ResultTableView::fitColumn(int column, int row)
+// Wide enough for `text` in a cell as the view draws it, never narrower than designed.
+void ResultTableView::fitColumn(int column, QStringView text)
 {
+    QStyleOptionViewItem cell;
+    initViewItemOption(&cell);
+    cell.features |= QStyleOptionViewItem::HasDisplay;
+    cell.text = ResultTableModel::shownText(text);
     const int needed =
-        std::min(sizeHintForIndex(m_results->index(row, column)).width(), widestFittedColumn);
+        std::min(style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), this).width(),
+                 widestFittedColumn);
     if (needed > columnWidth(column)) {
         setColumnWidth(column, needed);
         placeLastColumn();
@@ -142,8 +160,27 @@ void ResultTableView::refit()
     for (const int column : {int(ResultTableModel::Id), int(ResultTableModel::CardType)})
         setColumnWidth(column, designWidth(column));
     placeLastColumn();
-    if (m_results->rowCount() > 0)
-        fitRows(0, m_results->rowCount() - 1);
+    if (m_results->table().rowCount() > 0)
+        fitRows(0, m_results->table().rowCount() - 1);
+}
+
+void ResultTableView::keepSelectedRow()
+{
+    m_swapping = true;
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    m_keptRow = selected.isEmpty() ? -1 : m_results->tableRow(selected.constFirst().row());
+}
+
+void ResultTableView::selectKeptRow()
+{
+    m_swapping = false;
+    const int row = m_results->viewRow(std::exchange(m_keptRow, -1));
+    if (row < 0) {
+        scrollToTop();
+        return;
+    }
+    selectRow(row);
+    scrollTo(m_results->index(row, 0), QAbstractItemView::PositionAtCenter);
 }
 
 int ResultTableView::typeTextWidth(QStringView type)

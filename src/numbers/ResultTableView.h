@@ -9,7 +9,7 @@ class ResultTableModel;
 
 // ListView1: the result table in report view, one line per row, whole rows selected. A table
 // view, not a tree: a tree lays out every row again on each insert, which a million rows
-// cannot afford.
+// cannot afford. A click on a column's header sorts by it, a second one the other way.
 class ResultTableView final : public QTableView {
     Q_OBJECT
 public:
@@ -28,11 +28,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // By table row: the grown columns fit every row, shown or not, so a filter or sort never
+    // changes them.
     void fitRows(int first, int last);
-    void fitColumn(int column, int row);
+    void fitColumn(int column, QStringView text);
     void refit();
     void placeLastColumn();
     int typeTextWidth(QStringView type);
+    void keepSelectedRow();
+    void selectKeptRow();
 
     ResultTableModel* m_results;
     int m_extraWidth = 0;
@@ -41,4 +45,6 @@ private:
     int m_widestType = 0;
     QList<std::pair<QString, int>> m_typeWidths; // the few distinct card types, measured once
     bool m_followNewest = true; // the user has not scrolled away from the newest row
+    bool m_swapping = false;    // the model swaps in a new order: no row came, the widths hold
+    int m_keptRow = -1;         // the table row selected before the swap
 };

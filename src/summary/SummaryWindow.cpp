@@ -200,7 +200,10 @@ void SummaryWindow::redraw()
     }
     const ResultSummary::Summary shown =
         ResultSummary::of(m_table.table(), m_table.rowCount(), m_provinceCounts, m_carrierCounts);
-    const QString title = QStringLiteral("统计汇总 - 共 %1 个号码").arg(grouped(shown.total));
+    // Counts what the table shows; a filter is named, so a saved picture says what it counts.
+    QString title = QStringLiteral("统计汇总 - 共 %1 个号码").arg(grouped(shown.total));
+    if (m_table.isFiltered())
+        title += QStringLiteral("（筛选：%1）").arg(m_table.filterText());
     setWindowTitle(title);
     m_title->setText(title);
     draw(m_provinces, shown.provinces);

@@ -37,6 +37,8 @@ public:
     // until the table or `scratch` changes.
     QStringView cellView(int row, int column, QString& scratch) const;
     QStringList row(int row) const;
+    // The row's ID as a number, as a sort compares it.
+    quint32 rowId(int row) const { return m_rows.at(row).id; }
     void removeRowAt(int row);
     // Row `row` takes `answer`'s cells in place, keeping its ID: a row looked up again.
     void replaceRow(int row, const ResultRow& answer);

@@ -88,7 +88,11 @@ void TestForm1::controlsAreNamedTextedAndPlaced_data()
     QTest::newRow("Command8") << "Command8"
                               << "开始查询" << QRect(16, 472, 177, 41) << 10.5;
     QTest::newRow("Frame2") << "Frame2" << QString() << QRect(200, 16, 697, 497) << -1.0;
-    QTest::newRow("ListView1") << "ListView1" << QString() << QRect(8, 16, 681, 473) << 9.0;
+    QTest::newRow("Label7") << "Label7"
+                            << "筛选：" << QRect(8, 14, 40, 24) << 9.0;
+    QTest::newRow("Filter1") << "Filter1"
+                             << "" << QRect(48, 14, 240, 24) << 9.0;
+    QTest::newRow("ListView1") << "ListView1" << QString() << QRect(8, 44, 681, 445) << 9.0;
     QTest::newRow("Picture1") << "Picture1" << QString() << QRect(352, 192, 425, 65) << -1.0;
 }
 
@@ -330,7 +334,7 @@ void TestForm1::resultTableGrowsWithTheWindow()
     f.window->resize(before + QSize(200, 100));
     QTRY_COMPARE(f.window->centralWidget()->size(), QSize(1114, 630));
 
-    QCOMPARE(f.find<QWidget>("ListView1")->size(), QSize(881, 573));
+    QCOMPARE(f.find<QWidget>("ListView1")->size(), QSize(881, 545));
     QCOMPARE(f.find<QWidget>("List1")->geometry(), QRect(16, 24, 177, 424));
     QCOMPARE(f.find<QWidget>("Command8")->geometry(), QRect(16, 572, 177, 41));
     QCOMPARE(f.find<StatusBar>("s1")->width(), 1114);

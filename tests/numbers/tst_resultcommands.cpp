@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -49,6 +51,14 @@ struct TableFixture : PlaybackWindow {
         table->selectionModel()->select(results()->index(row, 0),
                                         QItemSelectionModel::ClearAndSelect |
                                             QItemSelectionModel::Rows);
+    }
+
+    // Sorted by `column` (-1: none) and filtered as the header and the filter box do it.
+    void order(int column, Qt::SortOrder sortOrder, const QString& filter)
+    {
+        table->horizontalHeader()->setSortIndicator(column, sortOrder);
+        find<QLineEdit>("Filter1")->setText(filter);
+        QVERIFY(QTest::qWaitFor([this] { return !results()->isOrdering(); }));
     }
 
     QStringList ids() const
@@ -119,6 +129,10 @@ private slots:
     void splitExportOfAnEmptyTableOrCancelled();
     void splitToExcelRefusesAGroupOverOneSheet();
     void splitExportThroughTheAccessibilityTree();
+    void exportsTakeTheRowsTheTableShows_data();
+    void exportsTakeTheRowsTheTableShows();
+    void copyAndRemoveTakeTheRowTheTableShows();
+    void splitExportTakesTheRowsTheTableShows();
 };
 
 void TestResultCommands::copyPutsSevenLines_data()
@@ -841,6 +855,111 @@ void TestResultCommands::splitExportThroughTheAccessibilityTree()
                      .arg(QDir::toNativeSeparators(folder.path(""))));
     QCOMPARE(filesIn(folder.path("")),
              (QStringList{"中国移动.csv", "中国联通.csv", "查询失败.csv"}));
+}
+
+void TestResultCommands::exportsTakeTheRowsTheTableShows_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("phones"); // as written, in order
+    QTest::addColumn<QString>("box");
+
+    const QString all = QStringLiteral("成功导出全部数据!");
+    QTest::newRow("text, filtered")
+        << "dcqb" << -1 << "广东" << QStringList{"13800000001", "13800000003"}
+        << "成功导出筛选后的 2 行数据!";
+    QTest::newRow("text, sorted") << "dcqb" << int(ResultTableModel::Province) << ""
+                                  << QStringList{"13800000001", "13800000003", "13800000002"}
+                                  << all;
+    QTest::newRow("CSV, filtered and sorted")
+        << "dccsv" << int(ResultTableModel::Phone) << "联通"
+        << QStringList{"13800000003", "13800000002"} << "成功导出筛选后的 2 行数据!";
+    QTest::newRow("text, filter matches none")
+        << "dcqb" << -1 << "上海" << QStringList{} << "没有可导出的数据!";
+}
+
+// What the table shows, in its order, each row with its own ID; the end box says when a filter
+// left rows out.
+void TestResultCommands::exportsTakeTheRowsTheTableShows()
+{
+    QFETCH(QString, item);
+    QFETCH(int, column);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, phones);
+    QFETCH(QString, box);
+
+    TableFixture f;
+    f.addRows({{"1", "13800000001", "广东", "深圳", "中国移动", "t"},
+               {"2", "13800000002", "北京", "北京", "中国联通", "t"},
+               {"3", "13800000003", "广东", "广州", "中国联通", "t"}});
+    f.order(column, Qt::DescendingOrder, filter);
+    TestFiles files;
+    const QString path = files.path(item == "dccsv" ? "结果.csv" : "结果.txt");
+    f.platform.fileAnswers.push_back(path);
+    f.action(item)->trigger();
+    QTRY_COMPARE(f.platform.shown.last().text, box);
+    if (phones.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(path));
+        return;
+    }
+    QVERIFY(f.platform.shown.last().icon == Platform::Icon::Information);
+
+    QStringList written;
+    const QStringList lines = QString::fromUtf8(readAll(path)).split("\r\n", Qt::SkipEmptyParts);
+    for (const QString& line : lines.mid(item == "dccsv" ? 1 : 0)) {
+        const QStringList cells = line.split(
+            item == "dccsv" ? QStringLiteral(",") : QStringLiteral(" "), Qt::SkipEmptyParts);
+        written.append(cells.value(1));
+        // The ID is the row's own: its phone's last digit.
+        QCOMPARE(cells.value(0), cells.value(1).right(1));
+    }
+    QCOMPARE(written, phones);
+}
+
+void TestResultCommands::copyAndRemoveTakeTheRowTheTableShows()
+{
+    TableFixture f;
+    f.addRows({{"1", "13800000001", "广东", "深圳", "中国移动", "t"},
+               {"2", "13800000002", "北京", "北京", "中国联通", "t"},
+               {"3", "13800000003", "广东", "广州", "中国联通", "t"}});
+    f.order(ResultTableModel::Id, Qt::DescendingOrder, QStringLiteral("广东"));
+    QCOMPARE(f.ids(), (QStringList{"3", "1"}));
+    f.select(1);
+    f.action("cpp")->trigger();
+    QCOMPARE(f.platform.clipboard.size(), 1);
+    QVERIFY(f.platform.clipboard[0].startsWith(
+        "手机号码:13800000001\r\n所属省份:广东\r\n所属城市:深圳"));
+
+    f.select(0);
+    f.action("ycxxx")->trigger();
+    QCOMPARE(f.status(), QStringLiteral("手机号码:[13800000003]信息已被移除..."));
+    QCOMPARE(f.ids(), (QStringList{"1"}));
+    QCOMPARE(f.results()->table().rowCount(), 2);
+    QCOMPARE(f.results()->table().cell(1, ResultTableModel::Phone), QStringLiteral("13800000002"));
+    QVERIFY(f.table->selectionModel()->selectedRows().isEmpty());
+}
+
+// Groups of the rows the filter took, and the end box says a filter left rows out.
+void TestResultCommands::splitExportTakesTheRowsTheTableShows()
+{
+    TableFixture f;
+    f.addRows({{"1", "13800000001", "广东", "深圳", "中国移动", "t"},
+               {"2", "13800000002", "北京", "北京", "中国联通", "t"},
+               {"3", "13800000003", "广东", "广州", "中国联通", "t"}});
+    f.order(ResultTableModel::Phone, Qt::DescendingOrder, QStringLiteral("联通"));
+    TestFiles folder;
+    f.platform.fileAnswers.push_back(folder.path(""));
+    f.platform.itemAnswers.push_back(QStringLiteral("文本文件（TXT）"));
+    f.action("dcsf")->trigger();
+
+    const QString summary = QStringLiteral("已按省份导出 2 个文件，共筛选后的 2 行，保存在：%1")
+                                .arg(QDir::toNativeSeparators(folder.path("")));
+    QTRY_COMPARE(f.platform.shown.last().text, summary);
+    QCOMPARE(filesIn(folder.path("")), (QStringList{"北京.txt", "广东.txt"}));
+    const QByteArray guangdong = readAll(folder.path("广东.txt"));
+    QVERIFY(guangdong.startsWith("3 "));
+    QCOMPARE(guangdong.count("\r\n"), 1);
 }
 
 QTEST_MAIN(TestResultCommands)

@@ -15,6 +15,7 @@
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -132,6 +133,7 @@ private slots:
     void savedPictureGetsItsExtension_data();
     void savedPictureGetsItsExtension();
     void removedRowsLeaveTheCounts();
+    void countsWhatTheFilterShowsAndNamesIt();
 };
 
 void TestSummaryWindow::opensOnceNotModalAndEmptyShowsNoData()
@@ -384,6 +386,34 @@ void TestSummaryWindow::removedRowsLeaveTheCounts()
     f.results()->appendRows(rowsOf(1, "湖南", "中国移动"));
     f.results()->removeRowAt(0);
     QTRY_COMPARE(barsOf(summary, "provinceChart"), (Bars{{"广东", 1}, {"湖南", 1}}));
+}
+
+// The charts count the rows the table shows; the title says which filter chose them.
+void TestSummaryWindow::countsWhatTheFilterShowsAndNamesIt()
+{
+    SummaryFixture f;
+    f.results()->appendRows(rowsOf(3, "广东", "中国移动"));
+    f.results()->appendRows(rowsOf(2, "北京", "中国联通"));
+    f.results()->appendRows(rowsOf(1, "广东", "中国联通"));
+    SummaryWindow* summary = f.open();
+    QCOMPARE(summary->windowTitle(), QStringLiteral("统计汇总 - 共 6 个号码"));
+
+    f.find<QLineEdit>("Filter1")->setText(QStringLiteral("联通"));
+    const QString filtered = QStringLiteral("统计汇总 - 共 3 个号码（筛选：联通）");
+    QTRY_COMPARE(summary->windowTitle(), filtered);
+    QCOMPARE(findControl<QLabel>(summary, "pictureTitle")->text(), filtered);
+    QCOMPARE(barsOf(summary, "provinceChart"), (Bars{{"北京", 2}, {"广东", 1}}));
+    QCOMPARE(barsOf(summary, "carrierChart"), (Bars{{"中国联通", 3}}));
+
+    // Rows a run adds count when the filter shows them.
+    f.results()->appendRows(rowsOf(4, "广东", "中国移动"));
+    f.results()->appendRows(rowsOf(1, "上海", "中国联通"));
+    QTRY_COMPARE(summary->windowTitle(), QStringLiteral("统计汇总 - 共 4 个号码（筛选：联通）"));
+    QCOMPARE(barsOf(summary, "provinceChart"), (Bars{{"北京", 2}, {"上海", 1}, {"广东", 1}}));
+
+    f.find<QLineEdit>("Filter1")->clear();
+    QTRY_COMPARE(summary->windowTitle(), QStringLiteral("统计汇总 - 共 11 个号码"));
+    QCOMPARE(barsOf(summary, "provinceChart"), (Bars{{"广东", 8}, {"北京", 2}, {"上海", 1}}));
 }
 
 QTEST_MAIN(TestSummaryWindow)
