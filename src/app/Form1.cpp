@@ -292,6 +292,8 @@ void Form1::buildMenus()
     qklb->setObjectName(QStringLiteral("qklb"));
     connect(addItem(qklb, QStringLiteral("qk"), QStringLiteral("清空列表")), &QAction::triggered,
             this, [this] { m_numberList->clearList(); });
+    connect(addItem(qklb, QStringLiteral("qccf"), QStringLiteral("去除重复号码")),
+            &QAction::triggered, this, [this] { m_numberList->removeDuplicates(); });
 }
 
 // Places the controls as designed; extra room goes to the result table and the number list.

@@ -4,6 +4,7 @@
 #include "NumberListBox.h"
 #include "platform/Notice.h"
 #include "platform/Platform.h"
+#include "text/DuplicateNumbers.h"
 #include "text/MobileNumber.h"
 #include "text/NumberFile.h"
 #include "text/Numeric.h"
@@ -25,6 +26,12 @@ namespace {
 
 const QString batchRunning = QStringLiteral("批量查询进行中,请先停止查询再导入号码!");
 const QString fileReading = QStringLiteral("正在读取号码文件,请等读取完成后再试!");
+
+// A file read for the list, and how many of its entries repeat an earlier one.
+struct ReadFile {
+    TextFile::ReadResult file;
+    qsizetype repeats = 0;
+};
 
 } // namespace
 
@@ -87,17 +94,28 @@ void NumberList::importFile(const QString& path)
     emit statusText(QStringLiteral("正在读取号码文件.."));
     // A watcher, not QFuture::then(this, …): Qt 6.4 checks `this` on the worker's thread, and a
     // window closed at that moment would be posted to after it is gone.
-    auto* watcher = new QFutureWatcher<TextFile::ReadResult>(this);
+    auto* watcher = new QFutureWatcher<ReadFile>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_reading = false;
-        takeFile(watcher->result());
+        ReadFile read = watcher->result();
+        takeFile(std::move(read.file), read.repeats);
         emit readingChanged(false);
     });
-    watcher->setFuture(QtConcurrent::run([path] { return NumberFile::read(path); }));
+    watcher->setFuture(QtConcurrent::run([path] {
+        ReadFile read{NumberFile::read(path)};
+        if (read.file) {
+            // Empty lines are no entries; a million of them are dropped here, not on the GUI
+            // thread, and the repeats are counted among what the list will hold.
+            read.file->lines.removeIf(
+                [](const TextFile::LineSpan& line) { return line.length == 0; });
+            read.repeats = DuplicateNumbers::count(read.file->text, read.file->lines);
+        }
+        return read;
+    }));
 }
 
-void NumberList::takeFile(TextFile::ReadResult file)
+void NumberList::takeFile(TextFile::ReadResult file, qsizetype repeats)
 {
     // A batch started while the file was read walks the list: it stays, and keeps the command.
     if (!m_list->isEnabled()) {
@@ -113,9 +131,11 @@ void NumberList::takeFile(TextFile::ReadResult file)
         return;
     }
 
-    file->lines.removeIf([](const TextFile::LineSpan& line) { return line.length == 0; });
     m_list->setLines(std::move(file->text), std::move(file->lines));
-    emit statusText(QStringLiteral("号码列表加载成功!"));
+    // Repeats are told, not removed: "去除重复号码" removes them when the user wants it.
+    emit statusText(repeats == 0
+                        ? QStringLiteral("号码列表加载成功!")
+                        : QStringLiteral("号码列表加载成功，其中有 %1 个重复号码!").arg(repeats));
 }
 
 void NumberList::addNumber()
@@ -153,6 +173,31 @@ void NumberList::clearList()
     if (m_platform.ask(m_list->window(), QStringLiteral("确定清空列表吗"), Notice::title(),
                        Platform::Icon::Information))
         m_list->clear();
+}
+
+void NumberList::removeDuplicates()
+{
+    // A batch walks the list by position: removing entries would make it skip some.
+    if (!m_list->isEnabled()) {
+        m_notice.echoed(m_list->window(),
+                        QStringLiteral("批量查询进行中,请先停止查询再去除重复号码!"),
+                        Platform::Icon::Warning);
+        return;
+    }
+    // The file being read replaces the list when it lands.
+    if (m_reading) {
+        m_notice.echoed(m_list->window(), fileReading, Platform::Icon::Warning);
+        return;
+    }
+    const NumberListModel::Entries& entries = m_list->snapshot();
+    DuplicateNumbers::Kept kept = DuplicateNumbers::firstOfEach(entries.text, entries.lines);
+    if (kept.removed == 0) {
+        emit statusText(QStringLiteral("号码列表中没有重复号码.."));
+        return;
+    }
+    // The entries keep their text; only the list of lines is new.
+    m_list->setLines(entries.text, std::move(kept.lines));
+    emit statusText(QStringLiteral("已去除 %1 个重复号码..").arg(kept.removed));
 }
 
 void NumberList::takeNumbers(const QStringList& numbers, QWidget* from)

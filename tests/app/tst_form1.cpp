@@ -208,7 +208,7 @@ void TestForm1::menusCarryTheirItems()
                           "dcexcel=导出为Excel", "dccsv=导出为CSV", "-", "cll=清空查询列表", "-",
                           "endd=退出应用程序", "-", "tjhz=统计汇总"}));
     QCOMPARE(f.find<QMenu>("menu")->title(), QStringLiteral("菜单"));
-    QCOMPARE(names(f.find<QMenu>("qklb")), (QStringList{"qk=清空列表"}));
+    QCOMPARE(names(f.find<QMenu>("qklb")), (QStringList{"qk=清空列表", "qccf=去除重复号码"}));
 }
 
 void TestForm1::timersAsDesigned()
