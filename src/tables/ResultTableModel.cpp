@@ -62,6 +62,29 @@ void ResultTableModel::removeRowAt(int row)
     endRemoveRows();
 }
 
+void ResultTableModel::replaceRow(int row, const ResultRow& answer)
+{
+    replaceRows({row}, {answer});
+}
+
+void ResultTableModel::replaceRows(const QVector<int>& rows, const QVector<ResultRow>& answers)
+{
+    const qsizetype count = std::min(rows.size(), answers.size());
+    for (qsizetype first = 0; first < count;) {
+        if (rows[first] < 0 || rows[first] >= m_table.rowCount()) {
+            ++first;
+            continue;
+        }
+        qsizetype end = first + 1;
+        while (end < count && rows[end] == rows[end - 1] + 1 && rows[end] < m_table.rowCount())
+            ++end;
+        for (qsizetype i = first; i < end; ++i)
+            m_table.replaceRow(rows[i], answers[i]);
+        emit dataChanged(index(rows[first], 0), index(rows[end - 1], ColumnCount - 1));
+        first = end;
+    }
+}
+
 void ResultTableModel::clear()
 {
     beginResetModel();

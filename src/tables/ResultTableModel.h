@@ -28,6 +28,11 @@ public:
     void fit();
     void removeRowAt(int row);
     void clear();
+    // Row `row` of the table takes `answer`'s cells in place, keeping its ID: a row looked up
+    // again. `rows` are table rows, in ascending order; the view is told once for each run of
+    // adjacent rows, not once for the whole span between them.
+    void replaceRow(int row, const ResultRow& answer);
+    void replaceRows(const QVector<int>& rows, const QVector<ResultRow>& answers);
 
     QString cell(int row, int column) const { return m_table.cell(row, column); }
     QStringView cellView(int row, int column, QString& scratch) const
