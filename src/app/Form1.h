@@ -104,6 +104,7 @@ private:
     QAction* dccsv = nullptr;
     QAction* cll = nullptr;
     QAction* tjhz = nullptr;
+    QAction* cxsb = nullptr;
 
     QNetworkAccessManager* m_network = nullptr;
     HttpClient* m_http = nullptr;

@@ -206,7 +206,7 @@ void TestForm1::menusCarryTheirItems()
     QCOMPARE(names(f.find<QMenu>("menu")),
              (QStringList{"cpp=复制此号信息", "-", "ycxxx=移除此项信息", "-", "dcqb=导出全部信息",
                           "dcexcel=导出为Excel", "dccsv=导出为CSV", "-", "cll=清空查询列表", "-",
-                          "endd=退出应用程序", "-", "tjhz=统计汇总"}));
+                          "endd=退出应用程序", "-", "tjhz=统计汇总", "cxsb=重新查询失败号码"}));
     QCOMPARE(f.find<QMenu>("menu")->title(), QStringLiteral("菜单"));
     QCOMPARE(names(f.find<QMenu>("qklb")), (QStringList{"qk=清空列表", "qccf=去除重复号码"}));
 }
