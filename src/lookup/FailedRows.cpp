@@ -4,6 +4,8 @@
 #include "tables/ResultSummary.h"
 #include "tables/ResultTableModel.h"
 
+#include <algorithm>
+
 FailedRows::FailedRows(ResultTableModel& results, QObject* parent)
     : QObject(parent), m_results(results)
 {
@@ -16,14 +18,30 @@ FailedRows::FailedRows(ResultTableModel& results, QObject* parent)
             failedText = text;
     m_failedText = quint32(failedText);
     if (failedText != 0) {
+        // Counted first, then written into room of that size: appending a hundred thousand
+        // rows and numbers one by one takes several times as long.
         QString scratch;
+        qsizetype count = 0;
+        qsizetype length = 0;
+        for (int row = 0; row < table.rowCount(); ++row) {
+            if (table.textIndex(row, ResultTable::Province) == m_failedText) {
+                ++count;
+                length += table.cellView(row, ResultTable::Phone, scratch).size();
+            }
+        }
+        m_rows.resize(count);
+        m_entries.lines.resize(count);
+        m_entries.text.resize(length);
+        int* rows = m_rows.data();
+        TextFile::LineSpan* lines = m_entries.lines.data();
+        QChar* text = m_entries.text.data();
         for (int row = 0; row < table.rowCount(); ++row) {
             if (table.textIndex(row, ResultTable::Province) != m_failedText)
                 continue;
             const QStringView phone = table.cellView(row, ResultTable::Phone, scratch);
-            m_entries.lines.append({m_entries.text.size(), phone.size()});
-            m_entries.text += phone;
-            m_rows.append(row);
+            *rows++ = row;
+            *lines++ = {text - m_entries.text.constData(), phone.size()};
+            text = std::copy(phone.begin(), phone.end(), text);
         }
     }
 
@@ -71,10 +89,8 @@ bool FailedRows::holds(int row, int index) const
 
 void FailedRows::place(const QVector<int>& indices, const QVector<ResultRow>& answers)
 {
-    QVector<int> rows;
-    QVector<ResultRow> landing;
-    rows.reserve(indices.size());
-    landing.reserve(indices.size());
+    // Each answer's row, or -1 where it has none: the answers are handed on as they are.
+    QVector<int> rows(answers.size(), -1);
     for (qsizetype i = 0; i < indices.size() && i < answers.size(); ++i) {
         const int index = indices[i];
         if (index < 0 || index >= m_rows.size())
@@ -82,12 +98,11 @@ void FailedRows::place(const QVector<int>& indices, const QVector<ResultRow>& an
         const int row = std::exchange(m_rows[index], -1);
         if (!holds(row, index))
             continue;
-        rows.append(row);
-        landing.append(answers[i]);
+        rows[i] = row;
         if (answers[i].province == ResultSummary::failedLabel)
             ++m_failedAgain;
         else
             ++m_placed;
     }
-    m_results.replaceRows(rows, landing);
+    m_results.replaceRows(rows, answers);
 }

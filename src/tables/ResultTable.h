@@ -83,8 +83,8 @@ private:
 
     quint32 intern(const QString& text);
     void setPhone(Row& row, QStringView text);
-    // `answer`'s cells into `stored`, all but the ID.
-    void store(Row& stored, const ResultRow& answer);
+    // `answer`'s cells into `stored`, all but the ID, and but the phone unless `phone`.
+    void store(Row& stored, const ResultRow& answer, bool phone = true);
     QStringView view(const Row& row, int column, QString& scratch) const;
 
     QVector<Row> m_rows;

@@ -29,8 +29,8 @@ public:
     void removeRowAt(int row);
     void clear();
     // Row `row` of the table takes `answer`'s cells in place, keeping its ID: a row looked up
-    // again. `rows` are table rows, in ascending order; the view is told once for each run of
-    // adjacent rows, not once for the whole span between them.
+    // again. `rows` are table rows in ascending order, -1 for an answer to leave out; the view
+    // is told once for each run of adjacent rows, not once for the whole span between them.
     void replaceRow(int row, const ResultRow& answer);
     void replaceRows(const QVector<int>& rows, const QVector<ResultRow>& answers);
 
