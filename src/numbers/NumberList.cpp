@@ -27,11 +27,20 @@ namespace {
 const QString batchRunning = QStringLiteral("批量查询进行中,请先停止查询再导入号码!");
 const QString fileReading = QStringLiteral("正在读取号码文件,请等读取完成后再试!");
 
-// A file read for the list, and how many of its entries repeat an earlier one.
-struct ReadFile {
-    TextFile::ReadResult file;
-    qsizetype repeats = 0;
+// Which entries the list holds: changed by any add, import, hand-over, clear or removal.
+struct ListIdentity {
+    const QChar* text;
+    qsizetype textSize;
+    const TextFile::LineSpan* lines;
+    qsizetype count;
+    bool operator==(const ListIdentity&) const = default;
 };
+
+ListIdentity identityOf(const NumberListModel::Entries& entries)
+{
+    return {entries.text.constData(), entries.text.size(), entries.lines.constData(),
+            entries.lines.size()};
+}
 
 } // namespace
 
@@ -94,28 +103,23 @@ void NumberList::importFile(const QString& path)
     emit statusText(QStringLiteral("正在读取号码文件.."));
     // A watcher, not QFuture::then(this, …): Qt 6.4 checks `this` on the worker's thread, and a
     // window closed at that moment would be posted to after it is gone.
-    auto* watcher = new QFutureWatcher<ReadFile>(this);
+    auto* watcher = new QFutureWatcher<TextFile::ReadResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_reading = false;
-        ReadFile read = watcher->result();
-        takeFile(std::move(read.file), read.repeats);
+        takeFile(watcher->result());
         emit readingChanged(false);
     });
     watcher->setFuture(QtConcurrent::run([path] {
-        ReadFile read{NumberFile::read(path)};
-        if (read.file) {
-            // Empty lines are no entries; a million of them are dropped here, not on the GUI
-            // thread, and the repeats are counted among what the list will hold.
-            read.file->lines.removeIf(
-                [](const TextFile::LineSpan& line) { return line.length == 0; });
-            read.repeats = DuplicateNumbers::count(read.file->text, read.file->lines);
-        }
+        TextFile::ReadResult read = NumberFile::read(path);
+        // Empty lines are no entries; a million of them are dropped here, not on the GUI thread.
+        if (read)
+            read->lines.removeIf([](const TextFile::LineSpan& line) { return line.length == 0; });
         return read;
     }));
 }
 
-void NumberList::takeFile(TextFile::ReadResult file, qsizetype repeats)
+void NumberList::takeFile(TextFile::ReadResult file)
 {
     // A batch started while the file was read walks the list: it stays, and keeps the command.
     if (!m_list->isEnabled()) {
@@ -132,10 +136,28 @@ void NumberList::takeFile(TextFile::ReadResult file, qsizetype repeats)
     }
 
     m_list->setLines(std::move(file->text), std::move(file->lines));
-    // Repeats are told, not removed: "去除重复号码" removes them when the user wants it.
-    emit statusText(repeats == 0
-                        ? QStringLiteral("号码列表加载成功!")
-                        : QStringLiteral("号码列表加载成功，其中有 %1 个重复号码!").arg(repeats));
+    emit statusText(QStringLiteral("号码列表加载成功!"));
+    countRepeats();
+}
+
+void NumberList::countRepeats()
+{
+    // Counting a million entries takes about half as long as reading them: the list does not
+    // wait for it. The count is told once it is in, if the list is still the one counted and
+    // nothing has walked or replaced it meanwhile. Repeats are told, not removed: "去除重复号码"
+    // removes them when the user wants it.
+    const NumberListModel::Entries entries = m_list->snapshot();
+    const ListIdentity counted = identityOf(entries);
+    auto* watcher = new QFutureWatcher<qsizetype>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, counted] {
+        watcher->deleteLater();
+        const qsizetype repeats = watcher->result();
+        if (repeats > 0 && identityOf(m_list->snapshot()) == counted && m_list->isEnabled() &&
+            !m_reading)
+            emit statusText(QStringLiteral("号码列表加载成功，其中有 %1 个重复号码!").arg(repeats));
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [entries] { return DuplicateNumbers::count(entries.text, entries.lines); }));
 }
 
 void NumberList::addNumber()

@@ -48,8 +48,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // `repeats`: how many of its entries repeat an earlier one.
-    void takeFile(TextFile::ReadResult file, qsizetype repeats);
+    void takeFile(TextFile::ReadResult file);
+    // The status bar says how many of the list's entries repeat an earlier one, once counted.
+    void countRepeats();
     void showCount();
 
     NumberListBox* m_list;

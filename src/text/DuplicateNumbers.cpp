@@ -4,185 +4,246 @@
 #include "MobileNumber.h"
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <vector>
+
+// A table of every number of a million-entry list takes 16 MB, far past the caches and every page
+// of it new to the process: filling it took half as long as reading the file. Instead each
+// entry's hash sets a bit in a table of 2 MB, and the entries whose bit was set already are the
+// few that may repeat an earlier one. Only their texts are kept; a second pass over the list tells
+// their repeats from entries that merely share a bit.
 
 namespace {
 
-// Four UTF-16 characters as one 64-bit word, the first in the low bits.
-quint64 fourChars(const QChar* at)
+// An entry compares by its number's 11 digits when it holds one as a lookup reads it, else by
+// itself. Eleven ASCII characters need no reading: if they are a number, they are its digits,
+// and if not, the entry is its own text either way.
+struct Eleven {
+    quint64 words[3]; // characters 0-3, 4-7 and 7-10, as they lie in memory
+};
+
+std::optional<Eleven> elevenAscii(QStringView text)
 {
-    quint64 word;
-    std::memcpy(&word, at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big)
-        word = (word >> 48) | ((word >> 16) & 0xFFFF0000) | ((word << 16) & 0xFFFF00000000) |
-               (word << 48);
-    return word;
+    if (text.size() != 11)
+        return std::nullopt;
+    Eleven eleven;
+    for (int i = 0; i < 3; ++i)
+        std::memcpy(&eleven.words[i], text.data() + (i == 2 ? 7 : 4 * i), sizeof(quint64));
+    constexpr quint64 nonAscii = 0xFF80FF80FF80FF80;
+    if (((eleven.words[0] | eleven.words[1] | eleven.words[2]) & nonAscii) != 0)
+        return std::nullopt;
+    return eleven;
 }
 
-// The four ASCII digits of `word` as a number, or -1 when one is not such a digit. All four are
-// read at once: a list of a million numbers is read in a few milliseconds.
-int fourDigits(quint64 word)
+quint64 hashOf(const Eleven& eleven)
 {
-    constexpr quint64 lanes = 0x0001000100010001;
-    const bool ascii = (word & (0xFF80 * lanes)) == 0;
-    const bool atMost9 = ((word + 0x46 * lanes) & (0x80 * lanes)) == 0;
-    const bool atLeast0 =
-        (((word | 0x8000 * lanes) - 0x30 * lanes) & (0x8000 * lanes)) == 0x8000 * lanes;
-    if (!(ascii && atMost9 && atLeast0))
-        return -1;
-    const quint64 digits = word - 0x30 * lanes;
-    const quint64 pairs = (digits * 10 + (digits >> 16)) & 0x0000FFFF0000FFFF;
-    return int((pairs * 100 + (pairs >> 32)) & 0xFFFFFFFF);
+    quint64 hash = eleven.words[0] * 0x9E3779B97F4A7C15ull;
+    hash = (hash ^ (hash >> 29) ^ eleven.words[1]) * 0xBF58476D1CE4E5B9ull;
+    hash = (hash ^ (hash >> 32) ^ eleven.words[2]) * 0x94D049BB133111EBull;
+    return hash ^ (hash >> 31);
 }
 
-// The number an entry in another written form holds, as numberKey gives it.
-[[gnu::noinline]] quint64 writtenNumberKey(QStringView entry)
+// The text `entry` compares by: `entry` itself, or its number's digits kept in `digits`.
+QStringView comparedText(QStringView entry, QString& digits)
 {
-    const std::optional<QString> digits = MobileNumber::digits(entry.toString());
-    return digits ? digits->toULongLong() : 0;
-}
-
-// A mobile number's 11 digits as one integer; 0 when the entry holds no number.
-inline quint64 numberKey(QStringView entry)
-{
-    // Most entries of a long list are 11 plain digits: read without making a text, as three
-    // overlapping runs of four characters.
-    if (entry.size() == 11 && entry.front() == u'1') {
-        const int first = fourDigits(fourChars(entry.data()));
-        const int middle = fourDigits(fourChars(entry.data() + 4));
-        const int last = fourDigits(fourChars(entry.data() + 7));
-        if ((first | middle | last) >= 0)
-            return quint64(first) * 10000000 + quint64(middle) * 1000 + quint64(last % 1000);
+    if (elevenAscii(entry))
+        return entry;
+    if (std::optional<QString> number = MobileNumber::digits(entry.toString())) {
+        digits = std::move(*number);
+        return digits;
     }
-    return writtenNumberKey(entry);
+    return entry;
 }
 
-// The numbers seen so far: open addressing, at most three quarters full, so a probe or two
-// finds a number and no number costs an allocation.
-class NumberSet {
+quint64 hashOfCompared(QStringView compared)
+{
+    if (const std::optional<Eleven> eleven = elevenAscii(compared))
+        return hashOf(*eleven);
+    return quint64(qHash(compared, 0)) * 0x9E3779B97F4A7C15ull;
+}
+
+// Bits enough for `count` hashes to mostly fall apart: sixteen bits for each.
+int bitsFor(qsizetype count)
+{
+    return std::clamp(int(std::bit_width(quint64(count))) + 4, 16, 30);
+}
+
+// One bit for each of 2^bits hashes.
+class HashBits {
 public:
-    explicit NumberSet(qsizetype expected) { allocate(std::bit_width(quint64(expected) * 2)); }
+    explicit HashBits(int bits) : m_shift(64 - bits), m_words(std::size_t(1) << (bits - 6), 0) {}
 
-    // Spreads the numbers, which come in runs, over the table: its high bits pick the slot.
-    static quint64 hash(quint64 key) { return key * 0x9E3779B97F4A7C15ull; }
-    const quint64* slotOf(quint64 hash) const { return &m_slots[hash >> m_shift]; }
-    // Which of two sets takes the number: a bit below those that pick the slot, so each set
-    // fills its whole table.
-    static int half(quint64 hash) { return int(hash >> 32) & 1; }
-
-    // True when `key` (never 0) was not in the set.
-    bool insert(quint64 key, quint64 hash)
+    const quint64* wordOf(quint64 hash) const { return &m_words[(hash >> m_shift) >> 6]; }
+    bool test(quint64 hash) const
     {
-        for (std::size_t slot = hash >> m_shift;; slot = (slot + 1) & m_mask) {
-            if (m_slots[slot] == key)
-                return false;
-            if (m_slots[slot] == 0) {
-                m_slots[slot] = key;
-                if (++m_size * 4 > m_mask * 3)
-                    grow();
-                return true;
-            }
-        }
+        const quint64 at = hash >> m_shift;
+        return (m_words[at >> 6] >> (at & 63)) & 1;
+    }
+    // Sets the bit of `hash`; true when it was set already.
+    bool testAndSet(quint64 hash)
+    {
+        const quint64 at = hash >> m_shift;
+        quint64& word = m_words[at >> 6];
+        const quint64 bit = quint64(1) << (at & 63);
+        const bool was = (word & bit) != 0;
+        word |= bit;
+        return was;
     }
 
 private:
-    void allocate(int bits)
-    {
-        bits = std::clamp(bits, 4, 63);
-        m_slots.assign(std::size_t(1) << bits, 0);
-        m_mask = m_slots.size() - 1;
-        m_shift = 64 - bits;
-    }
-    void grow()
-    {
-        std::vector<quint64> old = std::move(m_slots);
-        allocate(65 - m_shift);
-        for (const quint64 key : old)
-            if (key != 0)
-                for (std::size_t slot = hash(key) >> m_shift;; slot = (slot + 1) & m_mask)
-                    if (m_slots[slot] == 0) {
-                        m_slots[slot] = key;
-                        break;
-                    }
-    }
-
-    std::vector<quint64> m_slots;
-    std::size_t m_mask = 0;
-    int m_shift = 0;
-    std::size_t m_size = 0;
+    int m_shift;
+    std::vector<quint64> m_words;
 };
 
-// Marks in `repeated` the entries of `lines` that repeat an earlier one, of the half `half` of
-// the numbers by their hash; the entries with no number go with half 0.
-void markRepeats(QStringView text, const QList<TextFile::LineSpan>& lines, int half,
-                 std::vector<quint8>& repeated)
+struct Entries {
+    QStringView text;
+    const QList<TextFile::LineSpan>& lines;
+
+    qsizetype size() const { return lines.size(); }
+    QStringView entry(qsizetype index) const
+    {
+        return text.sliced(lines[index].start, lines[index].length);
+    }
+};
+
+// What the first pass learns of the list: the entries whose bit was set already, and the hashes
+// of the entries in other forms, in their order, so those are read only once.
+struct FirstPass {
+    std::vector<qsizetype> maybe;
+    std::vector<quint64> otherHashes;
+};
+
+FirstPass firstPass(const Entries& entries)
 {
-    NumberSet numbers(lines.size() / 2);
-    QSet<QStringView> texts; // entries that hold no number: few, as a rule
-    // The table is far larger than the caches: the numbers of one run are read, and their
-    // slots fetched, while the run before is looked up, so the misses overlap.
+    HashBits bits(bitsFor(entries.size()));
+    FirstPass pass;
+    QString digits;
+    const auto hashAt = [&](qsizetype index) {
+        const QStringView entry = entries.entry(index);
+        if (const std::optional<Eleven> eleven = elevenAscii(entry))
+            return hashOf(*eleven);
+        const quint64 hash = hashOfCompared(comparedText(entry, digits));
+        pass.otherHashes.push_back(hash);
+        return hash;
+    };
+    // The bits of a run of entries are fetched while the run before sets its bits, so the
+    // misses of a table larger than the cache overlap.
     constexpr qsizetype Run = 32;
-    quint64 keys[2][Run];
-    const auto read = [&](qsizetype first, quint64* into) {
-        const qsizetype end = std::min(first + Run, lines.size());
-        for (qsizetype index = first; index < end; ++index) {
-            const TextFile::LineSpan& line = lines[index];
-            const quint64 key = numberKey(text.sliced(line.start, line.length));
-            into[index - first] = key;
-            if (key != 0 && NumberSet::half(NumberSet::hash(key)) == half)
-                __builtin_prefetch(numbers.slotOf(NumberSet::hash(key)));
+    quint64 hashes[2][Run];
+    const auto hashRun = [&](qsizetype first, quint64* into) {
+        for (qsizetype index = first; index < std::min(first + Run, entries.size()); ++index) {
+            into[index - first] = hashAt(index);
+            __builtin_prefetch(bits.wordOf(into[index - first]), 1);
         }
     };
-    read(0, keys[0]);
-    for (qsizetype first = 0, run = 0; first < lines.size(); first += Run, run ^= 1) {
-        read(first + Run, keys[run ^ 1]);
-        const qsizetype end = std::min(first + Run, lines.size());
-        for (qsizetype index = first; index < end; ++index) {
-            const quint64 key = keys[run][index - first];
-            if (key != 0) {
-                const quint64 hash = NumberSet::hash(key);
-                if (NumberSet::half(hash) == half)
-                    repeated[std::size_t(index)] = !numbers.insert(key, hash);
-            } else if (half == 0) {
-                const TextFile::LineSpan& line = lines[index];
-                const qsizetype before = texts.size();
-                texts.insert(text.sliced(line.start, line.length));
-                repeated[std::size_t(index)] = texts.size() == before;
-            }
-        }
+    hashRun(0, hashes[0]);
+    for (qsizetype first = 0, run = 0; first < entries.size(); first += Run, run ^= 1) {
+        hashRun(first + Run, hashes[run ^ 1]);
+        for (qsizetype index = first; index < std::min(first + Run, entries.size()); ++index)
+            if (bits.testAndSet(hashes[run][index - first]))
+                pass.maybe.push_back(index);
     }
+    return pass;
 }
 
-// Whether each entry repeats an earlier one. The two halves of the numbers are kept apart, each
-// on a core of its own, as it is the table's memory that takes the time; each half marks its own
-// copy, as two cores writing into one would take turns for every line of it.
-std::vector<quint8> repeats(QStringView text, const QList<TextFile::LineSpan>& lines)
-{
-    std::vector<quint8> repeated(std::size_t(lines.size()), 0);
-    std::vector<quint8> otherHalf(repeated.size(), 0);
-    std::thread other;
-    if (lines.size() >= 4096) {
-        try {
-            other = std::thread([&] { markRepeats(text, lines, 1, otherHalf); });
-        } catch (const std::system_error&) {
-            // No thread to be had: one half after the other.
+// The distinct texts of the entries that may repeat, each with its place; an entry that is none
+// of them is told so by a bit table small enough for the cache.
+class MaybeRepeats {
+public:
+    MaybeRepeats(const Entries& entries, const std::vector<qsizetype>& maybe)
+        : m_shift(64 - bitsFor(qsizetype(maybe.size())) + 3),
+          m_slots(std::size_t(1) << (64 - m_shift), -1), m_bits(bitsFor(qsizetype(maybe.size())))
+    {
+        m_digits.resize(maybe.size());
+        m_texts.reserve(maybe.size());
+        for (std::size_t i = 0; i < maybe.size(); ++i) {
+            const QStringView compared = comparedText(entries.entry(maybe[i]), m_digits[i]);
+            add(hashOfCompared(compared), compared);
         }
     }
-    markRepeats(text, lines, 0, repeated);
-    if (other.joinable())
-        other.join();
-    else
-        markRepeats(text, lines, 1, otherHalf);
-    for (std::size_t index = 0; index < repeated.size(); ++index)
-        repeated[index] |= otherHalf[index];
-    return repeated;
+
+    std::size_t size() const { return m_texts.size(); }
+    bool mayHold(quint64 hash) const
+    {
+        if (!m_bits.test(hash))
+            return false;
+        for (std::size_t slot = hash >> m_shift; m_slots[slot] >= 0; slot = next(slot))
+            if (m_texts[std::size_t(m_slots[slot])].hash == hash)
+                return true;
+        return false;
+    }
+    // The place of `text` (whose hash is `hash`), or -1 when it is not kept.
+    qsizetype find(quint64 hash, QStringView text) const
+    {
+        for (std::size_t slot = hash >> m_shift; m_slots[slot] >= 0; slot = next(slot))
+            if (same(m_slots[slot], hash, text))
+                return m_slots[slot];
+        return -1;
+    }
+
+private:
+    struct Text {
+        quint64 hash;
+        QStringView text;
+    };
+    void add(quint64 hash, QStringView text)
+    {
+        m_bits.testAndSet(hash);
+        std::size_t slot = hash >> m_shift;
+        for (; m_slots[slot] >= 0; slot = next(slot))
+            if (same(m_slots[slot], hash, text))
+                return;
+        m_slots[slot] = qint32(m_texts.size());
+        m_texts.push_back({hash, text});
+    }
+    std::size_t next(std::size_t slot) const { return (slot + 1) & (m_slots.size() - 1); }
+    bool same(qint32 at, quint64 hash, QStringView text) const
+    {
+        const Text& kept = m_texts[std::size_t(at)];
+        return kept.hash == hash && kept.text == text;
+    }
+
+    int m_shift;
+    std::vector<qint32> m_slots; // places in m_texts, -1 where none
+    std::vector<Text> m_texts;
+    std::vector<QString> m_digits; // the numbers' digits that m_texts views
+    HashBits m_bits;
+};
+
+// Calls `seen(index, repeated)` for each entry, in order.
+template <typename Seen> void walk(const Entries& entries, Seen seen)
+{
+    const FirstPass first = firstPass(entries);
+    if (first.maybe.empty()) {
+        for (qsizetype index = 0; index < entries.size(); ++index)
+            seen(index, false);
+        return;
+    }
+    const MaybeRepeats maybe(entries, first.maybe);
+    std::vector<bool> met(maybe.size(), false);
+    QString digits;
+    std::size_t other = 0;
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const QStringView entry = entries.entry(index);
+        const std::optional<Eleven> eleven = elevenAscii(entry);
+        const quint64 hash = eleven ? hashOf(*eleven) : first.otherHashes[other++];
+        if (!maybe.mayHold(hash)) {
+            seen(index, false);
+            continue;
+        }
+        // An entry in another form is read again only when its hash is among those kept.
+        const qsizetype place = maybe.find(hash, eleven ? entry : comparedText(entry, digits));
+        if (place < 0) {
+            seen(index, false);
+            continue;
+        }
+        seen(index, bool(met[std::size_t(place)]));
+        met[std::size_t(place)] = true;
+    }
 }
 
 } // namespace
@@ -191,21 +252,21 @@ namespace DuplicateNumbers {
 
 qsizetype count(QStringView text, const QList<TextFile::LineSpan>& lines)
 {
-    const std::vector<quint8> repeated = repeats(text, lines);
-    return std::count(repeated.cbegin(), repeated.cend(), quint8(1));
+    qsizetype repeated = 0;
+    walk({text, lines}, [&](qsizetype, bool again) { repeated += again; });
+    return repeated;
 }
 
 Kept firstOfEach(QStringView text, const QList<TextFile::LineSpan>& lines)
 {
-    const std::vector<quint8> repeated = repeats(text, lines);
     Kept kept;
     kept.lines.reserve(lines.size());
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        if (repeated[std::size_t(index)])
+    walk({text, lines}, [&](qsizetype index, bool again) {
+        if (again)
             ++kept.removed;
         else
             kept.lines.append(lines[index]);
-    }
+    });
     return kept;
 }
 

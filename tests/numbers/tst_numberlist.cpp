@@ -92,6 +92,7 @@ private slots:
     void removeDuplicatesKeepsTheFirstAsALookupReadsIt();
     void removeDuplicatesOfAMillionEntries();
     void removeDuplicatesWaitsForARunOrARead();
+    void repeatsAreToldOnlyOfTheListCounted();
     void rightPressOverEmptyListPopsUpClearMenu();
     void selectionEventAlsoWhenTheProgramSelects();
     void aLargeImportScrollsToTheEntryTheProgramSelects_data();
@@ -181,7 +182,8 @@ void TestNumberList::importReplacesTheListWithTheFileLines()
     f.importFile(files.write("numbers.txt", bytes));
     QCOMPARE(f.list->entries(), entries);
     QCOMPARE(f.label->text(), label);
-    QCOMPARE(f.status(), status);
+    // The repeats are counted once the list is in.
+    QTRY_COMPARE(f.status(), status);
     QCOMPARE(f.list->currentRow(), -1);
     QCOMPARE(f.platform.unscripted, 0);
 }
@@ -604,6 +606,32 @@ void TestNumberList::removeDuplicatesWaitsForARunOrARead()
     f.action("qccf")->trigger();
     QCOMPARE(f.list->entries(), QStringList{"13912345678"});
     QCOMPARE(f.status(), QStringLiteral("已去除 1 个重复号码.."));
+}
+
+// The count of an import's repeats comes after the list: a list changed meanwhile is not the one
+// it counted, and the status bar keeps what was said since.
+void TestNumberList::repeatsAreToldOnlyOfTheListCounted()
+{
+    ListFixture f;
+    TestFiles files;
+    QByteArray lines;
+    for (int i = 0; i < 300000; ++i)
+        lines += QByteArray::number(13000000000LL + i % 200000) + "\r\n";
+    auto* numberList = f.window->findChild<NumberList*>();
+    QSignalSpy reading(numberList, &NumberList::readingChanged);
+    numberList->importFile(files.write("numbers.txt", lines));
+    QVERIFY(reading.wait(120000));
+    QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
+    f.addNumber(QStringLiteral("18600000000"));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(f.status(), QStringLiteral("号码添加成功!"));
+    QCOMPARE(f.list->count(), 300001);
+
+    // Left alone, the same list is told its count.
+    numberList->importFile(files.path("numbers.txt"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        f.status(), QStringLiteral("号码列表加载成功，其中有 100000 个重复号码!"), 120000);
 }
 
 void TestNumberList::rightPressOverEmptyListPopsUpClearMenu()
