@@ -18,6 +18,9 @@ constexpr qint64 SliceMs = 8;
 // A fast run shows its rows, its place in the list and its progress this often: drawing the
 // window after every slice would cost a third of the run.
 constexpr qint64 ShowEveryMs = 40;
+// A requery shows its rows sooner once it holds this many: a row put back in place costs several
+// times what an added one does, and a show's worth of them would hold up the window.
+constexpr qsizetype ShowAgainEvery = 16384;
 
 QString durationText(qint64 seconds)
 {
@@ -239,7 +242,8 @@ void BatchLookup::slice()
     m_inSlice = false;
     if (!m_running)
         return;
-    if (m_shown.isValid() && m_shown.elapsed() < ShowEveryMs && !m_lookup.busy()) {
+    const bool heldTooMany = m_again && m_lookup.heldRows() >= ShowAgainEvery;
+    if (m_shown.isValid() && m_shown.elapsed() < ShowEveryMs && !m_lookup.busy() && !heldTooMany) {
         scheduleSlice();
         return;
     }

@@ -18,30 +18,15 @@ FailedRows::FailedRows(ResultTableModel& results, QObject* parent)
             failedText = text;
     m_failedText = quint32(failedText);
     if (failedText != 0) {
-        // Counted first, then written into room of that size: appending a hundred thousand
-        // rows and numbers one by one takes several times as long.
+        // The numbers stay where the table keeps them: the entries are spans of its text.
+        m_entries.text = table.phoneText();
         QString scratch;
-        qsizetype count = 0;
-        qsizetype length = 0;
-        for (int row = 0; row < table.rowCount(); ++row) {
-            if (table.textIndex(row, ResultTable::Province) == m_failedText) {
-                ++count;
-                length += table.cellView(row, ResultTable::Phone, scratch).size();
-            }
-        }
-        m_rows.resize(count);
-        m_entries.lines.resize(count);
-        m_entries.text.resize(length);
-        int* rows = m_rows.data();
-        TextFile::LineSpan* lines = m_entries.lines.data();
-        QChar* text = m_entries.text.data();
         for (int row = 0; row < table.rowCount(); ++row) {
             if (table.textIndex(row, ResultTable::Province) != m_failedText)
                 continue;
             const QStringView phone = table.cellView(row, ResultTable::Phone, scratch);
-            *rows++ = row;
-            *lines++ = {text - m_entries.text.constData(), phone.size()};
-            text = std::copy(phone.begin(), phone.end(), text);
+            m_rows.append(row);
+            m_entries.lines.append({phone.data() - m_entries.text.constData(), phone.size()});
         }
     }
 

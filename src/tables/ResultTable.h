@@ -57,6 +57,9 @@ public:
     {
         return m_rows.at(row).texts[s_slots[std::size_t(column)]];
     }
+    // The one text every row's phone cell lies in, as cellView() gives it: a reader takes the
+    // numbers of many rows without copying them. Shared, it is copied at the next added number.
+    const QString& phoneText() const { return m_phones; }
 
 private:
     // Each column's place among the stored row's texts or codes.
