@@ -3,6 +3,7 @@
 // compares the time with iconv decoding the same file, measured in the same run. Both results
 // are checked against the lines the file was made of.
 #include "app/Form1.h"
+#include "numbers/NumberList.h"
 #include "numbers/NumberListBox.h"
 #include "support/ScriptedPlatform.h"
 #include "text/Gbk.h"
@@ -98,6 +99,21 @@ int main(int argc, char* argv[])
     platform.fileAnswers.push_back(path);
     QElapsedTimer timer;
     timer.start();
+    // The file repeats some numbers: the status bar tells how many once they are counted, after
+    // the list is in.
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    double listInMs = -1;
+    double repeatsToldMs = -1;
+    auto* numberList = window.findChild<NumberList*>();
+    QObject::connect(numberList, &NumberList::readingChanged, [&](bool reading) {
+        if (!reading)
+            listInMs = sinceClick.nsecsElapsed() / 1e6;
+    });
+    QObject::connect(numberList, &NumberList::statusText, [&](const QString& text) {
+        if (text.contains(QStringLiteral("重复号码")))
+            repeatsToldMs = sinceClick.nsecsElapsed() / 1e6;
+    });
     auto* importButton = window.findChild<QPushButton*>(QStringLiteral("Command2"));
     importButton->click();
     // The file is read on another thread; the command is usable again once the list holds it.
@@ -118,6 +134,8 @@ int main(int argc, char* argv[])
     const double scrollMs = timer.nsecsElapsed() / 1e6;
     const long peakKiB =
         procStatusKiB("VmHWM"); // before the checks below, which are not the import's
+    while (repeatsToldMs < 0 && sinceClick.nsecsElapsed() < 10'000'000'000LL)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 
     QString expected;
     if (const int row = firstWrongEntry(*list, numbers.utf8, &expected); row >= 0) {
@@ -149,8 +167,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     std::printf("import: ours %.0f ms yardstick %.0f ms (iconv -f GBK) ratio %.2f "
-                "| %d lines, peak RSS %.0f MB (%.0f MB before), jump to end and draw %.1f ms\n",
+                "| %d lines, peak RSS %.0f MB (%.0f MB before), jump to end and draw %.1f ms, "
+                "repeats told %.0f ms after the list\n",
                 oursMs, yardstickMs, oursMs / yardstickMs, lines, peakKiB / 1024.0,
-                rssBefore / 1024.0, scrollMs);
+                rssBefore / 1024.0, scrollMs, repeatsToldMs - listInMs);
     return 0;
 }

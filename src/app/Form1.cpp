@@ -152,8 +152,9 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     connect(m_batch, &BatchLookup::stepped, List1, &NumberListBox::setCurrentRow);
     connect(m_batch, &BatchLookup::runningChanged, this, &Form1::showRunning);
     connect(m_batch, &BatchLookup::progressed, this, &Form1::showProgress);
-    connect(m_batch, &BatchLookup::refused, this, [this](const QString& text) {
-        Notice(m_platform).box(this, text, Platform::Icon::Information);
+    connect(m_batch, &BatchLookup::refused, this, [this](const QString& text, bool warning) {
+        Notice(m_platform)
+            .box(this, text, warning ? Platform::Icon::Warning : Platform::Icon::Information);
     });
     connect(m_batch, &BatchLookup::stoppedForSilence, this, [this](const QString& text) {
         Notice(m_platform).box(this, text, Platform::Icon::Warning);
@@ -174,6 +175,8 @@ Form1::Form1(Platform& platform, AppOptions options, std::chrono::milliseconds r
     connect(m_resultCommands, &ResultCommands::splitProgressed, this, &Form1::showSplitProgress);
     connect(cll, &QAction::triggered, m_resultCommands, &ResultCommands::clearTable);
     connect(tjhz, &QAction::triggered, this, &Form1::openSummary);
+    connect(cxsb, &QAction::triggered, m_batch,
+            [this] { m_batch->requeryFailed(*m_results, m_numberList->isReading()); });
 
     m_updateCheck =
         new UpdateCheck(*m_http, m_platform, this, m_options.versionUrl, m_options.siteUrl, this);
@@ -315,11 +318,14 @@ void Form1::buildMenus()
             &QAction::triggered, this, &QWidget::close);
     menu->addSeparator();
     tjhz = addItem(menu, QStringLiteral("tjhz"), QStringLiteral("统计汇总"));
+    cxsb = addItem(menu, QStringLiteral("cxsb"), QStringLiteral("重新查询失败号码"));
 
     qklb = new QMenu(QStringLiteral("清空列表"), this);
     qklb->setObjectName(QStringLiteral("qklb"));
     connect(addItem(qklb, QStringLiteral("qk"), QStringLiteral("清空列表")), &QAction::triggered,
             this, [this] { m_numberList->clearList(); });
+    connect(addItem(qklb, QStringLiteral("qccf"), QStringLiteral("去除重复号码")),
+            &QAction::triggered, this, [this] { m_numberList->removeDuplicates(); });
 }
 
 // Places the controls as designed; extra room goes to the result table and the number list.

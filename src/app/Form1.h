@@ -112,6 +112,7 @@ private:
     QAction* dcyys = nullptr;
     QAction* cll = nullptr;
     QAction* tjhz = nullptr;
+    QAction* cxsb = nullptr;
 
     QNetworkAccessManager* m_network = nullptr;
     HttpClient* m_http = nullptr;

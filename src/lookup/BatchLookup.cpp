@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BatchLookup.h"
 
+#include "FailedRows.h"
 #include "LookupChannel.h"
 #include "NumberLookup.h"
 #include "tables/NumberListModel.h"
+#include "tables/ResultTableModel.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -16,6 +18,9 @@ constexpr qint64 SliceMs = 8;
 // A fast run shows its rows, its place in the list and its progress this often: drawing the
 // window after every slice would cost a third of the run.
 constexpr qint64 ShowEveryMs = 40;
+// A requery shows its rows sooner once it holds this many: a row put back in place costs several
+// times what an added one does, and a show's worth of them would hold up the window.
+constexpr qsizetype ShowAgainEvery = 16384;
 
 QString durationText(qint64 seconds)
 {
@@ -53,53 +58,88 @@ void BatchLookup::setPace(int milliseconds)
 
 void BatchLookup::clickCommand8()
 {
+    // A requery stops here too, whatever the list holds.
+    if (m_running) {
+        finish(End::Stopped);
+        return;
+    }
     if (m_numbers.rowCount() == 0) {
         const QString refusal = QStringLiteral("请先导入手机号码后在进行批量查询!");
         emit statusText(refusal);
         emit refused(refusal);
         return;
     }
-    if (m_running)
-        finish(QStringLiteral("批量查询已停止.."));
-    else
-        start();
+    start();
 }
 
-void BatchLookup::start()
+void BatchLookup::requeryFailed(ResultTableModel& results, bool reading)
 {
+    // The box first, then its words in the status bar once it is closed.
+    const auto refuse = [this](const QString& text, bool warning) {
+        emit refused(text, warning);
+        emit statusText(text);
+    };
+    if (m_running)
+        return refuse(QStringLiteral("批量查询进行中,请先停止查询再重新查询失败号码!"), true);
+    if (reading)
+        return refuse(QStringLiteral("正在读取号码文件,请等读取完成后再重新查询失败号码!"), true);
+    auto again = std::make_shared<FailedRows>(results);
+    if (again->size() == 0)
+        return refuse(QStringLiteral("没有查询失败的号码!"), false);
+    // A cleared table leaves no row to answer; a view that orders the table anew keeps them.
+    m_cleared = connect(&results, &QAbstractItemModel::modelReset, this, [this, &results] {
+        if (results.table().rowCount() == 0)
+            finish(End::Cleared);
+    });
+    start(std::move(again));
+}
+
+int BatchLookup::count() const
+{
+    return m_again ? m_again->size() : m_numbers.rowCount();
+}
+
+void BatchLookup::start(std::shared_ptr<FailedRows> again)
+{
+    m_again = std::move(again);
     m_fast = m_pace == 0;
     if (!m_fast)
         m_timer5->start();
     m_running = true;
     ++m_run;
     m_done = 0;
-    m_total = m_numbers.rowCount();
+    m_total = count();
     m_silentInARow = 0;
     // A run that ended on the last entry would end again at once: it starts over instead.
-    if (m_current >= m_total - 1)
+    if (!m_again && m_current >= m_total - 1)
         m_current = -1;
     m_clock.start();
     m_shown.invalidate();
     emit runningChanged(true);
     emit progressed(m_done, m_total, 0);
-    emit statusText(QStringLiteral("开始批量查询.."));
+    emit statusText(m_again ? QStringLiteral("开始重新查询失败号码..")
+                            : QStringLiteral("开始批量查询.."));
     // A fast run adds its rows within seconds: the table makes room for all of them at once.
-    m_lookup.beginRun(m_run, m_fast ? m_total : 0);
+    // A requery adds none.
+    m_lookup.beginRun(m_run, m_fast && !m_again ? m_total : 0, m_again);
     m_lookup.setHoldRows(m_fast);
     // A fast run takes the entries from the first on, one after the other.
     if (m_fast)
         m_lookup.lookAhead(0);
-    // Without a selection the run starts on the first entry, at once.
-    if (m_current == -1) {
+    if (m_again) {
+        // A requery starts at its first row, at once; the list's selection is not its place.
+        step();
+    } else if (m_current == -1) {
+        // Without a selection the run starts on the first entry, at once.
         m_current = 0;
         emit stepped(m_current);
         m_lookup.lookUp(m_current);
     }
-    if (m_fast)
+    if (m_running && m_fast)
         scheduleSlice();
 }
 
-void BatchLookup::finish(const QString& message)
+QString BatchLookup::finish(End end)
 {
     m_timer5->stop();
     m_sliceTimer->stop();
@@ -107,13 +147,50 @@ void BatchLookup::finish(const QString& message)
     m_step = -1;
     m_lookup.endRun();
     m_lookup.setHoldRows(false);
-    if (m_fast)
+    if (m_fast && !m_again)
         emit stepped(m_current); // where the run got to, as a paced run shows it
     // The last count, without a time left: the run is over.
     emit progressed(m_done, m_total, m_clock.elapsed());
+    // Told once the held answers have landed.
+    const QString text = endText(end);
+    disconnect(m_cleared);
+    m_again.reset();
     emit runningChanged(false);
-    if (!message.isEmpty())
-        emit statusText(message);
+    if (end != End::Silent)
+        emit statusText(text);
+    return text;
+}
+
+QString BatchLookup::endText(End end) const
+{
+    if (!m_again) {
+        switch (end) {
+        case End::Done:
+            return QStringLiteral("所有号码查询完毕..");
+        case End::Stopped:
+            return QStringLiteral("批量查询已停止..");
+        case End::Silent:
+            return QStringLiteral("查询服务器没有应答，批量查询已停止..");
+        case End::Cleared:
+            break;
+        }
+        return {};
+    }
+    const QString counts = QStringLiteral("重新查询 %1 个，查询成功 %2 个，仍然失败 %3 个..")
+                               .arg(m_done)
+                               .arg(m_again->placed())
+                               .arg(m_again->failedAgain());
+    switch (end) {
+    case End::Done:
+        return QStringLiteral("失败号码重新查询完毕：") + counts;
+    case End::Stopped:
+        return QStringLiteral("重新查询已停止：") + counts;
+    case End::Silent:
+        return QStringLiteral("查询服务器没有应答，重新查询已停止：") + counts;
+    case End::Cleared:
+        break;
+    }
+    return QStringLiteral("查询列表已清空，重新查询已停止..");
 }
 
 void BatchLookup::tick()
@@ -128,9 +205,17 @@ void BatchLookup::tick()
 
 void BatchLookup::step()
 {
+    if (m_again) {
+        if (m_step + 1 >= m_again->size()) {
+            finish(End::Done);
+            return;
+        }
+        m_lookup.lookUp(++m_step);
+        return;
+    }
     const int count = m_numbers.rowCount();
     if (m_current + 1 >= count || m_step + 1 >= count) {
-        finish(QStringLiteral("所有号码查询完毕.."));
+        finish(End::Done);
         return;
     }
     ++m_step;
@@ -157,7 +242,8 @@ void BatchLookup::slice()
     m_inSlice = false;
     if (!m_running)
         return;
-    if (m_shown.isValid() && m_shown.elapsed() < ShowEveryMs && !m_lookup.busy()) {
+    const bool heldTooMany = m_again && m_lookup.heldRows() >= ShowAgainEvery;
+    if (m_shown.isValid() && m_shown.elapsed() < ShowEveryMs && !m_lookup.busy() && !heldTooMany) {
         // Adding a row costs about half a step: added slice by slice, shown now and then.
         m_lookup.stage();
         scheduleSlice();
@@ -166,7 +252,8 @@ void BatchLookup::slice()
     m_shown.start();
     m_lookup.flush();
     emit progressed(m_done, m_total, m_clock.elapsed());
-    emit stepped(m_current);
+    if (!m_again)
+        emit stepped(m_current);
     // An answer still out starts the next slice when it comes.
     if (!m_lookup.busy())
         scheduleSlice();
@@ -219,18 +306,19 @@ void BatchLookup::stopForSilence(const QString& reason)
 {
     // A million numbers against a dead service would otherwise give a million failed rows.
     const QString address = m_lookup.channel().address();
+    const QString run = m_again ? QStringLiteral("重新查询") : QStringLiteral("批量查询");
     // The status twin follows the box, as every other notice's does.
-    finish(QString());
-    const QString text = QStringLiteral("连续 %1 个号码没有得到查询服务器的应答，批量查询已停止。\n"
-                                        "服务器：%2\n原因：%3")
+    const QString status = finish(End::Silent);
+    const QString text = QStringLiteral("连续 %1 个号码没有得到查询服务器的应答，%2已停止。\n"
+                                        "服务器：%3\n原因：%4")
                              .arg(MaxSilentInARow)
-                             .arg(address, reason);
+                             .arg(run, address, reason);
     // The box is modal: it opens once the answer's handling has unwound, not inside it.
     QMetaObject::invokeMethod(
         this,
-        [this, text] {
+        [this, text, status] {
             emit stoppedForSilence(text);
-            emit statusText(QStringLiteral("查询服务器没有应答，批量查询已停止.."));
+            emit statusText(status);
         },
         Qt::QueuedConnection);
 }

@@ -3,13 +3,17 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <memory>
 
+class FailedRows;
 class NumberListModel;
 class NumberLookup;
 class QTimer;
+class ResultTableModel;
 
 // Command8 and Timer5: walks the number list's model, one entry per step, and has each entry
-// looked up. It alone knows whether a run is on; the window shows the run from its signals.
+// looked up; or, for "重新查询失败号码", the result table's failed rows, each answer replacing its
+// row. It alone knows whether a run is on; the window shows the run from its signals.
 // With a pace, Timer5 makes one step per tick; without one, steps run in slices as fast as
 // answers come, and the window gets the event loop back between slices.
 class BatchLookup final : public QObject {
@@ -26,6 +30,10 @@ public:
 
     // Click on Command8: start or stop a run.
     void clickCommand8();
+    // cxsb "重新查询失败号码": a run over the rows of `results` whose lookup failed, each answer
+    // replacing its row; Command8 stops it as any run. Refused while a run is on, or while a
+    // file is being read into the list (`reading`), which would leave Command8 locked.
+    void requeryFailed(ResultTableModel& results, bool reading);
     // Tick of Timer5: one step of the run.
     void tick();
     // The entry the list has selected, -1 for none: a run goes on from there.
@@ -46,15 +54,21 @@ signals:
     void stepped(int row);
     // `done` of the run's `total` lookups have ended, `elapsedMs` after it started.
     void progressed(qsizetype done, qsizetype total, qint64 elapsedMs);
-    // A run was refused: the user is told why in an information box.
-    void refused(const QString& text);
+    // A run was refused: the user is told why in a box, an information box unless `warning`.
+    void refused(const QString& text, bool warning = false);
     // A run stopped because the service does not answer: the user is warned.
     void stoppedForSilence(const QString& text);
 
 private:
-    void start();
-    // Stopped or done: the run ends with `message` in the status bar.
-    void finish(const QString& message);
+    enum class End { Done, Stopped, Silent, Cleared };
+
+    // A run over the list, or over `again`.
+    void start(std::shared_ptr<FailedRows> again = {});
+    // The run ends; its status text goes to the status bar, unless a box is to come first.
+    // Returns that text.
+    QString finish(End end);
+    QString endText(End end) const;
+    int count() const;
     // One step: the next entry, or the end of the run when there is none.
     void step();
     // A fast run's work until its time is up or an answer is awaited.
@@ -78,6 +92,8 @@ private:
     qsizetype m_done = 0;
     qsizetype m_total = 0;
     int m_silentInARow = 0; // lookups of this run that got no answer since the last answer
+    std::shared_ptr<FailedRows> m_again; // a requery's rows; none for a run over the list
+    QMetaObject::Connection m_cleared;   // a requery's end when the table is cleared
     QElapsedTimer m_clock;
     QElapsedTimer m_shown; // when a fast run last showed where it is
 };

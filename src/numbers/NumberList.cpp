@@ -4,6 +4,7 @@
 #include "NumberListBox.h"
 #include "platform/Notice.h"
 #include "platform/Platform.h"
+#include "text/DuplicateNumbers.h"
 #include "text/MobileNumber.h"
 #include "text/NumberFile.h"
 #include "text/Numeric.h"
@@ -25,6 +26,21 @@ namespace {
 
 const QString batchRunning = QStringLiteral("批量查询进行中,请先停止查询再导入号码!");
 const QString fileReading = QStringLiteral("正在读取号码文件,请等读取完成后再试!");
+
+// Which entries the list holds: changed by any add, import, hand-over, clear or removal.
+struct ListIdentity {
+    const QChar* text;
+    qsizetype textSize;
+    const TextFile::LineSpan* lines;
+    qsizetype count;
+    bool operator==(const ListIdentity&) const = default;
+};
+
+ListIdentity identityOf(const NumberListModel::Entries& entries)
+{
+    return {entries.text.constData(), entries.text.size(), entries.lines.constData(),
+            entries.lines.size()};
+}
 
 } // namespace
 
@@ -94,7 +110,13 @@ void NumberList::importFile(const QString& path)
         takeFile(watcher->result());
         emit readingChanged(false);
     });
-    watcher->setFuture(QtConcurrent::run([path] { return NumberFile::read(path); }));
+    watcher->setFuture(QtConcurrent::run([path] {
+        TextFile::ReadResult read = NumberFile::read(path);
+        // Empty lines are no entries; a million of them are dropped here, not on the GUI thread.
+        if (read)
+            read->lines.removeIf([](const TextFile::LineSpan& line) { return line.length == 0; });
+        return read;
+    }));
 }
 
 void NumberList::takeFile(TextFile::ReadResult file)
@@ -113,9 +135,29 @@ void NumberList::takeFile(TextFile::ReadResult file)
         return;
     }
 
-    file->lines.removeIf([](const TextFile::LineSpan& line) { return line.length == 0; });
     m_list->setLines(std::move(file->text), std::move(file->lines));
     emit statusText(QStringLiteral("号码列表加载成功!"));
+    countRepeats();
+}
+
+void NumberList::countRepeats()
+{
+    // Counting a million entries takes about half as long as reading them: the list does not
+    // wait for it. The count is told once it is in, if the list is still the one counted and
+    // nothing has walked or replaced it meanwhile. Repeats are told, not removed: "去除重复号码"
+    // removes them when the user wants it.
+    const NumberListModel::Entries entries = m_list->snapshot();
+    const ListIdentity counted = identityOf(entries);
+    auto* watcher = new QFutureWatcher<qsizetype>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, counted] {
+        watcher->deleteLater();
+        const qsizetype repeats = watcher->result();
+        if (repeats > 0 && identityOf(m_list->snapshot()) == counted && m_list->isEnabled() &&
+            !m_reading)
+            emit statusText(QStringLiteral("号码列表加载成功，其中有 %1 个重复号码!").arg(repeats));
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [entries] { return DuplicateNumbers::count(entries.text, entries.lines); }));
 }
 
 void NumberList::addNumber()
@@ -153,6 +195,31 @@ void NumberList::clearList()
     if (m_platform.ask(m_list->window(), QStringLiteral("确定清空列表吗"), Notice::title(),
                        Platform::Icon::Information))
         m_list->clear();
+}
+
+void NumberList::removeDuplicates()
+{
+    // A batch walks the list by position: removing entries would make it skip some.
+    if (!m_list->isEnabled()) {
+        m_notice.echoed(m_list->window(),
+                        QStringLiteral("批量查询进行中,请先停止查询再去除重复号码!"),
+                        Platform::Icon::Warning);
+        return;
+    }
+    // The file being read replaces the list when it lands.
+    if (m_reading) {
+        m_notice.echoed(m_list->window(), fileReading, Platform::Icon::Warning);
+        return;
+    }
+    const NumberListModel::Entries& entries = m_list->snapshot();
+    DuplicateNumbers::Kept kept = DuplicateNumbers::firstOfEach(entries.text, entries.lines);
+    if (kept.removed == 0) {
+        emit statusText(QStringLiteral("号码列表中没有重复号码.."));
+        return;
+    }
+    // The entries keep their text; only the list of lines is new.
+    m_list->setLines(entries.text, std::move(kept.lines));
+    emit statusText(QStringLiteral("已去除 %1 个重复号码..").arg(kept.removed));
 }
 
 void NumberList::takeNumbers(const QStringList& numbers, QWidget* from)

@@ -30,6 +30,9 @@ public:
     void addNumber();
     // qk "清空列表".
     void clearList();
+    // qccf "去除重复号码": entries that repeat an earlier one go, compared as a lookup reads
+    // them; not while a batch walks the list or a file is being read into it.
+    void removeDuplicates();
     // Numbers handed over from `from` (the generator): they replace the list, unless a batch
     // walks it or a file is being read into it.
     void takeNumbers(const QStringList& numbers, QWidget* from);
@@ -46,6 +49,8 @@ protected:
 
 private:
     void takeFile(TextFile::ReadResult file);
+    // The status bar says how many of the list's entries repeat an earlier one, once counted.
+    void countRepeats();
     void showCount();
 
     NumberListBox* m_list;

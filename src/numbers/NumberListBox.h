@@ -19,6 +19,7 @@ public:
     int count() const;
     QString entry(int row) const;
     QStringList entries() const { return m_model->entries(); }
+    const NumberListModel::Entries& snapshot() const { return m_model->snapshot(); }
     // The selected position, -1 when none is selected.
     int currentRow() const;
     void setCurrentRow(int row);

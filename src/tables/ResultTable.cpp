@@ -122,7 +122,7 @@ QStringView ResultTable::view(const Row& row, int column, QString& scratch) cons
     return {};
 }
 
-void ResultTable::store(Row& stored, const ResultRow& answer)
+void ResultTable::store(Row& stored, const ResultRow& answer, bool phone)
 {
     for (int column = 0; column < StoredColumnCount; ++column) {
         const ResultColumn& kind = ResultColumns::all[column];
@@ -131,7 +131,8 @@ void ResultTable::store(Row& stored, const ResultRow& answer)
         case Kept::RowNumber:
             break;
         case Kept::Phone:
-            setPhone(stored, answer.*kind.field);
+            if (phone)
+                setPhone(stored, answer.*kind.field);
             break;
         case Kept::Text:
             stored.texts[slot] = intern(answer.*kind.field);
@@ -162,8 +163,13 @@ void ResultTable::replaceRow(int row, const ResultRow& answer)
 {
     if (row < 0 || row >= m_rows.size())
         return;
-    // The old phone number stays in the shared buffer, as a removed row's does.
-    store(m_rows[row], answer);
+    Row& stored = m_rows[row];
+    // A row looked up again keeps its number where it is, so the shared buffer does not grow
+    // by a number each time. Another number goes after the others, and the old one stays, as a
+    // removed row's does.
+    const bool samePhone = QStringView(m_phones).sliced(stored.phoneOffset, stored.phoneLength) ==
+                           QStringView(answer.number);
+    store(stored, answer, !samePhone);
 }
 
 ResultTable ResultTable::subset(const QVector<int>& rows) const

@@ -59,6 +59,9 @@ public:
     {
         return m_rows.at(row).texts[s_slots[std::size_t(column)]];
     }
+    // The one text every row's phone cell lies in, as cellView() gives it: a reader takes the
+    // numbers of many rows without copying them. Shared, it is copied at the next added number.
+    const QString& phoneText() const { return m_phones; }
 
 private:
     // Each column's place among the stored row's texts or codes.
@@ -85,8 +88,8 @@ private:
 
     quint32 intern(const QString& text);
     void setPhone(Row& row, QStringView text);
-    // `answer`'s cells into `stored`, all but the ID.
-    void store(Row& stored, const ResultRow& answer);
+    // `answer`'s cells into `stored`, all but the ID, and but the phone unless `phone`.
+    void store(Row& stored, const ResultRow& answer, bool phone = true);
     QStringView view(const Row& row, int column, QString& scratch) const;
 
     QVector<Row> m_rows;

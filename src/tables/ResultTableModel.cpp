@@ -185,24 +185,56 @@ void ResultTableModel::removeRowAt(int row)
     }
     m_viewRowsKnown = false;
     endRemoveRows();
+    emit tableRowRemoved(removed);
     // The worker's row numbers are those before the remove.
     m_jobStale = m_job != nullptr;
 }
 
 void ResultTableModel::replaceRow(int tableRow, const ResultRow& answer)
 {
-    if (tableRow < 0 || tableRow >= m_table.rowCount())
-        return;
+    replaceRows({tableRow}, {answer});
+}
+
+void ResultTableModel::replaceRows(const QVector<int>& rows, const QVector<ResultRow>& answers)
+{
+    const qsizetype count = std::min(rows.size(), answers.size());
+    const int tableRows = m_table.rowCount();
     const int column = m_shownRequest.column;
-    const QString before = column >= 0 ? m_table.cell(tableRow, column) : QString();
-    m_table.replaceRow(tableRow, answer);
-    emit tableRowsWritten(tableRow, tableRow);
-    const int row = viewRow(tableRow);
-    if (row < 0)
-        return;
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
-    // It keeps its place; a sort by a cell it changed no longer holds.
-    if (column >= 0 && m_table.cell(tableRow, column) != before)
+    bool leftTheSort = false;
+    int shownChanged = 0;
+    int shownRow = -1; // the view's row of one that changed
+    for (qsizetype first = 0; first < count;) {
+        if (rows[first] < 0 || rows[first] >= tableRows) {
+            ++first;
+            continue;
+        }
+        qsizetype end = first + 1;
+        while (end < count && rows[end] == rows[end - 1] + 1 && rows[end] < tableRows)
+            ++end;
+        for (qsizetype i = first; i < end; ++i) {
+            const QString before = column >= 0 ? m_table.cell(rows[i], column) : QString();
+            m_table.replaceRow(rows[i], answers[i]);
+            // It keeps its place; a sort by a cell it changed no longer holds.
+            leftTheSort = leftTheSort || (column >= 0 && m_table.cell(rows[i], column) != before);
+            if (m_ordered)
+                if (const int row = viewRow(rows[i]); row >= 0) {
+                    ++shownChanged;
+                    shownRow = row;
+                }
+        }
+        emit tableRowsWritten(rows[first], rows[end - 1]);
+        // In the table's order a run of rows is a run of the view's, staged ones not yet shown.
+        if (const int last = std::min(rows[end - 1], published() - 1);
+            !m_ordered && rows[first] <= last)
+            emit dataChanged(index(rows[first], 0), index(last, ColumnCount - 1));
+        first = end;
+    }
+    // In another order the rows lie anywhere: the view draws what it shows again.
+    if (shownChanged == 1)
+        emit dataChanged(index(shownRow, 0), index(shownRow, ColumnCount - 1));
+    else if (shownChanged > 1)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    if (leftTheSort)
         dropSort();
 }
 

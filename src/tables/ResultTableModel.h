@@ -43,8 +43,11 @@ public:
     // Removes the view's row `row` from the table.
     void removeRowAt(int row);
     // The table's row `tableRow` (not the view's) takes `answer`'s cells in place, keeping its ID
-    // and its place in the view: a row looked up again.
+    // and its place in the view: a row looked up again. `rows` are table rows in ascending
+    // order, -1 for an answer to leave out; in the table's order the view is told once for each
+    // run of adjacent rows, not once for the whole span between them.
     void replaceRow(int tableRow, const ResultRow& answer);
+    void replaceRows(const QVector<int>& rows, const QVector<ResultRow>& answers);
     // Empties the table and lets go of the sort and the filter.
     void clear();
 
@@ -106,6 +109,8 @@ public:
 signals:
     // Rows `first` to `last` of the table were added or changed, shown or not.
     void tableRowsWritten(int first, int last);
+    // The table's row `tableRow` was removed: the rows after it moved up one.
+    void tableRowRemoved(int tableRow);
     // The view's rows are replaced by a newly computed order: a model reset between the two.
     void rowsAboutToBeSwapped();
     void rowsSwapped();

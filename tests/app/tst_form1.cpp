@@ -211,9 +211,9 @@ void TestForm1::menusCarryTheirItems()
              (QStringList{"cpp=复制此号信息", "-", "ycxxx=移除此项信息", "-", "dcqb=导出全部信息",
                           "dcexcel=导出为Excel", "dccsv=导出为CSV", "dcsf=按省份导出",
                           "dccs=按城市导出", "dcyys=按运营商导出", "-", "cll=清空查询列表", "-",
-                          "endd=退出应用程序", "-", "tjhz=统计汇总"}));
+                          "endd=退出应用程序", "-", "tjhz=统计汇总", "cxsb=重新查询失败号码"}));
     QCOMPARE(f.find<QMenu>("menu")->title(), QStringLiteral("菜单"));
-    QCOMPARE(names(f.find<QMenu>("qklb")), (QStringList{"qk=清空列表"}));
+    QCOMPARE(names(f.find<QMenu>("qklb")), (QStringList{"qk=清空列表", "qccf=去除重复号码"}));
 }
 
 void TestForm1::timersAsDesigned()
@@ -302,9 +302,9 @@ void TestForm1::webSiteItemsOpenTheirAddresses_data()
     QTest::newRow("studio, no browser") << "office" << QUrl("https://studio.test:8443/") << false;
     // The guide beside the program, as installed: the build tree keeps it at the same place.
     QTest::newRow("user guide") << "sysm"
-                                << QUrl::fromLocalFile(QDir::cleanPath(
-                                       QCoreApplication::applicationDirPath() +
-                                       "/../share/doc/lumivo/使用说明.md"))
+                                << QUrl::fromLocalFile(
+                                       QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                       "/../share/doc/lumivo/使用说明.md"))
                                 << true;
 }
 

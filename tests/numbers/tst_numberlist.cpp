@@ -88,6 +88,11 @@ private slots:
     void addedNumberAndImportedListAreShown();
     void clearAsksAndTheLabelFollows_data();
     void clearAsksAndTheLabelFollows();
+    void removeDuplicatesKeepsTheFirstAsALookupReadsIt_data();
+    void removeDuplicatesKeepsTheFirstAsALookupReadsIt();
+    void removeDuplicatesOfAMillionEntries();
+    void removeDuplicatesWaitsForARunOrARead();
+    void repeatsAreToldOnlyOfTheListCounted();
     void rightPressOverEmptyListPopsUpClearMenu();
     void selectionEventAlsoWhenTheProgramSelects();
     void aLargeImportScrollsToTheEntryTheProgramSelects_data();
@@ -132,24 +137,34 @@ void TestNumberList::importReplacesTheListWithTheFileLines_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("status");
 
+    const QString loaded = QStringLiteral("号码列表加载成功!");
+    // Repeats are counted as a lookup reads the numbers, and kept.
     QTest::newRow("five lines") << QByteArray(
                                        "13800138000\r\n\r\nabc\r\n 13912345678 \r\n13800138000\r\n")
                                 << QStringList{"13800138000", "abc", " 13912345678 ", "13800138000"}
-                                << "查询数量：4个号码";
+                                << "查询数量：4个号码"
+                                << "号码列表加载成功，其中有 1 个重复号码!";
     QTest::newRow("line ends only")
-        << QByteArray("\r\n\r\n\r\n") << QStringList{} << "查询数量：0个号码";
+        << QByteArray("\r\n\r\n\r\n") << QStringList{} << "查询数量：0个号码" << loaded;
     // The empty file empties the list, and the label says so.
-    QTest::newRow("empty file") << QByteArray() << QStringList{} << "查询数量：0个号码";
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << "查询数量：0个号码" << loaded;
     QTest::newRow("last line without line end")
         << QByteArray("13800138000\r\n13912345678") << QStringList{"13800138000", "13912345678"}
-        << "查询数量：2个号码";
+        << "查询数量：2个号码" << loaded;
     QTest::newRow("lone cr and lf")
-        << QByteArray("1\r2\n3") << QStringList{"1", "2", "3"} << "查询数量：3个号码";
+        << QByteArray("1\r2\n3") << QStringList{"1", "2", "3"} << "查询数量：3个号码" << loaded;
     QTest::newRow("gbk text") << Gbk::encode(QStringLiteral("号码 13800138000\r\n"))
-                              << QStringList{"号码 13800138000"} << "查询数量：1个号码";
+                              << QStringList{"号码 13800138000"} << "查询数量：1个号码" << loaded;
     QTest::newRow("blanks-only line stays")
-        << QByteArray("  \r\n") << QStringList{"  "} << "查询数量：1个号码";
+        << QByteArray("  \r\n") << QStringList{"  "} << "查询数量：1个号码" << loaded;
+    QTest::newRow("one number written three ways, a note twice")
+        << Gbk::encode(QStringLiteral("+86 138 0013 8000\r\n备注\r\n13800138000\r\n"
+                                      "138-0013-8000\r\n备注\r\n"))
+        << QStringList{"+86 138 0013 8000", "备注", "13800138000", "138-0013-8000", "备注"}
+        << "查询数量：5个号码"
+        << "号码列表加载成功，其中有 3 个重复号码!";
 }
 
 void TestNumberList::importReplacesTheListWithTheFileLines()
@@ -157,6 +172,7 @@ void TestNumberList::importReplacesTheListWithTheFileLines()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, entries);
     QFETCH(QString, label);
+    QFETCH(QString, status);
 
     ListFixture f;
     TestFiles files;
@@ -166,7 +182,8 @@ void TestNumberList::importReplacesTheListWithTheFileLines()
     f.importFile(files.write("numbers.txt", bytes));
     QCOMPARE(f.list->entries(), entries);
     QCOMPARE(f.label->text(), label);
-    QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
+    // The repeats are counted once the list is in.
+    QTRY_COMPARE(f.status(), status);
     QCOMPARE(f.list->currentRow(), -1);
     QCOMPARE(f.platform.unscripted, 0);
 }
@@ -483,6 +500,138 @@ void TestNumberList::clearAsksAndTheLabelFollows()
     QCOMPARE(f.label->text(),
              yes ? QStringLiteral("查询数量：0个号码") : QStringLiteral("查询数量：2个号码"));
     QCOMPARE(f.status(), before);
+}
+
+void TestNumberList::removeDuplicatesKeepsTheFirstAsALookupReadsIt_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QString>("status");
+
+    const QString none = QStringLiteral("号码列表中没有重复号码..");
+    QTest::newRow("plain repeats, the first of each kept in its place")
+        << QStringList{"13800138000", "13912345678", "13800138000", "18612345678", "13912345678"}
+        << QStringList{"13800138000", "13912345678", "18612345678"} << "已去除 2 个重复号码..";
+    QTest::newRow("one number as people write it")
+        << QStringList{"+86 138 0013 8000", "13800138000",    "0086 13800138000",
+                       "138-0013-8000",     "(138)0013-8000", "１３８００１３８０００",
+                       " 13800138000\t",    "8613800138000",  "13800138000.0"}
+        << QStringList{"+86 138 0013 8000"} << "已去除 8 个重复号码..";
+    QTest::newRow("the written form is kept, not the digits")
+        << QStringList{"150-3404-6615", "15034046615"} << QStringList{"150-3404-6615"}
+        << "已去除 1 个重复号码..";
+    // Without a number an entry is its text: blanks and case count.
+    QTest::newRow("entries without a number compare as they are")
+        << QStringList{"备注", "备注", "备注 ", "abc", "ABC", "1380013800", "1380013800"}
+        << QStringList{"备注", "备注 ", "abc", "ABC", "1380013800"} << "已去除 2 个重复号码..";
+    // The text of a number is not the number: neither stands for the other.
+    QTest::newRow("a number and a text of its digits apart")
+        << QStringList{"138001380001", "13800138000", "138001380001"}
+        << QStringList{"138001380001", "13800138000"} << "已去除 1 个重复号码..";
+    QTest::newRow("no repeats") << QStringList{"13800138000", "13800138001", "+86 13800138002"}
+                                << QStringList{"13800138000", "13800138001", "+86 13800138002"}
+                                << none;
+    QTest::newRow("empty list") << QStringList{} << QStringList{} << none;
+}
+
+void TestNumberList::removeDuplicatesKeepsTheFirstAsALookupReadsIt()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, kept);
+    QFETCH(QString, status);
+
+    ListFixture f;
+    f.list->setEntries(entries);
+    f.action("qccf")->trigger();
+    QCOMPARE(f.list->entries(), kept);
+    QCOMPARE(f.status(), status);
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：%1个号码").arg(kept.size()));
+    QVERIFY(f.platform.shown.isEmpty());
+}
+
+// A million entries, a fifth of them repeats spread over the whole list: the count is exact and
+// the first of each stays where it was.
+void TestNumberList::removeDuplicatesOfAMillionEntries()
+{
+    QStringList entries;
+    QStringList kept;
+    for (int i = 0; i < 1000000; ++i) {
+        if (i % 5 == 4) {
+            entries.append(entries.at(i / 5));
+            continue;
+        }
+        entries.append(QString::number(13000000000LL + i * 7919LL));
+        kept.append(entries.last());
+    }
+    ListFixture f;
+    f.list->setEntries(entries);
+    f.action("qccf")->trigger();
+    QCOMPARE(f.status(), QStringLiteral("已去除 200000 个重复号码.."));
+    QCOMPARE(f.list->count(), 800000);
+    QVERIFY(f.list->entries() == kept);
+    QCOMPARE(f.label->text(), QStringLiteral("查询数量：800000个号码"));
+}
+
+// Removing entries under a run would make it skip some; a file being read replaces the list.
+void TestNumberList::removeDuplicatesWaitsForARunOrARead()
+{
+    ListFixture f;
+    TestFiles files;
+    const QStringList twice = {"13800138000", "13800138000"};
+    f.list->setEntries(twice);
+    auto* numberList = f.window->findChild<NumberList*>();
+
+    // The read's end is handed to the event loop, which does not run until the checks are done.
+    numberList->importFile(files.write("numbers.txt", "13912345678\r\n13912345678\r\n"));
+    f.action("qccf")->trigger();
+    QCOMPARE(f.platform.shown.size(), 1);
+    QCOMPARE(f.platform.shown.last().text, QStringLiteral("正在读取号码文件,请等读取完成后再试!"));
+    QVERIFY(f.platform.shown.last().icon == Platform::Icon::Warning);
+    QCOMPARE(f.status(), QStringLiteral("正在读取号码文件,请等读取完成后再试!"));
+    QCOMPARE(f.list->entries(), twice);
+    QTRY_VERIFY(f.importButton()->isEnabled());
+    QCOMPARE(f.list->entries(), (QStringList{"13912345678", "13912345678"}));
+
+    // A paced run against no service: its first lookup fails, and the next waits for the pace.
+    QTest::mouseClick(f.find<QPushButton>("Command8"), Qt::LeftButton);
+    QVERIFY(f.window->BatchRunning());
+    f.action("qccf")->trigger();
+    QCOMPARE(f.platform.shown.size(), 2);
+    QCOMPARE(f.platform.shown.last().text,
+             QStringLiteral("批量查询进行中,请先停止查询再去除重复号码!"));
+    QVERIFY(f.platform.shown.last().icon == Platform::Icon::Warning);
+    QCOMPARE(f.list->count(), 2);
+    QTest::mouseClick(f.find<QPushButton>("Command8"), Qt::LeftButton);
+    QVERIFY(!f.window->BatchRunning());
+    f.action("qccf")->trigger();
+    QCOMPARE(f.list->entries(), QStringList{"13912345678"});
+    QCOMPARE(f.status(), QStringLiteral("已去除 1 个重复号码.."));
+}
+
+// The count of an import's repeats comes after the list: a list changed meanwhile is not the one
+// it counted, and the status bar keeps what was said since.
+void TestNumberList::repeatsAreToldOnlyOfTheListCounted()
+{
+    ListFixture f;
+    TestFiles files;
+    QByteArray lines;
+    for (int i = 0; i < 300000; ++i)
+        lines += QByteArray::number(13000000000LL + i % 200000) + "\r\n";
+    auto* numberList = f.window->findChild<NumberList*>();
+    QSignalSpy reading(numberList, &NumberList::readingChanged);
+    numberList->importFile(files.write("numbers.txt", lines));
+    QVERIFY(reading.wait(120000));
+    QCOMPARE(f.status(), QStringLiteral("号码列表加载成功!"));
+    f.addNumber(QStringLiteral("18600000000"));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(f.status(), QStringLiteral("号码添加成功!"));
+    QCOMPARE(f.list->count(), 300001);
+
+    // Left alone, the same list is told its count.
+    numberList->importFile(files.path("numbers.txt"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        f.status(), QStringLiteral("号码列表加载成功，其中有 100000 个重复号码!"), 120000);
 }
 
 void TestNumberList::rightPressOverEmptyListPopsUpClearMenu()

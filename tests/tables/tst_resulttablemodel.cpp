@@ -88,6 +88,7 @@ private slots:
     void replaceRowKeepsItsIdAndTheOthers();
     void subsetTakesRowsInTheGivenOrder();
     void stagedRowsReachTheViewWhenPublished();
+    void replaceRowsTellsTheViewEachRunOfRows();
 };
 
 void TestResultTableModel::cellComesBackAsGiven_data()
@@ -456,6 +457,41 @@ void TestResultTableModel::stagedRowsReachTheViewWhenPublished()
     model.appendRows({sample});
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(inserted.last().at(2).toInt(), 0);
+}
+
+// A requery replaces rows scattered over a million: the view is told of each run of adjacent
+// rows, not of the whole span between the first and the last, which it would measure again.
+void TestResultTableModel::replaceRowsTellsTheViewEachRunOfRows()
+{
+    ResultTableModel model;
+    Rows failed;
+    for (int i = 0; i < 8; ++i)
+        failed.append(LookupAnswer::failedRow(QString::number(13000000000LL + i)));
+    model.appendRows(failed);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    const ResultRow placed = {"13000000001", "河北", "石家庄", "中国联通", "t"};
+    model.replaceRows({-1, 1, 2, 3, 6, 8}, {placed, placed, placed, placed, placed, placed});
+    QCOMPARE(changed.size(), 2);
+    const auto span = [&](int signal) {
+        const QModelIndex first = changed.at(signal).at(0).toModelIndex();
+        const QModelIndex last = changed.at(signal).at(1).toModelIndex();
+        return QList<int>{first.row(), first.column(), last.row(), last.column()};
+    };
+    QCOMPARE(span(0), (QList<int>{1, 0, 3, ResultTableModel::ColumnCount - 1}));
+    QCOMPARE(span(1), (QList<int>{6, 0, 6, ResultTableModel::ColumnCount - 1}));
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(model.rowCount(), 8);
+    for (int row = 0; row < 8; ++row) {
+        const bool replaced = row == 1 || row == 2 || row == 3 || row == 6;
+        QCOMPARE(model.row(row), cellsOf(replaced ? placed : failed[row], row + 1));
+    }
+
+    model.replaceRow(0, placed);
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(span(2), (QList<int>{0, 0, 0, ResultTableModel::ColumnCount - 1}));
+    QCOMPARE(model.row(0), cellsOf(placed, 1));
 }
 
 QTEST_GUILESS_MAIN(TestResultTableModel)
