@@ -16,6 +16,7 @@
 
 #include "BenchNumbers.h"
 #include "BenchProcess.h"
+#include "StallMeter.h"
 #include <QAction>
 
 #include <QApplication>
@@ -34,50 +35,6 @@ namespace {
 {
     std::fprintf(stderr, "bench_bulk: %s\n", qPrintable(why));
     std::exit(1);
-}
-
-// The longest time the event loop went without running a 1 ms timer, while it runs.
-class StallMeter : public QObject {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (const qint64 gap = m_clock.nsecsElapsed(); gap > m_longestNs) {
-                m_longestNs = gap;
-                m_longestEndNs = m_since.nsecsElapsed();
-            }
-            m_clock.restart();
-        });
-    }
-    void start()
-    {
-        m_longestNs = 0;
-        m_since.start();
-        m_clock.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return m_longestNs / 1e6;
-    }
-    // When the longest stall ended, from start(): where in the run to look.
-    double longestEndMs() const { return m_longestEndNs / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    QElapsedTimer m_since;
-    qint64 m_longestNs = 0;
-    qint64 m_longestEndNs = 0;
-};
-
-template <typename Done> void waitFor(Done done)
-{
-    while (!done())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 } // namespace
@@ -122,13 +79,13 @@ int main(int argc, char* argv[])
         fail(QStringLiteral("the list holds %1 of %2 numbers").arg(listBox->count()).arg(count));
     const double importS = total.nsecsElapsed() / 1e9;
 
-    StallMeter stalls;
+    StallMeter stalls(1);
     QElapsedTimer batch;
     batch.start();
     stalls.start();
     startButton->click();
     waitFor([&] { return !window.BatchRunning(); });
-    const double longestStallMs = stalls.stop();
+    const double longestStallMs = stalls.stopMs();
     const double batchS = batch.nsecsElapsed() / 1e9;
     if (status->panelText(StatusBar::MessagePanel) != QStringLiteral("所有号码查询完毕.."))
         fail(QStringLiteral("the run ended with \"%1\"")
@@ -182,8 +139,9 @@ int main(int argc, char* argv[])
 
     std::fprintf(stderr,
                  "bench_bulk: import %.2f s, batch %.2f s, export %.2f s; %d of %d rows placed; "
-                 "the longest stall ended %.0f ms into the run\n",
-                 importS, batchS, exportS, placed, count, stalls.longestEndMs());
+                 "the longest stall ended %lld ms into the run\n",
+                 importS, batchS, exportS, placed, count,
+                 static_cast<long long>(stalls.longestEndMs()));
     std::printf(
         "bulk batch: ours %.2f s for %d numbers yardstick %.2f s (the service's lookup "
         "loop over the same numbers) ratio %.1f | peak RSS %.0f MB, longest stall %.0f ms\n",

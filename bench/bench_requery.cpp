@@ -6,6 +6,7 @@
 // a first run, in a second window of the same process, over just those numbers with the same
 // data: the requery looks up as many numbers, and should cost about what that run costs.
 // Usage: bench_requery [count]
+#include "StallMeter.h"
 #include "answers/LookupService.h"
 #include "app/DirectLookupChannel.h"
 #include "app/Form1.h"
@@ -49,54 +50,14 @@ std::shared_ptr<const NumberData> ownData(const QString& overrides = {})
     return std::make_shared<const NumberData>(std::move(loaded->data));
 }
 
-// The longest time the event loop went without running a 2 ms timer, while it runs.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_since.start();
-        m_timer.start();
-    }
-    double stopMs(const char* during)
-    {
-        tick(); // a stall that lasts until now counts too
-        m_timer.stop();
-        std::fprintf(stderr,
-                     "bench_requery: %s: the longest stall, %.0f ms, ended %lld ms after "
-                     "the start\n",
-                     during, m_longestNs / 1e6, m_longestEndMs);
-        return m_longestNs / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 gap = m_clock.nsecsElapsed();
-        m_clock.start();
-        if (gap > m_longestNs) {
-            m_longestNs = gap;
-            m_longestEndMs = m_since.elapsed();
-        }
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    QElapsedTimer m_since;
-    qint64 m_longestNs = 0;
-    qint64 m_longestEndMs = 0;
-};
-
-template <typename Done> void waitFor(Done done)
+// The meter's longest stall, saying on stderr where in `during` it ended.
+double stopped(StallMeter& meter, const char* during)
 {
-    while (!done())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double longest = meter.stopMs();
+    std::fprintf(stderr,
+                 "bench_requery: %s: the longest stall, %.0f ms, ended %lld ms after the start\n",
+                 during, longest, meter.longestEndMs());
+    return longest;
 }
 
 // A ready main window whose batches look up in-process in `channel`.
@@ -146,7 +107,7 @@ struct Window {
         const double seconds = clock.nsecsElapsed() / 1e9;
         if (status() != expectedEnd)
             fail(QStringLiteral("the run ended with \"%1\"").arg(status()));
-        return {seconds, stalls.stopMs("run")};
+        return {seconds, stopped(stalls, "run")};
     }
 
     // From the command to the end of the requery.
@@ -161,7 +122,7 @@ struct Window {
         waitFor([&] { return !form->BatchRunning(); });
         const double seconds = clock.nsecsElapsed() / 1e9;
         std::fprintf(stderr, "bench_requery: the command itself took %.1f ms\n", commandMs);
-        return {seconds, stalls.stopMs("requery")};
+        return {seconds, stopped(stalls, "requery")};
     }
 
     int failedRows() const

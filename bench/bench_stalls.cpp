@@ -5,6 +5,7 @@
 // Each line sets the figure against the same loop measured in the same run.
 // Usage: bench_stalls export|summary|import|sort|filter [count]
 #include "BenchRows.h"
+#include "StallMeter.h"
 #include "app/DirectLookupChannel.h"
 #include "app/Form1.h"
 #include "data/NumberDataFiles.h"
@@ -40,53 +41,19 @@ namespace {
     std::exit(1);
 }
 
-// A 2 ms timer on the GUI thread; the longest gap between its ticks is the longest stall.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longestNs = 0;
-        m_clock.start();
-        m_since.start();
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        tick(); // a stall that lasts until now counts too
-        m_timer.stop();
-        std::fprintf(stderr, "bench_stalls: the longest stall ended %lld ms after the start\n",
-                     m_longestEndMs);
-        return m_longestNs / 1e6;
-    }
+// The meter's longest stall, saying on stderr where in the work it ended.
+double stopped(StallMeter& meter)
+{
+    const double longest = meter.stopMs();
+    std::fprintf(stderr, "bench_stalls: the longest stall ended %lld ms after the start\n",
+                 meter.longestEndMs());
+    return longest;
+}
 
-private:
-    void tick()
-    {
-        const qint64 gap = m_clock.nsecsElapsed();
-        m_clock.start();
-        if (gap > m_longestNs) {
-            m_longestNs = gap;
-            m_longestEndMs = m_since.elapsed();
-        }
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    QElapsedTimer m_since;
-    qint64 m_longestNs = 0;
-    qint64 m_longestEndMs = 0;
-};
-
+// Waits as the window's own event loop would, at most 20 ms between looks.
 template <typename Done> void waitFor(Done done)
 {
-    while (!done())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ::waitFor(done, 20);
 }
 
 // The idle loop watched as long as the work took: what the meter reads with nothing to do.
@@ -97,7 +64,7 @@ double idleStallMs(double seconds)
     QElapsedTimer clock;
     clock.start();
     waitFor([&] { return clock.nsecsElapsed() / 1e9 >= seconds; });
-    return idle.stopMs();
+    return stopped(idle);
 }
 
 struct Window {
@@ -138,7 +105,7 @@ Watched watchExport(Window& window, const char* item, const QString& path)
     waitFor([&] {
         return !window.platform.shown.isEmpty() && window.platform.shown.last().kind != "save";
     });
-    Watched watched{meter.stopMs(), clock.nsecsElapsed() / 1e9};
+    Watched watched{stopped(meter), clock.nsecsElapsed() / 1e9};
     if (window.platform.shown.last().text != QStringLiteral("成功导出全部数据!"))
         fail(QStringLiteral("%1 ended with \"%2\"").arg(item, window.platform.shown.last().text));
     return watched;
@@ -206,7 +173,7 @@ Watched watchRun(DirectLookupChannel& direct, const QUrl& base, const QString& i
         QStringLiteral("统计汇总 - 共 %1 个号码").arg(QLocale(QLocale::English).toString(count));
     waitFor(
         [&] { return !summary || after.elapsed() > 2000 || shown->windowTitle() == countedTitle; });
-    Watched watched{meter.stopMs(), seconds};
+    Watched watched{stopped(meter), seconds};
     if (window.results()->rowCount() != count)
         fail(QStringLiteral("%1 rows for %2 numbers").arg(window.results()->rowCount()).arg(count));
     if (summary) {
@@ -256,7 +223,7 @@ int importStalls(int count)
     QElapsedTimer after;
     after.start();
     waitFor([&] { return after.elapsed() > 1000; });
-    const double stallMs = meter.stopMs();
+    const double stallMs = stopped(meter);
     if (list->count() != count)
         fail(QStringLiteral("the list holds %1 of %2 numbers").arg(list->count()).arg(count));
     const double idleMs = idleStallMs(std::min(seconds, 5.0));
@@ -285,7 +252,7 @@ Watched watchOrder(Window& window, const std::function<void()>& ask)
     QElapsedTimer after;
     after.start();
     waitFor([&] { return after.elapsed() > 200; });
-    return {meter.stopMs(), seconds};
+    return {stopped(meter), seconds};
 }
 
 // The worst of several watched requests, each told on stderr.

@@ -255,6 +255,12 @@ void ResultCommands::exportSplit(ResultSplit::By by)
 
     // The names asked about are the names written: both come from this one copy of the rows.
     const ResultTable rows = results->snapshot();
+    const bool filtered = results->isFiltered();
+    // The table may have been emptied while a dialog was open.
+    if (rows.rowCount() == 0) {
+        m_notice.box(window, nothingToExport, Platform::Icon::Information);
+        return;
+    }
     const QString extension = format.files.pattern.mid(1);
     const QVector<ResultSplit::Group> groups = ResultSplit::groups(rows, by, extension);
     if (format.oneSheet) {
@@ -308,7 +314,6 @@ void ResultCommands::exportSplit(ResultSplit::By by)
     auto* watcher = new QFutureWatcher<ResultSplit::Outcome>(this);
     connect(watcher, &QFutureWatcherBase::progressValueChanged, this,
             [this, total](int done) { emit splitProgressed(done, total); });
-    const bool filtered = results->isFiltered();
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, by, target, filtered] {
         watcher->deleteLater();
         m_exporting = false;

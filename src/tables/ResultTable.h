@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QVector>
+#include <algorithm>
 
 // The rows of the result table as a value: a cell for each of ResultColumns::all, the columns the
 // table shows first, then those only the spreadsheet exports write. A copy shares its buffers
@@ -40,6 +41,12 @@ public:
     // The row's ID as a number, as a sort compares it.
     quint32 rowId(int row) const { return m_rows.at(row).id; }
     void removeRowAt(int row);
+    // Keeps the first `rows` rows only.
+    void truncate(int rows)
+    {
+        if (rows < m_rows.size())
+            m_rows.resize(std::max(rows, 0));
+    }
     // Row `row` takes `answer`'s cells in place, keeping its ID: a row looked up again.
     void replaceRow(int row, const ResultRow& answer);
     // The rows at `rows`, in that order, each with its own ID: a table of what a view shows or of

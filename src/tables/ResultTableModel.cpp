@@ -92,6 +92,8 @@ ResultTableModel::ShownRows ResultTableModel::shownRows() const
 {
     ShownRows shown;
     shown.m_table = m_table;
+    // Rows staged at the end are not shown yet.
+    shown.m_rows = published();
     if (m_ordered)
         shown.m_order = m_shown;
     return shown;
@@ -141,6 +143,7 @@ void ResultTableModel::stageRows(const QVector<ResultRow>& rows)
 {
     m_table.appendRows(rows);
     m_staged += int(rows.size());
+    m_viewRowsKnown = false;
 }
 
 void ResultTableModel::publishRows()
@@ -216,6 +219,8 @@ void ResultTableModel::replaceRows(const QVector<int>& rows, const QVector<Resul
             m_table.replaceRow(rows[i], answers[i]);
             // It keeps its place; a sort by a cell it changed no longer holds.
             leftTheSort = leftTheSort || (column >= 0 && m_table.cell(rows[i], column) != before);
+            // A worker ordering the rows has their old cells: it is set to work again.
+            m_jobStale = m_jobStale || m_job != nullptr;
             if (m_ordered)
                 if (const int row = viewRow(rows[i]); row >= 0) {
                     ++shownChanged;

@@ -92,12 +92,20 @@ public:
     // rows in the view's order where it is called, so a worker does that, not the window.
     class ShownRows {
     public:
-        ResultTable table() const { return m_order ? m_table.subset(*m_order) : m_table; }
+        ResultTable table() const
+        {
+            if (m_order)
+                return m_table.subset(*m_order);
+            ResultTable rows = m_table;
+            rows.truncate(m_rows);
+            return rows;
+        }
 
     private:
         friend class ResultTableModel;
         ResultTable m_table;
-        std::optional<QVector<int>> m_order; // none: every row, in the table's order
+        std::optional<QVector<int>> m_order; // none: the first m_rows rows, in the table's order
+        int m_rows = 0;
     };
     ShownRows shownRows() const;
     // The same, gathered at once.

@@ -69,6 +69,7 @@ private slots:
     void replacedRowKeepsItsPlace();
     void clearLetsGoOfSortAndFilter();
     void stagedRowsJoinTheViewOnceWhenPublished();
+    void rowsReplacedWhileTheWorkerRunsAreOrderedAnew();
 };
 
 void TestResultOrder::sortIsStableAndReverses_data()
@@ -459,6 +460,18 @@ void TestResultOrder::stagedRowsJoinTheViewOnceWhenPublished()
     model.setFilter(QString());
     QVERIFY(settled(model));
     QCOMPARE(model.rowCount(), 13);
+}
+
+// A requery answers rows while a worker orders a copy of them: the order shown is the new cells'.
+void TestResultOrder::rowsReplacedWhileTheWorkerRunsAreOrderedAnew()
+{
+    ResultTableModel model;
+    model.appendRows(rows);
+    model.sort(ResultTableModel::Province);
+    model.replaceRow(4, {"18600000000", "北京", "北京", "中国联通", later});
+    QVERIFY(settled(model));
+    QCOMPARE(shownIds(model), (QList<int>{3, 11, 1, 5, 9, 6, 2, 4, 7, 10, 8}));
+    QCOMPARE(model.sortColumn(), int(ResultTableModel::Province));
 }
 
 QTEST_GUILESS_MAIN(TestResultOrder)

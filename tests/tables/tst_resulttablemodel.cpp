@@ -433,6 +433,9 @@ void TestResultTableModel::stagedRowsReachTheViewWhenPublished()
     QCOMPARE(inserted.size(), 0);
     model.removeRowAt(1); // not shown yet, so not the user's to remove
     QCOMPARE(model.table().rowCount(), 4);
+    // Nor exported: what the table shows is what an export writes.
+    QCOMPARE(model.snapshot().rowCount(), 1);
+    QCOMPARE(model.shownRows().table().row(0), cellsOf(neighbour, 1));
 
     model.publishRows();
     QCOMPARE(model.rowCount(), 4);
