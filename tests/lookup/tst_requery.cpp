@@ -140,6 +140,19 @@ struct RequeryFixture : PlaybackWindow {
         results()->appendRows(rows);
     }
 
+    // A placed row before each failed one of `numbers`, the first asked held by the server: rows
+    // to remove around the answers a requery waits for.
+    void placedAndFailed(const QStringList& numbers)
+    {
+        const ResultRow placed{"13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24"};
+        for (const QString& number : numbers) {
+            results()->appendRows({placed});
+            appendFailed({number});
+        }
+        server.replies.push_back(reply(numbers.first()));
+        server.replies.front().mode = PlaybackServer::Mode::Hold;
+    }
+
     bool idle() const
     {
         return command8->text() == QStringLiteral("开始查询") && !window->BatchRunning() &&
@@ -331,15 +344,7 @@ void TestRequery::rowsRemovedDuringARequeryKeepTheirAnswersApart()
 {
     RequeryFixture f;
     f.newerData();
-    const ResultRow placed{"13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24"};
-    f.results()->appendRows({placed});
-    f.appendFailed({"19000000000"});
-    f.results()->appendRows({placed});
-    f.appendFailed({"19000000001"});
-    f.results()->appendRows({placed});
-    f.appendFailed({"19000000002"});
-    f.server.replies.push_back(f.reply("19000000000"));
-    f.server.replies.front().mode = PlaybackServer::Mode::Hold;
+    f.placedAndFailed({"19000000000", "19000000001", "19000000002"});
 
     f.action("cxsb")->trigger();
     f.tickByHand();
@@ -402,16 +407,10 @@ void TestRequery::rowsRemovedFromASortedViewKeepTheirAnswers()
 {
     RequeryFixture f;
     f.newerData();
-    const ResultRow placed{"13800138000", "北京", "北京", "中国移动", "2025/4/12 11:21:24"};
-    f.results()->appendRows({placed});
-    f.appendFailed({"19000000000"});
-    f.results()->appendRows({placed});
-    f.appendFailed({"19000000001"});
+    f.placedAndFailed({"19000000000", "19000000001"});
     f.results()->sort(ResultTableModel::Id, Qt::DescendingOrder);
     QTRY_VERIFY(!f.results()->isOrdering());
     QCOMPARE(f.column(ResultTableModel::Id), (QStringList{"4", "3", "2", "1"}));
-    f.server.replies.push_back(f.reply("19000000000"));
-    f.server.replies.front().mode = PlaybackServer::Mode::Hold;
 
     f.action("cxsb")->trigger();
     f.tickByHand();
