@@ -385,7 +385,8 @@ void Form1::showRunning(bool running)
     Command6->setEnabled(!running);
     Command2->setEnabled(!running);
     List1->setEnabled(!running);
-    s1->progress()->setVisible(running);
+    // A split export still being written keeps the bar a run has let go of.
+    s1->progress()->setVisible(running || m_splitExporting);
 }
 
 void Form1::showProgress(qsizetype done, qsizetype total, qint64 elapsedMs)
@@ -405,6 +406,7 @@ void Form1::showProgress(qsizetype done, qsizetype total, qint64 elapsedMs)
 // A split export shows its rows in the progress bar, unless a run has the bar.
 void Form1::showSplitExporting(bool exporting)
 {
+    m_splitExporting = exporting;
     if (!m_batch->BatchRunning())
         s1->progress()->setVisible(exporting);
 }

@@ -125,4 +125,5 @@ private:
     QPointer<Form2> m_generator;
     QPointer<QWidget> m_summary; // from the summary module
     bool m_drawn = false;
+    bool m_splitExporting = false; // a split export is being written
 };
