@@ -12,12 +12,8 @@ FailedRows::FailedRows(ResultTableModel& results, QObject* parent)
     const ResultTable& table = results.table();
     // A failed row holds the one interned "查询失败" in its province: a million rows are told
     // apart by comparing numbers, and only the failed ones are read.
-    qsizetype failedText = 0;
-    for (qsizetype text = 1; text < table.textCount() && failedText == 0; ++text)
-        if (table.textAt(text) == ResultSummary::failedLabel)
-            failedText = text;
-    m_failedText = quint32(failedText);
-    if (failedText != 0) {
+    m_failedText = table.indexOfText(ResultSummary::failedLabel);
+    if (m_failedText != 0) {
         // The numbers stay where the table keeps them: the entries are spans of its text.
         m_entries.text = table.phoneText();
         QString scratch;

@@ -156,10 +156,7 @@ QVector<Group> groups(const ResultTable& table, By by, const QString& extension)
         return *groupOfName.insert(name, int(found.size() - 1));
     };
     // A failed row's group whatever its other cells say.
-    int failedText = -1;
-    for (qsizetype text = 0; text < table.textCount(); ++text)
-        if (table.textAt(text) == failedLabel)
-            failedText = int(text);
+    const quint32 failedText = table.indexOfText(failedLabel);
     int failed = -1;
     const auto pairGroup = [&groupOfPair](quint32 province, quint32 city) -> int& {
         const quint64 key = quint64(province) << 32 | city;
@@ -171,7 +168,7 @@ QVector<Group> groups(const ResultTable& table, By by, const QString& extension)
     for (int row = 0; row < table.rowCount(); ++row) {
         const quint32 province = table.textIndex(row, ResultTable::Province);
         int* group = nullptr;
-        if (int(province) == failedText)
+        if (failedText != 0 && province == failedText)
             group = &failed;
         else if (by == By::Province)
             group = &groupOfText[province];

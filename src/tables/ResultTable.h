@@ -58,6 +58,8 @@ public:
     // textAt(): counting a million rows this way builds no text per row. Other columns: empty.
     QVector<int> textCounts(int column) const;
     const QString& textAt(qsizetype index) const { return m_strings.at(index); }
+    // The index textAt() gives `text` at, 0 when no row holds it (nor when it is empty).
+    quint32 indexOfText(const QString& text) const { return m_stringIndex.value(text, 0); }
     // How many distinct texts textAt() holds, the empty one at 0 included.
     qsizetype textCount() const { return m_strings.size(); }
     // The index of the text in `column` (one kept as Kept::Text) of `row`, as textCounts() counts

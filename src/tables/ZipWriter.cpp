@@ -91,13 +91,18 @@ Expected<void, QString> ZipWriter::put(QByteArrayView bytes)
     return {};
 }
 
-Expected<void, QString> ZipWriter::begin(const QString& name, int level)
+Expected<void, QString> ZipWriter::endOpenEntry()
 {
     if (!m_failure.isEmpty())
         return Failure{m_failure};
     if (m_finished)
         return fail(QStringLiteral("压缩包已写完"));
-    if (const Expected<void, QString> ended = endEntry(); !ended)
+    return endEntry();
+}
+
+Expected<void, QString> ZipWriter::begin(const QString& name, int level)
+{
+    if (const Expected<void, QString> ended = endOpenEntry(); !ended)
         return ended;
     const QByteArray utf8 = name.toUtf8();
     if (utf8.isEmpty() || utf8.size() > MaxNameBytes)
@@ -234,11 +239,7 @@ Expected<void, QString> ZipWriter::add(const QString& name, QByteArrayView bytes
 
 Expected<void, QString> ZipWriter::finish()
 {
-    if (!m_failure.isEmpty())
-        return Failure{m_failure};
-    if (m_finished)
-        return fail(QStringLiteral("压缩包已写完"));
-    if (const Expected<void, QString> ended = endEntry(); !ended)
+    if (const Expected<void, QString> ended = endOpenEntry(); !ended)
         return ended;
     const qint64 directoryStart = offset();
     QByteArray record;

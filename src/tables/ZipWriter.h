@@ -79,6 +79,8 @@ private:
     };
 
     Expected<void, QString> endEntry();
+    // What begin() and finish() do first: refuse after a failure or the end, end the open entry.
+    Expected<void, QString> endOpenEntry();
     Expected<void, QString> deflateInto(QByteArrayView bytes, int flush);
     // Queues bytes for the sink, handing it full pieces as they fill.
     Expected<void, QString> put(QByteArrayView bytes);
